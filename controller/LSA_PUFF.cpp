@@ -1,0 +1,492 @@
+#include "LSA_PUFF.h"
+
+#include "LSA_FEHL.h"
+#include "Mavo_Vissim.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace lsa {
+namespace {
+
+// Buffers in order of creation; lookups find the earliest buffer of a number.
+std::vector<std::unique_ptr<LSAPuffer>> gBuffers;
+LSAPuffer* gCurrent = nullptr;
+// Newest telegram last; telegram 1 is the back of the vector.
+std::vector<OevTelegramm> gTelegrams;
+
+constexpr int32_t kPufferBild[] = {2, 3, 4, 5, 0, 99, 6, 7, 8, 9, 10};
+constexpr int32_t kSignalStateCode[] = {2, 7, 1, 8, 4, 0, 9, 10, 11, 12, 13};
+// Simulator code → internal code.
+constexpr int32_t kLsaBild[] = {4, 2, 0, 1, 2, 3, 6, 7, 8, 9, 10};
+// Core code (1 to 13) → internal code.
+constexpr int32_t kVonLsa[] = {-1, 2, 0, 2, 4, 2, 4, 1, 3, 6, 7, 8, 9, 10};
+
+std::string FormatNumber(const char* fmt, unsigned long n) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, fmt, n);
+    return buf;
+}
+
+void MarkFirstOfNumber() {
+    for (std::size_t i = 0; i < gBuffers.size(); ++i) {
+        const int32_t no = gBuffers[i]->scNo;
+        gBuffers[i]->firstOfNumber =
+            std::none_of(gBuffers.begin(), gBuffers.begin() + static_cast<std::ptrdiff_t>(i),
+                         [no](const auto& b) { return b->scNo == no; });
+    }
+}
+
+int LookupOrCreate(TNumberIndex& index, int32_t& count, auto& records, int32_t number,
+                   const char* functionName, bool create, int warningKind,
+                   const char* tooManyText) {
+    int slot = index.Find(number);
+    if (slot >= 0) return slot;
+    if (create) {
+        if (index.Size() >= static_cast<std::size_t>(kMaxObjects)) {
+            AllgemeinerFehler(functionName, FormatNumber(tooManyText, kMaxObjects));
+            return -1;
+        }
+        slot = count++;
+        index.Insert(number, slot);
+        records[static_cast<std::size_t>(slot)].number = number;
+        return slot;
+    }
+    if (functionName) Laufzeitfehler(warningKind, functionName, static_cast<uint32_t>(number));
+    return -1;
+}
+
+void AppendTime(std::array<int16_t, kTimeSlots>& times, int32_t value) {
+    auto it = std::find(times.begin(), times.end(), kEmptyTime);
+    if (it != times.end()) *it = static_cast<int16_t>(value);
+}
+
+bool SetChannel(std::vector<KanalWert>& list, int32_t channel, int32_t value,
+                const char* functionName) {
+    for (KanalWert& k : list) {
+        if (k.channel == channel) {
+            k.value = value;
+            return true;
+        }
+    }
+    try {
+        list.push_back({channel, value});
+    } catch (const std::bad_alloc&) {
+        AllgemeinerFehler(functionName, kTextOutOfMemory);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int TNumberIndex::Find(int32_t number) const {
+    auto it = std::lower_bound(FEntries.begin(), FEntries.end(), number,
+                               [](const auto& e, int32_t n) { return e.first < n; });
+    return it != FEntries.end() && it->first == number ? it->second : -1;
+}
+
+void TNumberIndex::Insert(int32_t number, int slot) {
+    auto it = std::lower_bound(FEntries.begin(), FEntries.end(), number,
+                               [](const auto& e, int32_t n) { return e.first < n; });
+    FEntries.insert(it, {number, slot});
+}
+
+LSAPuffer::LSAPuffer(int32_t no) : scNo(no), detectors(kSlots), signalGroups(kSlots) {
+    for (DetDaten& d : detectors) {
+        d.frontEndTimes.fill(kEmptyTime);
+        d.rearEndTimes.fill(kEmptyTime);
+    }
+}
+
+LSAPuffer* AktuellerPuffer() {
+    return gCurrent;
+}
+
+int32_t AktuelleSCNr() {
+    return gCurrent ? gCurrent->scNo : 0;
+}
+
+bool SetLSAPuffer(int32_t scNo) {
+    // Most calls name the controller that is already current.
+    if (gCurrent && gCurrent->scNo == scNo && gCurrent->firstOfNumber) return true;
+    for (const auto& b : gBuffers) {
+        if (b->scNo == scNo) {
+            gCurrent = b.get();
+            return true;
+        }
+    }
+    AllgemeinerFehler("LSA_PUFF.SetLSAPuffer", FormatNumber("SC No. %ld not found!", scNo));
+    return false;
+}
+
+bool InitLSAPuffer(int32_t scNo) {
+    try {
+        gBuffers.push_back(std::make_unique<LSAPuffer>(scNo));
+    } catch (const std::bad_alloc&) {
+        AllgemeinerFehler("LSA_PUFF.InitLSAPuffer", kTextOutOfMemory);
+        return false;
+    }
+    MarkFirstOfNumber();
+    LoescheTelegramme();
+    return true;
+}
+
+void ExitLSAPuffer(int32_t scNo) {
+    auto it = std::find_if(gBuffers.begin(), gBuffers.end(),
+                           [scNo](const auto& b) { return b->scNo == scNo; });
+    if (it == gBuffers.end()) return;
+    LoescheTelegramme();
+    if (it->get() == gCurrent) gCurrent = nullptr;
+    gBuffers.erase(it);
+    MarkFirstOfNumber();
+}
+
+int SgIndex(int32_t number, const char* functionName, bool create) {
+    LSAPuffer* p = gCurrent;
+    if (!p) return -1;
+    return LookupOrCreate(p->signalGroupIndex, p->signalGroupCount, p->signalGroups, number,
+                          functionName, create, kWarnSignalGroup, kTextTooManySignalGroups);
+}
+
+int DetIndex(int32_t number, const char* functionName, bool create) {
+    LSAPuffer* p = gCurrent;
+    if (!p) return -1;
+    return LookupOrCreate(p->detectorIndex, p->detectorCount, p->detectors, number, functionName,
+                          create, kWarnDetector, kTextTooManyDetectors);
+}
+
+// Only assigned slots can hold anything to reset: every other slot keeps its initial values.
+void NeuerZeitschritt() {
+    LSAPuffer* p = gCurrent;
+    if (!p) return;
+    for (int i = 0; i < p->signalGroupCount; ++i) {
+        SgDaten& sg = p->signalGroups[static_cast<std::size_t>(i)];
+        if (sg.desiredState != kNoState) sg.previousDesiredState = sg.desiredState;
+        sg.desiredState = kNoState;
+    }
+    for (int i = 0; i < p->detectorCount; ++i)
+        p->detectors[static_cast<std::size_t>(i)].stepFlag = false;
+    p->tripelCount = 0;
+}
+
+void LoescheZeitstempel() {
+    LSAPuffer* p = gCurrent;
+    if (!p) return;
+    for (int i = 0; i < p->detectorCount; ++i) {
+        DetDaten& d = p->detectors[static_cast<std::size_t>(i)];
+        d.frontEndTimes.fill(kEmptyTime);
+        d.rearEndTimes.fill(kEmptyTime);
+    }
+}
+
+int32_t DoubleToLSAPuffer(int32_t valueType, int32_t index, double value) {
+    LSAPuffer* p = gCurrent;
+    if (!p) return 0;
+    switch (valueType) {
+    case 2:
+        if (value != Library().simTime) LoescheTelegramme();
+        Library().simTime = value;
+        return 1;
+    case 102:
+        p->cycleTime = value;
+        return 1;
+    case 103:
+        p->cycleSecond = value;
+        return 1;
+    case 202:
+    case 203:
+    case 204:
+    case 205:
+    case 206: {
+        int slot = SgIndex(index, nullptr, true);
+        if (slot < 0) return 0;
+        SgDaten& sg = p->signalGroups[static_cast<std::size_t>(slot)];
+        switch (valueType) {
+        case 202:
+            sg.minimumGreen = value;
+            break;
+        case 203:
+            sg.minimumRed = value;
+            break;
+        case 204:
+            sg.amberPeriod = value;
+            break;
+        case 205:
+            sg.redAmberPeriod = value;
+            break;
+        default:
+            sg.currentDuration = value;
+            break;
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int32_t LongToLSAPuffer(int32_t valueType, int32_t index, int32_t value) {
+    LSAPuffer* p = gCurrent;
+    if (!p) return 0;
+    const double frequency = static_cast<double>(p->frequency);
+    switch (valueType) {
+    case 999:
+        return 1;
+    case 1001:
+        p->cycleTime = static_cast<double>(value);
+        return 1;
+    case 1002:
+        p->cycleSecond = static_cast<double>(value) / frequency;
+        return 1;
+    case 1011:
+        p->programNumber = value;
+        return 1;
+    case 1021:
+        return SetChannel(p->inputs, index, value, "LSA_PUFF.LongToLSAPuffer") ? 1 : 0;
+    case 1031:
+        p->debugMode = value != 0;
+        return 1;
+    case 9101: {
+        const double t = static_cast<double>(value) / frequency;
+        if (t - Library().simTime > 0.001) LoescheTelegramme();
+        Library().simTime = t;
+        return 1;
+    }
+    case 3081:
+        neues_oev_telegramm(index);
+        return 1;
+    case 3082:
+    case 3083:
+    case 3084:
+    case 3085:
+    case 3086:
+    case 3087:
+    case 3088:
+    case 3089: {
+        // Only the newest telegram can be completed, and only for its own call point.
+        if (gTelegrams.empty() || gTelegrams.back().callPoint != index) return 1;
+        OevTelegramm& t = gTelegrams.back();
+        int32_t* fields[] = {&t.line,        &t.course,          &t.route, &t.priority,
+                             &t.trainLength, &t.manualDirection, &t.delay, &t.passengers};
+        *fields[valueType - 3082] = value;
+        return 1;
+    }
+    case 2001:
+    case 2011:
+    case 2012:
+    case 2013:
+    case 2014:
+    case 2021: {
+        int slot = SgIndex(index, nullptr, true);
+        if (slot < 0) return 0;
+        SgDaten& sg = p->signalGroups[static_cast<std::size_t>(slot)];
+        const double v = static_cast<double>(value);
+        switch (valueType) {
+        case 2001:
+            sg.currentState = lsa_bild(value);
+            break;
+        case 2011:
+            sg.minimumGreen = v;
+            break;
+        case 2012:
+            sg.minimumRed = v;
+            break;
+        case 2013:
+            sg.redAmberPeriod = v;
+            break;
+        case 2014:
+            sg.amberPeriod = v;
+            break;
+        default:
+            sg.currentDuration = v;
+            break;
+        }
+        return 1;
+    }
+    case 3001:
+    case 3011:
+    case 3012:
+    case 3013:
+    case 3014:
+    case 3015:
+    case 3021:
+    case 3022:
+    case 3031:
+    case 3040:
+    case 3041:
+    case 3050:
+    case 3051:
+    case 3102: {
+        int slot = DetIndex(index, nullptr, true);
+        if (slot < 0) return 0;
+        DetDaten& d = p->detectors[static_cast<std::size_t>(slot)];
+        const auto low16 = static_cast<uint16_t>(value & 0xFFFF);
+        switch (valueType) {
+        case 3001:
+            d.presence = value != 0;
+            break;
+        case 3012:
+            d.frontEnds = low16;
+            break;
+        case 3013:
+            d.rearEnds = low16;
+            break;
+        case 3014:
+            AppendTime(d.frontEndTimes, static_cast<int16_t>(low16));
+            break;
+        case 3015:
+            AppendTime(d.rearEndTimes, static_cast<int16_t>(low16));
+            break;
+        case 3021:
+            d.gapTime = static_cast<uint32_t>(value);
+            break;
+        case 3031:
+            d.occupancyTime = static_cast<uint32_t>(value);
+            break;
+        case 3040:
+            d.occupancyRate = low16;
+            break;
+        case 3041:
+            d.occupancyRateSmoothed = low16;
+            break;
+        case 3050:
+            d.vehSpeed = static_cast<uint32_t>(value);
+            break;
+        case 3051:
+            d.vehLength = static_cast<uint32_t>(value);
+            break;
+        case 3102:
+            d.type = static_cast<int16_t>(low16);
+            break;
+        default:
+            break; // 3011, 3022: the detector is registered, the value not kept
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int32_t StringToLSAPuffer(int32_t valueType, int32_t index, const char* value) {
+    LSAPuffer* p = gCurrent;
+    if (!p || valueType != 3103) return 0;
+    int slot = DetIndex(index, nullptr, true);
+    if (slot < 0) return 0;
+    try {
+        p->detectors[static_cast<std::size_t>(slot)].name = value ? value : "";
+    } catch (const std::bad_alloc&) {
+        AllgemeinerFehler("LSA_PUFF.StringToLSAPuffer", kTextOutOfMemory);
+        return 0;
+    }
+    return 1;
+}
+
+void VonLSA(int32_t state, int32_t number, int32_t transition) {
+    LSAPuffer* p = gCurrent;
+    if (!p) return;
+    int slot = SgIndex(number, "LSA_PUFF.VonLSA", false);
+    if (slot < 0) return;
+    SgDaten& sg = p->signalGroups[static_cast<std::size_t>(slot)];
+    sg.transition = static_cast<uint8_t>(transition & 0xFF);
+    if (state < 1 || state > 13) {
+        InternerFehler("LSA_PUFF.VonLSA", kTextBadCommand);
+        return;
+    }
+    sg.desiredState = kVonLsa[state];
+}
+
+int32_t lsa_bild(int32_t simulatorCode) {
+    if (simulatorCode < 0 || simulatorCode > 10) {
+        InternerFehler("LSA_PUFF.lsa_bild", kTextUnknownState);
+        return 4;
+    }
+    return kLsaBild[simulatorCode];
+}
+
+int32_t puffer_bild(int32_t internalCode) {
+    if (internalCode < 0 || internalCode > 10) {
+        InternerFehler("LSA_PUFF.puffer_bild", kTextUnknownState);
+        return -1;
+    }
+    return kPufferBild[internalCode];
+}
+
+int32_t signal_state_code(int32_t internalCode) {
+    if (internalCode < 0 || internalCode > 10) {
+        InternerFehler("signal_state_code", kTextUnknownState);
+        return 0;
+    }
+    return kSignalStateCode[internalCode];
+}
+
+void neues_oev_telegramm(int32_t callPoint) {
+    try {
+        OevTelegramm t;
+        t.callPoint = callPoint;
+        gTelegrams.push_back(t);
+    } catch (const std::bad_alloc&) {
+        AllgemeinerFehler("LSA_PUFF.neues_oev_telegramm", kTextOutOfMemory);
+    }
+}
+
+int32_t TelegramCount() {
+    return static_cast<int32_t>(gTelegrams.size());
+}
+
+const OevTelegramm* Telegram(uint32_t index) {
+    if (index < 1 || index > gTelegrams.size()) return nullptr;
+    return &gTelegrams[gTelegrams.size() - index];
+}
+
+void LoescheTelegramme() {
+    gTelegrams.clear();
+}
+
+bool SchreibeProtTripel(int32_t code, int32_t number, int32_t value) {
+    LSAPuffer* p = gCurrent;
+    if (!p) return false;
+    const auto pos = static_cast<std::size_t>(p->tripelCount);
+    if (pos == p->tripel.size()) {
+        try {
+            p->tripel.emplace_back();
+        } catch (const std::bad_alloc&) {
+            AllgemeinerFehler("LSA_PUFF.SchreibeProtTripel", kTextOutOfMemory);
+            return false;
+        }
+    }
+    p->tripel[pos] = {code, number, value};
+    ++p->tripelCount;
+    return true;
+}
+
+const ProtTripel* LeseProtTripel(int32_t k) {
+    LSAPuffer* p = gCurrent;
+    if (!p) return nullptr;
+    if (k < 1) k = 1;
+    if (k > p->tripelCount) return nullptr;
+    return &p->tripel[static_cast<std::size_t>(k - 1)];
+}
+
+bool SetzeAusgang(int32_t channel, int32_t value) {
+    LSAPuffer* p = gCurrent;
+    return p && SetChannel(p->outputs, channel, value, "SetzeAusgang");
+}
+
+int32_t LeseEingang(int32_t channel) {
+    if (const LSAPuffer* p = gCurrent)
+        for (const KanalWert& k : p->inputs)
+            if (k.channel == channel) return k.value;
+    return -1;
+}
+
+int32_t LeseAusgang(int32_t channel) {
+    if (const LSAPuffer* p = gCurrent)
+        for (const KanalWert& k : p->outputs)
+            if (k.channel == channel) return k.value;
+    return 0;
+}
+
+} // namespace lsa

@@ -1,0 +1,13 @@
+// Millisecond ticks and sleeping.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Milliseconds since an arbitrary fixed point; never goes backwards.
+uint64_t TickCountMs();
+
+void SleepMs(uint32_t milliseconds);
+
+} // namespace platform

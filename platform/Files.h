@@ -1,0 +1,27 @@
+// Files, directories and paths.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Separator between directory and file name on this platform.
+#ifdef _WIN32
+inline constexpr char kPathDelimiter = '\\';
+#else
+inline constexpr char kPathDelimiter = '/';
+#endif
+
+// The process's current directory (without a trailing delimiter, unless it is the root).
+std::string CurrentDirectory();
+
+// True when a file (not a directory) of that name exists.
+bool FileExists(const std::string& path);
+
+// True when the path names a directory.
+bool DirectoryExists(const std::string& path);
+
+// True when the path is absolute on this platform.
+bool IsAbsolutePath(const std::string& path);
+
+} // namespace platform

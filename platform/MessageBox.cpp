@@ -1,0 +1,124 @@
+#include "MessageBox.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace platform {
+namespace {
+
+MessageBoxHook gModuleHook = nullptr;
+
+MessageBoxHook ActiveHook() {
+    if (gModuleHook) return gModuleHook;
+#ifdef _WIN32
+    return reinterpret_cast<MessageBoxHook>(
+        GetProcAddress(GetModuleHandleA(nullptr), kMessageBoxHookSymbol));
+#else
+    return reinterpret_cast<MessageBoxHook>(dlsym(RTLD_DEFAULT, kMessageBoxHookSymbol));
+#endif
+}
+
+#ifndef _WIN32
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string p(path);
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string dir = p.substr(start, end - start);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs a desktop dialog program and waits for it; false when none could be run.
+bool RunDialogProgram(const std::string& text, const std::string& caption, MsgIcon icon) {
+    std::vector<std::string> args;
+    if (OnPath("zenity")) {
+        const char* kind = icon == MsgIcon::Error     ? "--error"
+                           : icon == MsgIcon::Warning ? "--warning"
+                                                      : "--info";
+        args = {"zenity", kind, "--no-markup", "--title=" + caption, "--text=" + text};
+    } else if (OnPath("kdialog")) {
+        args = {"kdialog", "--title", caption, icon == MsgIcon::Error ? "--error" : "--msgbox",
+                text};
+    } else if (OnPath("xmessage")) {
+        args = {"xmessage", "-center", "-title", caption, text};
+    } else {
+        return false;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) != 127;
+}
+#endif
+
+} // namespace
+
+bool HasDisplay() {
+#ifdef _WIN32
+    return true;
+#else
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+#endif
+}
+
+void WriteToStandardError(const std::string& text, const std::string& caption) {
+    std::string line = caption.empty() ? text : caption + ": " + text;
+    if (line.empty() || line.back() != '\n') line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
+    if (MessageBoxHook hook = ActiveHook()) {
+        hook(text.c_str(), caption.c_str(), static_cast<int>(icon));
+        return;
+    }
+#ifdef _WIN32
+    auto wide = [](const std::string& s) {
+        int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+        std::wstring w(n > 0 ? n - 1 : 0, L'\0');
+        if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
+        return w;
+    };
+    UINT flags = MB_OK | MB_TOPMOST | MB_TASKMODAL;
+    if (icon == MsgIcon::Error) flags |= MB_ICONERROR;
+    if (icon == MsgIcon::Warning) flags |= MB_ICONWARNING;
+    if (icon == MsgIcon::Information) flags |= MB_ICONINFORMATION;
+    MessageBoxW(nullptr, wide(text).c_str(), wide(caption).c_str(), flags);
+#else
+    if (HasDisplay() && RunDialogProgram(text, caption, icon)) return;
+    WriteToStandardError(text, caption);
+#endif
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) {
+    gModuleHook = hook;
+}
+
+} // namespace platform

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every system package the project needs on a fresh Debian machine.
+# Idempotent: only missing packages are installed, and `apt-get update` runs at most once.
+set -euo pipefail
+
+PACKAGES=(
+    cmake ninja-build g++ make pkg-config
+    clang-format
+    libicu-dev
+    googletest libgtest-dev libgmock-dev
+    libbenchmark-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    echo "setup: installing ${missing[*]}"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+else
+    echo "setup: all packages present"
+fi

@@ -1,0 +1,67 @@
+// A stand-in core library for the controller library's tests. It records every call it gets by
+// reporting it to the test program (function `testcore_event`, exported by the test executable),
+// and lets the test program call the handed-over callbacks back while a command runs.
+#include "core/MavoAbi.h"
+
+#include <dlfcn.h>
+
+#include <map>
+
+#define TESTCORE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using TLookup = void* (*)(int32_t index);
+using THook = void (*)(const char* event, uint32_t arg, const char* text1, const char* text2,
+                       TLookup lookup);
+
+std::map<int32_t, void*>& Table() {
+    static std::map<int32_t, void*> table;
+    return table;
+}
+
+void* Lookup(int32_t index) {
+    auto it = Table().find(index);
+    return it == Table().end() ? nullptr : it->second;
+}
+
+void Emit(const char* event, uint32_t arg, const char* text1 = "", const char* text2 = "") {
+    if (auto hook = reinterpret_cast<THook>(dlsym(RTLD_DEFAULT, "testcore_event")))
+        hook(event, arg, text1 ? text1 : "(null)", text2 ? text2 : "(null)", &Lookup);
+}
+
+__attribute__((constructor)) void OnLoad() {
+    Emit("load", 0);
+}
+__attribute__((destructor)) void OnUnload() {
+    Emit("unload", 0);
+}
+
+} // namespace
+
+#ifndef TESTCORE_PARTIAL
+TESTCORE_EXPORT void mavoInitVissimFkt(int32_t Index, void* fn) {
+    Table()[Index] = fn;
+    Emit("mavoInitVissimFkt", static_cast<uint32_t>(Index));
+}
+TESTCORE_EXPORT void mavoCalculate(uint32_t sc_no) {
+    Emit("mavoCalculate", sc_no);
+}
+#endif
+
+TESTCORE_EXPORT void mavoReadDataFiles(uint32_t sc_no, const char* filename1,
+                                       const char* filename2) {
+    Emit("mavoReadDataFiles", sc_no, filename1, filename2);
+}
+TESTCORE_EXPORT void mavoInit(uint32_t sc_no) {
+    Emit("mavoInit", sc_no);
+}
+TESTCORE_EXPORT void mavoCleanup(uint32_t sc_no) {
+    Emit("mavoCleanup", sc_no);
+}
+TESTCORE_EXPORT void mavoWriteSnapshotFile(uint32_t sc_no, const char* filename) {
+    Emit("mavoWriteSnapshotFile", sc_no, filename);
+}
+TESTCORE_EXPORT void mavoReadSnapshotFile(uint32_t sc_no, const char* filename) {
+    Emit("mavoReadSnapshotFile", sc_no, filename);
+}
