@@ -81,7 +81,9 @@ bool SetChannel(std::vector<KanalWert>& list, int32_t channel, int32_t value,
 
 } // namespace
 
-int TNumberIndex::Find(int32_t number) const {
+TNumberIndex::TNumberIndex() : FDirect(kDirectNumbers, -1) { FEntries.reserve(kMaxObjects); }
+
+int TNumberIndex::FindSorted(int32_t number) const {
     auto it = std::lower_bound(FEntries.begin(), FEntries.end(), number,
                                [](const auto& e, int32_t n) { return e.first < n; });
     return it != FEntries.end() && it->first == number ? it->second : -1;
@@ -91,6 +93,8 @@ void TNumberIndex::Insert(int32_t number, int slot) {
     auto it = std::lower_bound(FEntries.begin(), FEntries.end(), number,
                                [](const auto& e, int32_t n) { return e.first < n; });
     FEntries.insert(it, {number, slot});
+    if (number >= 0 && number < kDirectNumbers)
+        FDirect[static_cast<std::size_t>(number)] = static_cast<int16_t>(slot);
 }
 
 LSAPuffer::LSAPuffer(int32_t no) : scNo(no), detectors(kSlots), signalGroups(kSlots) {

@@ -72,16 +72,26 @@ struct KanalWert {
     int32_t value = 0;
 };
 
-// Number → slot, kept sorted by number. Room for every number is reserved up front, so that
-// adding a number never allocates.
+// Number → slot. Numbers below kDirectNumbers, which is what networks use in practice, are
+// looked up directly in a table; all numbers are also kept sorted by number. Room for every
+// number is reserved up front, so that adding a number never allocates.
 class TNumberIndex {
   public:
-    TNumberIndex() { FEntries.reserve(kMaxObjects); }
-    int Find(int32_t number) const;
+    static constexpr int32_t kDirectNumbers = 4096;
+
+    TNumberIndex();
+    int Find(int32_t number) const {
+        if (number >= 0 && number < kDirectNumbers)
+            return FDirect[static_cast<std::size_t>(number)];
+        return FindSorted(number);
+    }
     std::size_t Size() const { return FEntries.size(); }
     void Insert(int32_t number, int slot);
 
   private:
+    int FindSorted(int32_t number) const;
+
+    std::vector<int16_t> FDirect;
     std::vector<std::pair<int32_t, int>> FEntries;
 };
 
