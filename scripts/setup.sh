@@ -7,6 +7,8 @@ PACKAGES=(
     cmake ninja-build g++ make pkg-config
     clang-format
     libicu-dev
+    libpugixml-dev libcurl4-openssl-dev
+    libcpp-httplib-dev
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
 )

@@ -1,0 +1,38 @@
+// HTTP POST of XML texts to the VELX server. One connection handle per server is kept and
+// reused, so that the connection stays open from step to step.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// A transport failure: no connection, connection lost, time-out. The message says what happened.
+class EHttpError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct THttpResponse {
+    long Status = 0;
+    std::string Body;
+};
+
+class THttpClient {
+  public:
+    // Throws EHttpError when the HTTP library cannot be set up.
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    // Sends AUtf8Body to AUrl with the method POST and the header
+    // Content-Type: text/xml;charset="utf-8" and waits for the whole answer.
+    // Throws EHttpError on a transport failure; any HTTP status is an answer.
+    THttpResponse Post(const std::string& AUrl, const std::string& AUtf8Body);
+
+  private:
+    struct THandle;
+    THandle& HandleFor(const std::string& AUrl);
+    std::map<std::string, std::unique_ptr<THandle>> FHandles;
+};

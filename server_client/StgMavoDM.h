@@ -1,0 +1,123 @@
+// The server client: the only object that talks to the VELX server. It sends every request,
+// starts and stops the server process, registers tasks, fetches object lists, and reads and
+// writes the configuration file.
+#pragma once
+
+#include "server_client/HttpClient.h"
+#include "server_client/MavoTypes.h"
+#include "server_client/XMLDoc.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The namespace URI of every request text.
+inline constexpr const char* kVELXServiceNamespace = "http://velx.local/velx/services";
+
+// What the server client shows while it starts a server; the start window implements it.
+class IStartProgress {
+  public:
+    virtual ~IStartProgress() = default;
+    virtual std::string StartLabel() const = 0;
+    virtual void SetProgress(const std::string& AText) = 0;
+    virtual void ShowProgressBar(int AMax, int APosition) = 0;
+    virtual void SetProgressPosition(int APosition) = 0;
+    virtual void HideProgressBar() = 0;
+    virtual void Repaint() = 0;
+};
+
+// One controller's record of the configuration file.
+class TSC_XMLData {
+  public:
+    TSC_XMLData() { SetDefault(true); }
+    // Every field from FZNr on back to its default; with AAll also the file name and FSCNr.
+    void SetDefault(bool AAll);
+
+    std::string FXMLDataFile;
+    uint32_t FSCNr = 0;
+    int32_t FZNr = 1;
+    int32_t FFNr = 0;
+    int32_t FRelKnoten = 0;
+    std::string FVELXServerIP;
+    int32_t FVELXServerPort = 9081;
+    int32_t FJavaMaxHeapSize = 0;
+    std::string FVELXServer;
+    TVELXServerModeType FVELXServerMode = osmFile;
+    bool FZentrale = false;
+    int32_t FZentraleZNr = 0;
+    int32_t FZentraleFNr = 0;
+    std::string FBTSettings;
+    std::string FZentraleDataDir;
+};
+
+// The loopback host name used as the default server host.
+inline constexpr const char* kLocalHostName = "localhost";
+
+class TDMStgMavo {
+  public:
+    TDMStgMavo();
+    ~TDMStgMavo();
+    TDMStgMavo(const TDMStgMavo&) = delete;
+    TDMStgMavo& operator=(const TDMStgMavo&) = delete;
+
+    const TLogMsg& OnLogMsg() const { return FOnLogMsg; }
+    void SetOnLogMsg(TLogMsg AHook) { FOnLogMsg = std::move(AHook); }
+
+    // The start window, while it exists (may be null).
+    void SetStartProgress(IStartProgress* AProgress) { FStartProgress = AProgress; }
+
+    // ---- Server messaging
+    bool SendMsg(const std::string& AUrl, const std::string& AMsg, std::string& AResultMsg);
+    std::string SendRunDaten(const std::string& AServer, int32_t APort,
+                             const std::string& ASendStr, TLogLevelType ALogLevel,
+                             TLogLevelType AExceptLevel);
+
+    // ---- Server process control
+    bool CheckConnect(const std::string& AServer, int32_t APort);
+    int32_t InitVELXService(const std::string& AServerIP, int32_t AServerPort,
+                            int32_t AJavaMaxHeapSize, const std::string& AServer,
+                            TVELXServerModeType AServerMode, bool ASetDataDir,
+                            const std::string& ADataDir);
+    std::string GetDataDir(const std::string& AServer, int32_t APort, const std::string& ADummy);
+    bool SetDataDir(const std::string& AServer, int32_t APort, const std::string& ANewDataDir);
+    bool ServerExit(const std::string& AServer, int32_t APort, const std::string& ADummy);
+
+    // ---- Task and object-list requests
+    std::string RecieveTaskDaten(const std::string& AServer, int32_t APort, int32_t AZNr,
+                                 int32_t AFNr, int32_t ARelKnoten, const std::string& AMsgSetTask);
+    std::string RecieveInitDaten(const std::string& AServer, int32_t APort, int32_t AZNr,
+                                 int32_t AFNr, int32_t ARelKnoten);
+    std::unique_ptr<TMavoElementList> GetSgrsFromMavo(const std::string& AServer, int32_t APort,
+                                                      int32_t AZNr, int32_t AFNr,
+                                                      int32_t ARelKnoten);
+
+    // ---- Configuration file
+    int32_t ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal);
+    int32_t WriteConfigurationFile(const TSC_XMLData* ASC_XMLData);
+    std::string ReadBTSettings(const std::string& AXMLDataFile);
+    bool WriteBTSettings(const std::string& AXMLDataFile, const std::string& ABTSettings);
+
+    // The document the client parses replies and configuration files with; the controllers
+    // borrow it to parse their object lists.
+    TXMLDoc XMLDoc;
+
+    // ---- Request texts (public so that the callers and the tests build them the same way)
+    static std::string EscapeXML(const std::string& AText);
+    static std::string StgKennung(int32_t AZNr, int32_t AFNr, int32_t ARelKnoten);
+    // "<Root xmlns="...">content</Root>"
+    static std::string RequestText(const std::string& ARoot, const std::string& AContent);
+    static std::string ServiceUrl(const std::string& AServer, int32_t APort,
+                                  const char* AServicePath);
+
+    // The default command that starts the server: javaw -jar "<host program dir>/Zolquin.jar".
+    static std::string DefaultServerCommand();
+
+  private:
+    void LogText(TLogLevelType ALevel, const std::string& AText) const;
+    void LogFormat(TLogLevelType ALevel, const char* AFormat, ...) const
+        __attribute__((format(printf, 3, 4)));
+
+    TLogMsg FOnLogMsg;
+    std::unique_ptr<THttpClient> FXMLHTTP;
+    IStartProgress* FStartProgress = nullptr;
+};

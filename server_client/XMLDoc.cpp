@@ -1,0 +1,165 @@
+#include "XMLDoc.h"
+
+#include <unicode/ucnv.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Parse options: no DOCTYPE processing beyond skipping it, so no entity is ever expanded.
+constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_doctype;
+
+void Parse(pugi::xml_document& doc, const void* data, std::size_t size, pugi::xml_encoding enc) {
+    pugi::xml_parse_result r = doc.load_buffer(data, size, kParseOptions, enc);
+    if (!r) {
+        doc.reset();
+        throw EXMLError(std::string("XML: ") + r.description() + " (offset " +
+                        std::to_string(r.offset) + ")");
+    }
+    if (!doc.document_element()) {
+        doc.reset();
+        throw EXMLError("XML: no root element");
+    }
+}
+
+// The encoding named in the XML declaration at the start of 8-bit text, or empty.
+std::string DeclaredEncoding(std::string_view text) {
+    if (text.substr(0, 5) != "<?xml") return {};
+    std::string_view decl = text.substr(0, text.find("?>"));
+    std::size_t pos = decl.find("encoding");
+    if (pos == std::string_view::npos) return {};
+    pos = decl.find_first_of("\"'", pos);
+    if (pos == std::string_view::npos) return {};
+    const char quote = decl[pos];
+    std::size_t end = decl.find(quote, pos + 1);
+    if (end == std::string_view::npos) return {};
+    return std::string(decl.substr(pos + 1, end - pos - 1));
+}
+
+bool IsUtf8Name(const std::string& enc) { return enc.empty() || SameName(enc, "utf-8") || SameName(enc, "utf8"); }
+
+std::string ToUtf8(const std::string& bytes, const std::string& encoding) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t size = ucnv_convert("UTF-8", encoding.c_str(), nullptr, 0, bytes.data(),
+                                      static_cast<int32_t>(bytes.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        throw EXMLError("XML: unknown encoding \"" + encoding + "\"");
+    std::string out(static_cast<std::size_t>(size), '\0');
+    status = U_ZERO_ERROR;
+    ucnv_convert("UTF-8", encoding.c_str(), out.data(), size + 1, bytes.data(),
+                 static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) throw EXMLError("XML: text is not in the encoding \"" + encoding + "\"");
+    return out;
+}
+
+} // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+std::string_view LocalName(const pugi::xml_node& ANode) {
+    std::string_view name = ANode.name();
+    std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node ChildByName(const pugi::xml_node& AParent, std::string_view AName) {
+    for (pugi::xml_node child : AParent.children())
+        if (child.type() == pugi::node_element && SameName(LocalName(child), AName)) return child;
+    return {};
+}
+
+std::string NodeText(const pugi::xml_node& ANode) {
+    std::string text;
+    for (pugi::xml_node child : ANode.children())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+    return text;
+}
+
+void SetNodeText(pugi::xml_node ANode, const std::string& AText) {
+    while (ANode.first_child()) ANode.remove_child(ANode.first_child());
+    if (!AText.empty()) ANode.append_child(pugi::node_pcdata).set_value(AText.c_str());
+}
+
+void TXMLDoc::Deactivate() {
+    FDoc.reset();
+    FActive = false;
+}
+
+void TXMLDoc::New() {
+    FDoc.reset();
+    FActive = true;
+}
+
+void TXMLDoc::LoadFromXML(std::string_view AText) {
+    Deactivate();
+    Parse(FDoc, AText.data(), AText.size(), pugi::encoding_utf8);
+    FActive = true;
+}
+
+void TXMLDoc::LoadFromFile(const std::string& AFileName) {
+    Deactivate();
+    std::ifstream in(AFileName, std::ios::binary);
+    if (!in) throw EXMLError("cannot open \"" + AFileName + "\"");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw EXMLError("cannot read \"" + AFileName + "\"");
+    const std::string bytes = ss.str();
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+    const bool bom = (bytes.size() >= 2 && ((u[0] == 0xFE && u[1] == 0xFF) ||
+                                            (u[0] == 0xFF && u[1] == 0xFE))) ||
+                     (bytes.size() >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF);
+    const std::string declared = bom ? std::string() : DeclaredEncoding(bytes);
+    if (bom || IsUtf8Name(declared) || SameName(declared, "utf-16"))
+        Parse(FDoc, bytes.data(), bytes.size(), pugi::encoding_auto);
+    else {
+        const std::string utf8 = ToUtf8(bytes, declared);
+        Parse(FDoc, utf8.data(), utf8.size(), pugi::encoding_utf8);
+    }
+    FActive = true;
+}
+
+void TXMLDoc::SaveToFile(const std::string& AFileName) {
+    // The declaration must name what is written.
+    pugi::xml_node decl = FDoc.first_child();
+    if (decl.type() != pugi::node_declaration)
+        decl = FDoc.prepend_child(pugi::node_declaration);
+    decl.remove_attributes();
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+
+    namespace fs = std::filesystem;
+    const fs::path target(AFileName);
+    std::random_device rd;
+    const fs::path temp = target.string() + ".tmp" + std::to_string(rd());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) throw EXMLError("cannot write \"" + temp.string() + "\"");
+        FDoc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ec;
+            fs::remove(temp, ec);
+            throw EXMLError("cannot write \"" + temp.string() + "\"");
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw EXMLError("cannot replace \"" + AFileName + "\": " + ec.message());
+    }
+}
