@@ -175,6 +175,10 @@ std::string EnvironmentLocaleInfo(uint32_t type) {
 
 } // namespace
 
+bool SameText(std::string_view a, std::string_view b) {
+    return EqualsIgnoringAsciiCase(a, b);
+}
+
 std::string StartTag(std::string_view tag) {
     CheckTagName(tag);
     return tag.empty() ? std::string() : "<" + std::string(tag) + ">";

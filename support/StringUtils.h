@@ -89,6 +89,9 @@ std::size_t LastPos(std::string_view substring, std::string_view text);
 // empty.
 std::string TrimWithBackslash(std::string_view directory);
 
+// True when both texts are equal without regard to the case of the letters A-Z (no locale rules).
+bool SameText(std::string_view a, std::string_view b);
+
 // 0-based index of the entry equal to the text without regard to ASCII letter case, -1 if none.
 // Throws EAssertionFailed when the list holds the text twice.
 int StrIndex(std::string_view text, std::span<const std::string> list);

@@ -1,0 +1,125 @@
+// Value lists, sorted event lists and the server list of the core.
+#include "core/VissimSC.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+int32_t gChannelAnswer = -1;
+std::vector<std::string> gCalls;
+
+int32_t ReadInput(uint32_t sc, int32_t ch) {
+    gCalls.push_back("in " + std::to_string(sc) + "/" + std::to_string(ch));
+    return gChannelAnswer;
+}
+int32_t SetOutput(uint32_t sc, int32_t ch, int32_t value) {
+    gCalls.push_back("out " + std::to_string(sc) + "/" + std::to_string(ch) + "=" +
+                     std::to_string(value));
+    return 1;
+}
+
+TEST(MavoValue, ReadValueFollowsTheServerUnlessTheInputChannelHoldsOne) {
+    struct Case {
+        int32_t channel;
+        TSC_ReadInputChannel fn;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {-1, &ReadInput, 9}, {4, &ReadInput, 4}, {0, &ReadInput, 0}, {4, nullptr, 9}};
+    for (const Case& c : cases) {
+        TMavoValueList list;
+        std::vector<std::string> log;
+        list.SetOnLogMsg([&log](TLogLevelType l, const std::string& m) {
+            log.push_back(std::to_string(l) + " " + m);
+        });
+        TMavoValue* v = list.AddObj(12, "AP12");
+        v->SetValue(9); // received from the server
+        gChannelAnswer = c.channel;
+        EXPECT_EQ(v->SetReadValue(c.fn, 3), c.expected);
+        EXPECT_EQ(v->Value(), c.expected);
+        if (c.fn && c.channel >= 0)
+            EXPECT_EQ(log, (std::vector<std::string>{"5 Input-Wert von Kanal 3/12: " +
+                                                     std::to_string(c.channel)}));
+        else
+            EXPECT_TRUE(log.empty());
+    }
+}
+
+TEST(MavoValue, PropertiesSwitchDirectionsOff) {
+    TMavoValueList list;
+    TMavoValue* v = list.AddObj(1, "a");
+    v->SetValue(7);
+    v->SetValueProperties(1 << vpRead);
+    EXPECT_EQ(v->SetReadValue(nullptr, 1), 0) << "without vpWrite the read value stays";
+    v->SetValueProperties(0);
+    EXPECT_EQ(v->SetReadValue(nullptr, 1), 0);
+    EXPECT_EQ(v->SetWriteValue(nullptr, 1), 0);
+    v->SetValueProperties(kAllValueProperties);
+    v->SetValue(5);
+    v->CommitValue();
+    EXPECT_EQ(v->Value(), 5);
+}
+
+TEST(MavoValueList, WriteValuesGoToTheOutputChannelsInOrder) {
+    TMavoValueList list;
+    list.AddObj(3, "x")->SetValue(30);
+    list.AddObj(1, "y")->SetValue(10);
+    gCalls.clear();
+    list.SetWriteValues(&SetOutput, 8);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"out 8/3=30", "out 8/1=10"}));
+    list.SetWriteValues(nullptr, 8);
+    EXPECT_EQ(gCalls.size(), 2u);
+}
+
+TEST(MavoValueList, LookUpsFindTheFirstMatch) {
+    TMavoValueList list;
+    list.AddObj(4, "K1");
+    list.AddObj(4, "Käse");
+    list.AddObj(6, "");
+    EXPECT_EQ(list.IndexByNr(4), 0);
+    EXPECT_EQ(list.GetMavoValue(1)->MavoIx(), 0) << "a duplicate reports the first position";
+    EXPECT_EQ(list.IndexByName("k1"), 0);
+    EXPECT_EQ(list.IndexByName("KÄSE"), -1) << "only A-Z fold";
+    EXPECT_EQ(list.IndexByName(""), 2);
+    EXPECT_EQ(list.NrByName("missing"), -1);
+    EXPECT_EQ(list.NameByNr(99), "");
+    EXPECT_EQ(list.GetMavoValue(3), nullptr);
+}
+
+TEST(SortedList, AscendingWithStableEqualsAndSignedTexts) {
+    TSortedList s;
+    EXPECT_EQ(s.GetValue(), "");
+    s.AddSorted(5, true);
+    s.AddSorted(3, false);
+    s.AddSorted(5, false);
+    s.AddSorted(1, true);
+    EXPECT_EQ(s.GetValue(), "1!-3!5!-5");
+    s.Clear();
+    s.AddSorted(14.6, true);
+    s.AddSorted(0.4, false);
+    EXPECT_EQ(s.GetValue(), "-0!15");
+}
+
+TEST(VELXServerValueList, RolesMergeAndAddressesCompareWithoutCase) {
+    TVELXServerValueList list;
+    list.AddNewStg("LocalHost", 9081);
+    TVELXServerValue* z = list.AddNewZentrale("localhost", 9081);
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(z->ServerTyp(), ostStgZentrale);
+    TVELXServerValue* other = list.AddNewZentrale("localhost", 9082);
+    EXPECT_EQ(other->ServerTyp(), ostZentrale);
+    EXPECT_EQ(list.AddNewStg("localhost", 9082)->ServerTyp(), ostStgZentrale);
+    EXPECT_FALSE(list.IsRunning("localhost", 9081));
+    list.SetRunning("LOCALHOST", 9081, 1);
+    EXPECT_TRUE(list.IsRunning("localhost", 9081));
+    list.SetRunning("localhost", 9081, -1);
+    EXPECT_FALSE(list.IsRunning("localhost", 9081));
+    list.SetRunning("elsewhere", 1, 1); // no match: nothing happens
+    EXPECT_TRUE(list.IsNewVELXServerValue("elsewhere", 1));
+    EXPECT_EQ(list.GetIxByIPPort("localhost", 9082), 1);
+}
+
+} // namespace
