@@ -5,12 +5,14 @@ set -euo pipefail
 
 PACKAGES=(
     cmake ninja-build g++ make pkg-config
+    qt6-base-dev gettext
     clang-format
     libicu-dev
     libpugixml-dev libcurl4-openssl-dev
     libcpp-httplib-dev
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
+    openjdk-17-jdk-headless
 )
 
 missing=()

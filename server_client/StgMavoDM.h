@@ -6,6 +6,7 @@
 #include "server_client/HttpClient.h"
 #include "server_client/MavoTypes.h"
 #include "server_client/XMLDoc.h"
+#include "support/StartProgress.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,17 +15,6 @@
 // The namespace URI of every request text.
 inline constexpr const char* kVELXServiceNamespace = "http://velx.local/velx/services";
 
-// What the server client shows while it starts a server; the start window implements it.
-class IStartProgress {
-  public:
-    virtual ~IStartProgress() = default;
-    virtual std::string StartLabel() const = 0;
-    virtual void SetProgress(const std::string& AText) = 0;
-    virtual void ShowProgressBar(int AMax, int APosition) = 0;
-    virtual void SetProgressPosition(int APosition) = 0;
-    virtual void HideProgressBar() = 0;
-    virtual void Repaint() = 0;
-};
 
 // One controller's record of the configuration file.
 class TSC_XMLData {
@@ -48,6 +38,14 @@ class TSC_XMLData {
     int32_t FZentraleFNr = 0;
     std::string FBTSettings;
     std::string FZentraleDataDir;
+};
+
+// How a server command is started: the program and its parameters, taken apart at " -jar ".
+struct TServerStart {
+    std::string Program;    // without " -jar ": the whole command
+    std::string Parameters; // options (heap option first), "-jar " and the quoted archive
+    std::string Archive;    // as the command spells it; empty without " -jar "
+    bool HasJar = false;    // the command holds " -jar "
 };
 
 // The loopback host name used as the default server host.
@@ -109,8 +107,13 @@ class TDMStgMavo {
     static std::string ServiceUrl(const std::string& AServer, int32_t APort,
                                   const char* AServicePath);
 
-    // The default command that starts the server: javaw -jar "<host program dir>/Zolquin.jar".
+    // The default command that starts the server: javaw -jar <host program dir>/Zolquin.jar.
     static std::string DefaultServerCommand();
+    // Takes a server command apart (the default command when it is empty) and adds the heap
+    // option when AJavaMaxHeapSize is above 0 and the options name no maximum heap yet.
+    static TServerStart SplitServerCommand(const std::string& AServer, int32_t AJavaMaxHeapSize);
+    // Where a server started for this port writes its output.
+    static std::string ServerLogFile(int32_t APort);
 
   private:
     void LogText(TLogLevelType ALevel, const std::string& AText) const;

@@ -2,7 +2,9 @@
 
 #include <unicode/ucnv.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -10,13 +12,18 @@
 
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Parse options: no DOCTYPE processing beyond skipping it, so no entity is ever expanded.
 constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_doctype;
+// Files are rewritten after changes: comments a user wrote into them must survive.
+constexpr unsigned kFileParseOptions = kParseOptions | pugi::parse_comments;
 
-void Parse(pugi::xml_document& doc, const void* data, std::size_t size, pugi::xml_encoding enc) {
-    pugi::xml_parse_result r = doc.load_buffer(data, size, kParseOptions, enc);
+void Parse(pugi::xml_document& doc, const void* data, std::size_t size, pugi::xml_encoding enc,
+           unsigned options = kParseOptions) {
+    pugi::xml_parse_result r = doc.load_buffer(data, size, options, enc);
     if (!r) {
         doc.reset();
         throw EXMLError(std::string("XML: ") + r.description() + " (offset " +
@@ -42,7 +49,9 @@ std::string DeclaredEncoding(std::string_view text) {
     return std::string(decl.substr(pos + 1, end - pos - 1));
 }
 
-bool IsUtf8Name(const std::string& enc) { return enc.empty() || SameName(enc, "utf-8") || SameName(enc, "utf8"); }
+bool IsUtf8Name(const std::string& enc) {
+    return enc.empty() || SameName(enc, "utf-8") || SameName(enc, "utf8");
+}
 
 std::string ToUtf8(const std::string& bytes, const std::string& encoding) {
     UErrorCode status = U_ZERO_ERROR;
@@ -88,7 +97,8 @@ std::string NodeText(const pugi::xml_node& ANode) {
 }
 
 void SetNodeText(pugi::xml_node ANode, const std::string& AText) {
-    while (ANode.first_child()) ANode.remove_child(ANode.first_child());
+    while (ANode.first_child())
+        ANode.remove_child(ANode.first_child());
     if (!AText.empty()) ANode.append_child(pugi::node_pcdata).set_value(AText.c_str());
 }
 
@@ -117,49 +127,57 @@ void TXMLDoc::LoadFromFile(const std::string& AFileName) {
     if (in.bad()) throw EXMLError("cannot read \"" + AFileName + "\"");
     const std::string bytes = ss.str();
     const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
-    const bool bom = (bytes.size() >= 2 && ((u[0] == 0xFE && u[1] == 0xFF) ||
-                                            (u[0] == 0xFF && u[1] == 0xFE))) ||
-                     (bytes.size() >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF);
+    const bool bom =
+        (bytes.size() >= 2 && ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE))) ||
+        (bytes.size() >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF);
     const std::string declared = bom ? std::string() : DeclaredEncoding(bytes);
     if (bom || IsUtf8Name(declared) || SameName(declared, "utf-16"))
-        Parse(FDoc, bytes.data(), bytes.size(), pugi::encoding_auto);
+        Parse(FDoc, bytes.data(), bytes.size(), pugi::encoding_auto, kFileParseOptions);
     else {
         const std::string utf8 = ToUtf8(bytes, declared);
-        Parse(FDoc, utf8.data(), utf8.size(), pugi::encoding_utf8);
+        Parse(FDoc, utf8.data(), utf8.size(), pugi::encoding_utf8, kFileParseOptions);
     }
     FActive = true;
 }
 
 void TXMLDoc::SaveToFile(const std::string& AFileName) {
+    if (AFileName.empty()) throw EXMLError("no file name");
     // The declaration must name what is written.
     pugi::xml_node decl = FDoc.first_child();
-    if (decl.type() != pugi::node_declaration)
-        decl = FDoc.prepend_child(pugi::node_declaration);
+    if (decl.type() != pugi::node_declaration) decl = FDoc.prepend_child(pugi::node_declaration);
     decl.remove_attributes();
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-8";
 
     namespace fs = std::filesystem;
-    const fs::path target(AFileName);
+    std::error_code ec;
+    // A link stays a link: the file it points to is replaced.
+    fs::path target(AFileName);
+    if (fs::is_symlink(target, ec)) {
+        const fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) target = resolved;
+    }
     std::random_device rd;
     const fs::path temp = target.string() + ".tmp" + std::to_string(rd());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw EXMLError("cannot write \"" + temp.string() + "\"");
-        FDoc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(temp, ec);
-            throw EXMLError("cannot write \"" + temp.string() + "\"");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
+    const auto fail = [&](const std::string& AReason) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw EXMLError("cannot replace \"" + AFileName + "\": " + ec.message());
+        throw EXMLError("cannot write \"" + AFileName + "\": " + AReason);
+    };
+    try {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) fail(std::strerror(errno));
+        FDoc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+        out.close();
+        if (!out) fail(std::strerror(errno));
+    } catch (const EXMLError&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(e.what());
     }
+    // The replacement keeps the access rights of the file it replaces.
+    const fs::file_status old = fs::status(target, ec);
+    if (!ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
+    fs::rename(temp, target, ec);
+    if (ec) fail(ec.message());
 }

@@ -45,6 +45,9 @@ class TestServer {
             res.status = reply.status;
             res.set_content(reply.body, "text/xml;charset=utf-8");
         });
+        // Answers at once and keeps connections open, as the real server does.
+        server_.set_tcp_nodelay(true);
+        server_.set_keep_alive_max_count(1000000);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

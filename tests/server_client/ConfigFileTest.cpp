@@ -1,0 +1,938 @@
+// The configuration file: reading a controller's record, merging it into a shared file, and the
+// panel settings string. Every test works in its own temporary directory.
+#include "server_client/StgMavoDM.h"
+#include "support/Translate.h"
+
+#include <pugixml.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LogLine {
+    TLogLevelType level;
+    std::string text;
+};
+
+// All fields in one line, so that a mismatch shows which one differs.
+std::string Describe(const TSC_XMLData& d) {
+    std::ostringstream s;
+    s << "file=" << d.FXMLDataFile << " SCNr=" << d.FSCNr << " ZNr=" << d.FZNr << " FNr=" << d.FFNr
+      << " RelKnoten=" << d.FRelKnoten << " IP=" << d.FVELXServerIP << " Port=" << d.FVELXServerPort
+      << " Heap=" << d.FJavaMaxHeapSize << " Server=" << d.FVELXServer
+      << " Mode=" << d.FVELXServerMode << " Zentrale=" << d.FZentrale << " ZZNr=" << d.FZentraleZNr
+      << " ZFNr=" << d.FZentraleFNr << " BT=" << d.FBTSettings << " DataDir=" << d.FZentraleDataDir;
+    return s.str();
+}
+
+// An element as text: "name=text" for a leaf, "name{child,child}" otherwise; names as written.
+std::string Compact(const pugi::xml_node& node) {
+    std::string children;
+    for (pugi::xml_node child : node.children())
+        if (child.type() == pugi::node_element)
+            children += (children.empty() ? "" : ",") + Compact(child);
+    if (!children.empty()) return std::string(node.name()) + "{" + children + "}";
+    return std::string(node.name()) + "=" + node.text().get();
+}
+
+// The file's root element name and its element children, read with a plain parser.
+struct FileTree {
+    std::string root;
+    std::string children;
+};
+
+FileTree ReadTree(const std::string& file) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result r = doc.load_file(file.c_str());
+    if (!r) return {"<not parsed: " + std::string(r.description()) + ">", ""};
+    FileTree tree{doc.document_element().name(), ""};
+    for (pugi::xml_node child : doc.document_element().children())
+        if (child.type() == pugi::node_element)
+            tree.children += (tree.children.empty() ? "" : ",") + Compact(child);
+    return tree;
+}
+
+// The controller element that WriteRecord produces, as Compact shows it.
+std::string WrittenControl(uint32_t scnr, const char* name = "SignalControl") {
+    return std::string(name) + "{SCNr=" + std::to_string(scnr) +
+           ",ZNr=2,FNr=3,RelKnoten=4,VELXServerIP=host,VELXServerPort=9100,"
+           "JavaMaxHeapSize=256,VELXServer=cmd}";
+}
+const std::string kWrittenZentrale = "Zentrale{UseZentrale=true,ZentraleZNr=11,ZentraleFNr=12}";
+
+class ConfigFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "configfile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        client_.SetOnLogMsg([this](TLogLevelType level, const std::string& text) {
+            log_.push_back({level, text});
+        });
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+
+    void WriteFile(const std::string& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        ASSERT_TRUE(out.good()) << path;
+    }
+
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // The names in a directory, sorted.
+    static std::vector<std::string> Entries(const std::string& directory) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A record whose every field differs from its default, to prove that a read resets it.
+    static TSC_XMLData Dirty(const std::string& file, uint32_t scnr) {
+        TSC_XMLData d;
+        d.FXMLDataFile = file;
+        d.FSCNr = scnr;
+        d.FZNr = 91;
+        d.FFNr = 92;
+        d.FRelKnoten = 93;
+        d.FVELXServerIP = "dirty";
+        d.FVELXServerPort = 94;
+        d.FJavaMaxHeapSize = 95;
+        d.FVELXServer = "dirty";
+        d.FVELXServerMode = osmWebservice;
+        d.FZentrale = true;
+        d.FZentraleZNr = 96;
+        d.FZentraleFNr = 97;
+        d.FBTSettings = "dirty";
+        d.FZentraleDataDir = "dirty";
+        return d;
+    }
+
+    static TSC_XMLData Defaults(const std::string& file, uint32_t scnr) {
+        TSC_XMLData d;
+        d.FXMLDataFile = file;
+        d.FSCNr = scnr;
+        return d;
+    }
+
+    // The record WrittenControl and kWrittenZentrale describe.
+    static TSC_XMLData WriteRecord(const std::string& file, uint32_t scnr) {
+        TSC_XMLData d = Defaults(file, scnr);
+        d.FZNr = 2;
+        d.FFNr = 3;
+        d.FRelKnoten = 4;
+        d.FVELXServerIP = "host";
+        d.FVELXServerPort = 9100;
+        d.FJavaMaxHeapSize = 256;
+        d.FVELXServer = "cmd";
+        d.FVELXServerMode = osmWebservice;
+        d.FZentrale = true;
+        d.FZentraleZNr = 11;
+        d.FZentraleFNr = 12;
+        d.FBTSettings = "bt";
+        return d;
+    }
+
+    std::string ValueError(const std::string& file, const std::string& element,
+                           const std::string& text) const {
+        std::string detail = support::Tr("Das Element '%s' hat keinen gültigen Wert: ");
+        detail.replace(detail.find("%s"), 2, element);
+        return support::Tr("Fehler in der Konfigurationsdatei") + "(" + file + "): " + detail +
+               "'" + text + "'";
+    }
+
+    std::string SaveErrorPrefix(const std::string& file) const {
+        return support::Tr("Fehler beim Speichern der Konfigurationsdatei") + "(" + file + "): ";
+    }
+
+    std::string ReplacedWarning(const std::string& file) const {
+        std::string detail = support::Tr("Die alte Datei ist als '%s' erhalten");
+        detail.replace(detail.find("%s"), 2, file + ".bak");
+        return support::Tr("Die nicht lesbare Konfigurationsdatei wurde ersetzt") + "(" + file +
+               "): " + detail;
+    }
+
+    // Whether a process with our rights can still create files in a directory made read-only.
+    bool ReadOnlyIsEnforced(const std::string& directory) {
+        const std::string probe = directory + "/probe";
+        std::ofstream out(probe);
+        const bool created = out.good();
+        out.close();
+        std::error_code ec;
+        fs::remove(probe, ec);
+        return !created;
+    }
+
+    std::string dir_;
+    TDMStgMavo client_;
+    std::vector<LogLine> log_;
+};
+
+// --- Reading ------------------------------------------------------------------------------------
+
+TEST_F(ConfigFile, MissingFileGivesDefaultsKeepingFileAndController) {
+    const std::string file = Path("missing.xml");
+    TSC_XMLData data = Dirty(file, 7);
+    EXPECT_EQ(client_.ReadConfigurationFile(data, false), 1);
+    EXPECT_EQ(Describe(data), Describe(Defaults(file, 7)));
+    EXPECT_EQ(data.FVELXServerIP, kLocalHostName);
+    EXPECT_TRUE(log_.empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(client_.XMLDoc.Active());
+}
+
+TEST_F(ConfigFile, ReadsRecordFromWellFormedFiles) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        uint32_t scnr;
+        bool onlyGlobal;
+        std::function<void(TSC_XMLData&)> expect; // applied to the defaults
+    };
+    const std::string fullSignalControl =
+        "<SignalControl><SCNr>7</SCNr><ZNr>2</ZNr><FNr>3</FNr><RelKnoten>4</RelKnoten>"
+        "<VELXServerIP>host7</VELXServerIP><VELXServerPort>9100</VELXServerPort>"
+        "<JavaMaxHeapSize>512</JavaMaxHeapSize><VELXServer>java -jar x.jar</VELXServer>"
+        "</SignalControl>";
+    const std::string emptySignalControl =
+        "<SignalControl><SCNr>7</SCNr><VELXServerIP/><VELXServerPort></VELXServerPort>"
+        "<JavaMaxHeapSize/><VELXServer/></SignalControl>";
+    const std::string zentraleServer =
+        "<Zentrale><VELXServerIP>zhost</VELXServerIP><VELXServerPort>9200</VELXServerPort>"
+        "<JavaMaxHeapSize>128</JavaMaxHeapSize><VELXServer>zcmd</VELXServer></Zentrale>";
+    const auto setAll = [](TSC_XMLData& d) {
+        d.FBTSettings = "v6;1;2";
+        d.FVELXServerMode = osmWebservice;
+        d.FZentrale = true;
+        d.FZentraleZNr = 11;
+        d.FZentraleFNr = 12;
+        d.FZentraleDataDir = "C:\\data";
+        d.FZNr = 2;
+        d.FFNr = 3;
+        d.FRelKnoten = 4;
+        d.FVELXServerIP = "host7";
+        d.FVELXServerPort = 9100;
+        d.FJavaMaxHeapSize = 512;
+        d.FVELXServer = "java -jar x.jar";
+    };
+    const std::string everything =
+        "<BTSettings>v6;1;2</BTSettings><VELXServerMode>1</VELXServerMode>"
+        "<Zentrale><UseZentrale>true</UseZentrale><ZentraleZNr>11</ZentraleZNr>"
+        "<ZentraleFNr>12</ZentraleFNr><DataDir>C:\\data</DataDir></Zentrale>" +
+        fullSignalControl;
+    const std::vector<Case> cases = {
+        {"every field", "<MavoConfig>" + everything + "</MavoConfig>", 7, false, setAll},
+        {"root element name is not checked", "<Other>" + everything + "</Other>", 7, false, setAll},
+        {"names without regard to letter case",
+         "<mavoconfig><btsettings>v6;1;2</btsettings><VELXSERVERMODE>1</VELXSERVERMODE>"
+         "<zentrale><usezentrale>TRUE</usezentrale><ZENTRALEZNR>11</ZENTRALEZNR>"
+         "<zentralefnr>12</zentralefnr><datadir>C:\\data</datadir></zentrale>"
+         "<signalcontrol><scnr>7</scnr><znr>2</znr><fnr>3</fnr><relknoten>4</relknoten>"
+         "<velxserverip>host7</velxserverip><velxserverport>9100</velxserverport>"
+         "<javamaxheapsize>512</javamaxheapsize><velxserver>java -jar x.jar</velxserver>"
+         "</signalcontrol></mavoconfig>",
+         7, false, setAll},
+        {"namespace prefixes",
+         "<c:MavoConfig xmlns:c='urn:mavo'><c:BTSettings>v6;1;2</c:BTSettings>"
+         "<c:VELXServerMode>1</c:VELXServerMode><c:Zentrale><c:UseZentrale>true</c:UseZentrale>"
+         "<c:ZentraleZNr>11</c:ZentraleZNr><c:ZentraleFNr>12</c:ZentraleFNr>"
+         "<c:DataDir>C:\\data</c:DataDir></c:Zentrale><c:SignalControl><c:SCNr>7</c:SCNr>"
+         "<c:ZNr>2</c:ZNr><c:FNr>3</c:FNr><c:RelKnoten>4</c:RelKnoten>"
+         "<c:VELXServerIP>host7</c:VELXServerIP><c:VELXServerPort>9100</c:VELXServerPort>"
+         "<c:JavaMaxHeapSize>512</c:JavaMaxHeapSize><c:VELXServer>java -jar x.jar</c:VELXServer>"
+         "</c:SignalControl></c:MavoConfig>",
+         7, false, setAll},
+        {"default namespace", "<MavoConfig xmlns='urn:mavo'>" + everything + "</MavoConfig>", 7,
+         false, setAll},
+        {"comments, blanks and unknown elements are ignored",
+         "<MavoConfig>\n  <!-- note -->\n  <Unknown>1</Unknown>\n" + everything +
+             "<SignalControl><SCNr>7</SCNr><Extra>x</Extra><!-- c --></SignalControl>"
+             "</MavoConfig>",
+         7, false, setAll},
+        {"numbers and Boolean words with surrounding blanks",
+         "<MavoConfig><Zentrale><UseZentrale>\n true \n</UseZentrale></Zentrale>"
+         "<SignalControl><SCNr> 7 </SCNr><ZNr>\t-5\n</ZNr></SignalControl></MavoConfig>",
+         7, false,
+         [](TSC_XMLData& d) {
+             d.FZentrale = true;
+             d.FZNr = -5;
+         }},
+        {"root mode before the controller wins over the controller's",
+         "<MavoConfig><VELXServerMode>1</VELXServerMode><SignalControl><SCNr>7</SCNr>"
+         "<VELXServerMode>0</VELXServerMode></SignalControl></MavoConfig>",
+         7, false, [](TSC_XMLData& d) { d.FVELXServerMode = osmWebservice; }},
+        {"root mode 0 before the controller wins over the controller's 1",
+         "<MavoConfig><VELXServerMode>0</VELXServerMode><SignalControl><SCNr>7</SCNr>"
+         "<VELXServerMode>1</VELXServerMode></SignalControl></MavoConfig>",
+         7, false, [](TSC_XMLData&) {}},
+        {"root mode after the controller overwrites it",
+         "<MavoConfig><SignalControl><SCNr>7</SCNr><VELXServerMode>0</VELXServerMode>"
+         "</SignalControl><VELXServerMode>1</VELXServerMode></MavoConfig>",
+         7, false, [](TSC_XMLData& d) { d.FVELXServerMode = osmWebservice; }},
+        {"controller mode without a root mode",
+         "<MavoConfig><SignalControl><SCNr>7</SCNr><VELXServerMode>1</VELXServerMode>"
+         "</SignalControl></MavoConfig>",
+         7, false, [](TSC_XMLData& d) { d.FVELXServerMode = osmWebservice; }},
+        {"empty controller values keep the central's server settings",
+         "<MavoConfig>" + zentraleServer + emptySignalControl + "</MavoConfig>", 7, false,
+         [](TSC_XMLData& d) {
+             d.FVELXServerIP = "zhost";
+             d.FVELXServerPort = 9200;
+             d.FJavaMaxHeapSize = 128;
+             d.FVELXServer = "zcmd";
+         }},
+        {"empty controller values without a central keep the defaults",
+         "<MavoConfig>" + emptySignalControl + "</MavoConfig>", 7, false, [](TSC_XMLData&) {}},
+        {"controller values replace the central's",
+         "<MavoConfig>" + zentraleServer + fullSignalControl + "</MavoConfig>", 7, false,
+         [](TSC_XMLData& d) {
+             d.FZNr = 2;
+             d.FFNr = 3;
+             d.FRelKnoten = 4;
+             d.FVELXServerIP = "host7";
+             d.FVELXServerPort = 9100;
+             d.FJavaMaxHeapSize = 512;
+             d.FVELXServer = "java -jar x.jar";
+         }},
+        {"a central after the controller overwrites its server settings",
+         "<MavoConfig>" + fullSignalControl + zentraleServer + "</MavoConfig>", 7, false,
+         [](TSC_XMLData& d) {
+             d.FZNr = 2;
+             d.FFNr = 3;
+             d.FRelKnoten = 4;
+             d.FVELXServerIP = "zhost";
+             d.FVELXServerPort = 9200;
+             d.FJavaMaxHeapSize = 128;
+             d.FVELXServer = "zcmd";
+         }},
+        {"empty central texts keep the defaults",
+         "<MavoConfig><Zentrale><VELXServerIP/><VELXServer/><DataDir/></Zentrale></MavoConfig>", 7,
+         false, [](TSC_XMLData&) {}},
+        {"other controllers are skipped without reading their values",
+         "<MavoConfig><SignalControl><SCNr>3</SCNr><ZNr>30</ZNr></SignalControl>"
+         "<SignalControl><SCNr>7</SCNr><ZNr>70</ZNr></SignalControl>"
+         "<SignalControl><SCNr>9</SCNr><ZNr>not a number</ZNr></SignalControl></MavoConfig>",
+         7, false, [](TSC_XMLData& d) { d.FZNr = 70; }},
+        {"no matching controller",
+         "<MavoConfig><SignalControl><SCNr>3</SCNr><ZNr>30</ZNr></SignalControl></MavoConfig>", 7,
+         false, [](TSC_XMLData&) {}},
+        {"later elements win",
+         "<MavoConfig><BTSettings>first</BTSettings><SignalControl><SCNr>7</SCNr><ZNr>1</ZNr>"
+         "<FNr>5</FNr></SignalControl><BTSettings>second</BTSettings><SignalControl>"
+         "<SCNr>7</SCNr><ZNr>2</ZNr></SignalControl></MavoConfig>",
+         7, false,
+         [](TSC_XMLData& d) {
+             d.FBTSettings = "second";
+             d.FZNr = 2;
+             d.FFNr = 5;
+         }},
+        {"an empty panel settings string",
+         "<MavoConfig><BTSettings>x</BTSettings><BTSettings/></MavoConfig>", 7, false,
+         [](TSC_XMLData&) {}},
+        {"the key compares in its low 32 bits",
+         "<MavoConfig><SignalControl><SCNr>4294967303</SCNr><ZNr>8</ZNr></SignalControl>"
+         "</MavoConfig>",
+         7, false, [](TSC_XMLData& d) { d.FZNr = 8; }},
+        {"a negative key matches the unsigned controller number",
+         "<MavoConfig><SignalControl><SCNr>-1</SCNr><ZNr>8</ZNr></SignalControl></MavoConfig>",
+         4294967295u, false, [](TSC_XMLData& d) { d.FZNr = 8; }},
+        {"any of several keys matches",
+         "<MavoConfig><SignalControl><ZNr>8</ZNr><SCNr>3</SCNr><SCNr>7</SCNr></SignalControl>"
+         "</MavoConfig>",
+         7, false, [](TSC_XMLData& d) { d.FZNr = 8; }},
+        {"only global: a file of controllers gives defaults",
+         "<MavoConfig>" + fullSignalControl + "<SignalControl><SCNr/></SignalControl>" +
+             "</MavoConfig>",
+         7, true, [](TSC_XMLData&) {}},
+        {"only global: central, mode and panel string are read",
+         "<MavoConfig>" + everything + "</MavoConfig>", 7, true,
+         [](TSC_XMLData& d) {
+             d.FBTSettings = "v6;1;2";
+             d.FVELXServerMode = osmWebservice;
+             d.FZentrale = true;
+             d.FZentraleZNr = 11;
+             d.FZentraleFNr = 12;
+             d.FZentraleDataDir = "C:\\data";
+         }},
+        {"a root without children", "<MavoConfig/>", 7, false, [](TSC_XMLData&) {}},
+        {"text and CDATA join",
+         "<MavoConfig><BTSettings>a<![CDATA[<b>]]>c</BTSettings></MavoConfig>", 7, false,
+         [](TSC_XMLData& d) { d.FBTSettings = "a<b>c"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        const std::string file = Path("read.xml");
+        WriteFile(file, c.xml);
+        TSC_XMLData data = Dirty(file, c.scnr);
+        EXPECT_EQ(client_.ReadConfigurationFile(data, c.onlyGlobal), 1);
+        TSC_XMLData expected = Defaults(file, c.scnr);
+        c.expect(expected);
+        EXPECT_EQ(Describe(data), Describe(expected));
+        EXPECT_TRUE(log_.empty()) << log_.front().text;
+        EXPECT_FALSE(client_.XMLDoc.Active());
+    }
+}
+
+TEST_F(ConfigFile, BooleanWordsOfTheCentral) {
+    const std::vector<std::pair<std::string, bool>> words = {
+        {"true", true},   {"True", true},    {"WAHR", true},   {"1", true}, {"-3", true},
+        {"false", false}, {"Falsch", false}, {"FALSE", false}, {"0", false}};
+    const std::string file = Path("bool.xml");
+    for (const auto& [word, value] : words) {
+        SCOPED_TRACE(word);
+        WriteFile(file, "<MavoConfig><Zentrale><UseZentrale>" + word +
+                            "</UseZentrale></Zentrale></MavoConfig>");
+        TSC_XMLData data = Defaults(file, 1);
+        data.FZentrale = !value;
+        EXPECT_EQ(client_.ReadConfigurationFile(data, true), 1);
+        EXPECT_EQ(data.FZentrale, value);
+    }
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ConfigFile, UnknownCentralElementsWarnOnceEachAndReadingGoesOn) {
+    const std::string file = Path("warn.xml");
+    WriteFile(file, "<MavoConfig><Zentrale><UseZentrale>true</UseZentrale><Foo>1</Foo>"
+                    "<!-- not an element --><ZentraleZNr>4</ZentraleZNr><x:Bar xmlns:x='urn:x'/>"
+                    "</Zentrale><Foo/><SignalControl><SCNr>1</SCNr><Baz/></SignalControl>"
+                    "</MavoConfig>");
+    TSC_XMLData data = Defaults(file, 1);
+    EXPECT_EQ(client_.ReadConfigurationFile(data, false), 1);
+    EXPECT_TRUE(data.FZentrale);
+    EXPECT_EQ(data.FZentraleZNr, 4);
+    const std::string prefix =
+        support::Tr("Der XML-Zweig '%s' enthält ein nicht unterstütztes Element: ");
+    ASSERT_EQ(prefix, "Der XML-Zweig '%s' enthält ein nicht unterstütztes Element: ");
+    const std::string expected =
+        "Der XML-Zweig 'Zentrale' enthält ein nicht unterstütztes Element: ";
+    ASSERT_EQ(log_.size(), 2u);
+    EXPECT_EQ(log_[0].level, lltWarning);
+    EXPECT_EQ(log_[0].text, expected + "Foo");
+    EXPECT_EQ(log_[1].level, lltWarning);
+    EXPECT_EQ(log_[1].text, expected + "x:Bar");
+}
+
+TEST_F(ConfigFile, UnreadableFileGivesDefaultsWithoutReport) {
+    const std::vector<std::string> contents = {
+        "", "no xml at all", "<MavoConfig><BTSettings>x</MavoConfig>",
+        "<?xml version='1.0' encoding='x-no-such-encoding'?><MavoConfig/>",
+        "<!-- only a comment -->"};
+    const std::string file = Path("broken.xml");
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        WriteFile(file, content);
+        TSC_XMLData data = Dirty(file, 7);
+        EXPECT_EQ(client_.ReadConfigurationFile(data, false), 0);
+        EXPECT_EQ(Describe(data), Describe(Defaults(file, 7)));
+        EXPECT_EQ(client_.ReadBTSettings(file), "");
+        EXPECT_EQ(ReadFile(file), content);
+        EXPECT_FALSE(client_.XMLDoc.Active());
+    }
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ConfigFile, UnconvertibleValueFailsTheReadWithDefaultsAndOneErrorLine) {
+    struct Case {
+        std::string xml;
+        std::string element;
+        std::string text;
+    };
+    // Each file holds good values before the bad one: none of them may stick.
+    const std::string good = "<BTSettings>bt</BTSettings><Zentrale><UseZentrale>1</UseZentrale>"
+                             "</Zentrale>";
+    const auto controller = [](const std::string& inner) {
+        return "<SignalControl><SCNr>7</SCNr><ZNr>5</ZNr>" + inner + "</SignalControl>";
+    };
+    const std::vector<Case> cases = {
+        {controller("<FNr>abc</FNr>"), "SignalControl/FNr", "abc"},
+        {controller("<ZNr></ZNr>"), "SignalControl/ZNr", ""},
+        {controller("<RelKnoten>1.5</RelKnoten>"), "SignalControl/RelKnoten", "1.5"},
+        {controller("<FNr>99999999999</FNr>"), "SignalControl/FNr", "99999999999"},
+        {controller("<VELXServerPort>80a</VELXServerPort>"), "SignalControl/VELXServerPort", "80a"},
+        {controller("<JavaMaxHeapSize>1 024</JavaMaxHeapSize>"), "SignalControl/JavaMaxHeapSize",
+         "1 024"},
+        {controller("<VELXServerMode>x</VELXServerMode>"), "SignalControl/VELXServerMode", "x"},
+        {"<Zentrale><UseZentrale>ja</UseZentrale></Zentrale>", "Zentrale/UseZentrale", "ja"},
+        {"<Zentrale><UseZentrale/></Zentrale>", "Zentrale/UseZentrale", ""},
+        {"<Zentrale><ZentraleZNr/></Zentrale>", "Zentrale/ZentraleZNr", ""},
+        {"<Zentrale><VELXServerPort>port</VELXServerPort></Zentrale>", "Zentrale/VELXServerPort",
+         "port"},
+        {"<VELXServerMode>2</VELXServerMode>", "VELXServerMode", "2"},
+        {"<VELXServerMode>webservice</VELXServerMode>", "VELXServerMode", "webservice"},
+        {"<SignalControl><SCNr/></SignalControl>" + controller(""), "SignalControl/SCNr", ""},
+        {"<SignalControl><SCNr>7a</SCNr></SignalControl>", "SignalControl/SCNr", "7a"},
+        {"<c:SignalControl xmlns:c='urn:c'><c:SCNr>x</c:SCNr></c:SignalControl>",
+         "c:SignalControl/c:SCNr", "x"},
+    };
+    const std::string file = Path("bad.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        log_.clear();
+        const std::string xml = "<MavoConfig>" + good + c.xml + "</MavoConfig>";
+        WriteFile(file, xml);
+        TSC_XMLData data = Dirty(file, 7);
+        EXPECT_EQ(client_.ReadConfigurationFile(data, false), 0);
+        EXPECT_EQ(Describe(data), Describe(Defaults(file, 7)));
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_EQ(log_[0].level, lltError);
+        EXPECT_EQ(log_[0].text, ValueError(file, c.element, c.text));
+        EXPECT_EQ(ReadFile(file), xml);
+        EXPECT_FALSE(client_.XMLDoc.Active());
+    }
+}
+
+TEST_F(ConfigFile, ReadsFilesInDeclaredEightBitEncodings) {
+    struct Case {
+        const char* encoding;
+        std::string bt;     // bytes in that encoding
+        std::string server; // bytes in that encoding
+        std::string btUtf8;
+        std::string serverUtf8;
+    };
+    const std::vector<Case> cases = {
+        {"ISO-8859-1",
+         "Gr\xFC\xDF"
+         "e;\xC4\xD6\xDC",
+         "C:\\Stra\xDF"
+         "e\\Zolquin.jar",
+         "Grüße;ÄÖÜ", "C:\\Straße\\Zolquin.jar"},
+        {"windows-1252",
+         "\x84"
+         "K\xF6ln\x93 \x80",
+         "D:\\M\xFCnchen\\z.jar", "„Köln“ €", "D:\\München\\z.jar"},
+        {"UTF-8", "Grüße", "C:\\Straße", "Grüße", "C:\\Straße"},
+    };
+    const std::string file = Path("encoded.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        WriteFile(file, std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                            "\"?>\r\n<MavoConfig><BTSettings>" + c.bt +
+                            "</BTSettings><SignalControl><SCNr>1</SCNr><VELXServer>" + c.server +
+                            "</VELXServer></SignalControl></MavoConfig>\r\n");
+        TSC_XMLData data = Defaults(file, 1);
+        EXPECT_EQ(client_.ReadConfigurationFile(data, false), 1);
+        EXPECT_EQ(data.FBTSettings, c.btUtf8);
+        EXPECT_EQ(data.FVELXServer, c.serverUtf8);
+        EXPECT_EQ(client_.ReadBTSettings(file), c.btUtf8);
+
+        // A write keeps the other content and stores everything as UTF-8.
+        TSC_XMLData other = WriteRecord(file, 2);
+        other.FBTSettings = "neu ü";
+        ASSERT_EQ(client_.WriteConfigurationFile(&other), 1);
+        const std::string written = ReadFile(file);
+        EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << written;
+        data = Defaults(file, 1);
+        EXPECT_EQ(client_.ReadConfigurationFile(data, false), 1);
+        EXPECT_EQ(data.FVELXServer, c.serverUtf8);
+        EXPECT_EQ(data.FBTSettings, "neu ü");
+    }
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ConfigFile, ReadBTSettingsTakesTheFirstOnTheRoot) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<MavoConfig/>", ""},
+        {"<MavoConfig><VELXServerMode>0</VELXServerMode></MavoConfig>", ""},
+        {"<MavoConfig><Zentrale><BTSettings>deep</BTSettings></Zentrale></MavoConfig>", ""},
+        {"<MavoConfig><VELXServerMode>0</VELXServerMode><BTSettings>one</BTSettings>"
+         "<BTSettings>two</BTSettings></MavoConfig>",
+         "one"},
+        {"<MavoConfig><BTSettings/><BTSettings>two</BTSettings></MavoConfig>", ""},
+        {"<X><b:btsettings xmlns:b='urn:b'>v6;1</b:btsettings></X>", "v6;1"},
+    };
+    const std::string file = Path("bt.xml");
+    EXPECT_EQ(client_.ReadBTSettings(Path("missing.xml")), "");
+    for (const auto& [xml, expected] : cases) {
+        SCOPED_TRACE(xml);
+        WriteFile(file, xml);
+        EXPECT_EQ(client_.ReadBTSettings(file), expected);
+        EXPECT_FALSE(client_.XMLDoc.Active());
+    }
+    EXPECT_TRUE(log_.empty());
+}
+
+// --- Writing ------------------------------------------------------------------------------------
+
+TEST_F(ConfigFile, NewFileHasFixedOrderAndOneElementPerLine) {
+    const std::string file = Path("new.xml");
+    TSC_XMLData data = WriteRecord(file, 4294967295u);
+    data.FZNr = -2;
+    data.FVELXServer.clear();
+    data.FBTSettings = "v6;a<b&c";
+    ASSERT_EQ(client_.WriteConfigurationFile(&data), 1);
+    EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<MavoConfig>\n"
+                              "  <BTSettings>v6;a&lt;b&amp;c</BTSettings>\n"
+                              "  <VELXServerMode>1</VELXServerMode>\n"
+                              "  <Zentrale>\n"
+                              "    <UseZentrale>true</UseZentrale>\n"
+                              "    <ZentraleZNr>11</ZentraleZNr>\n"
+                              "    <ZentraleFNr>12</ZentraleFNr>\n"
+                              "  </Zentrale>\n"
+                              "  <SignalControl>\n"
+                              "    <SCNr>4294967295</SCNr>\n"
+                              "    <ZNr>-2</ZNr>\n"
+                              "    <FNr>3</FNr>\n"
+                              "    <RelKnoten>4</RelKnoten>\n"
+                              "    <VELXServerIP>host</VELXServerIP>\n"
+                              "    <VELXServerPort>9100</VELXServerPort>\n"
+                              "    <JavaMaxHeapSize>256</JavaMaxHeapSize>\n"
+                              "    <VELXServer />\n"
+                              "  </SignalControl>\n"
+                              "</MavoConfig>\n");
+    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"new.xml"});
+    EXPECT_TRUE(log_.empty());
+    EXPECT_FALSE(client_.XMLDoc.Active());
+}
+
+TEST_F(ConfigFile, NewFileWithEmptyPanelStringPutsTheCentralLast) {
+    const std::string file = Path("new.xml");
+    TSC_XMLData data = WriteRecord(file, 5);
+    data.FBTSettings.clear();
+    data.FZentrale = false;
+    data.FVELXServerMode = osmFile;
+    ASSERT_EQ(client_.WriteConfigurationFile(&data), 1);
+    const FileTree tree = ReadTree(file);
+    EXPECT_EQ(tree.root, "MavoConfig");
+    EXPECT_EQ(tree.children, "VELXServerMode=0," + WrittenControl(5) +
+                                 ",Zentrale{UseZentrale=false,ZentraleZNr=11,ZentraleFNr=12}");
+}
+
+TEST_F(ConfigFile, WriteMergesIntoExistingFiles) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        uint32_t scnr;
+        std::string children; // expected, as Compact shows them
+    };
+    const std::string sc3 = "<SignalControl><SCNr>3</SCNr><ZNr>30</ZNr></SignalControl>";
+    const std::string sc3Compact = "SignalControl{SCNr=3,ZNr=30}";
+    const std::vector<Case> cases = {
+        {"controller appended behind the others", "<MavoConfig>" + sc3 + "</MavoConfig>", 5,
+         "BTSettings=bt,VELXServerMode=1," + kWrittenZentrale + "," + sc3Compact + "," +
+             WrittenControl(5)},
+        {"root without children", "<MavoConfig/>", 5,
+         "BTSettings=bt,VELXServerMode=1," + kWrittenZentrale + "," + WrittenControl(5)},
+        {"root name kept", "<Other>" + sc3 + "</Other>", 5,
+         "BTSettings=bt,VELXServerMode=1," + kWrittenZentrale + "," + sc3Compact + "," +
+             WrittenControl(5)},
+        {"controller rewritten in place; central children replaced; later elements untouched",
+         "<MavoConfig><BTSettings>old</BTSettings><VELXServerMode>0</VELXServerMode>"
+         "<Zentrale><UseZentrale>false</UseZentrale><VELXServerIP>zhost</VELXServerIP>"
+         "<DataDir>d</DataDir></Zentrale>"
+         "<SignalControl><SCNr>2</SCNr><ZNr>20</ZNr></SignalControl>"
+         "<SignalControl><ZNr>30</ZNr><SCNr>3</SCNr><Extra>x</Extra></SignalControl>"
+         "<SignalControl><SCNr>bad</SCNr></SignalControl>"
+         "<Zentrale><DataDir>later</DataDir></Zentrale><BTSettings>later</BTSettings>"
+         "<VELXServerMode>0</VELXServerMode><SignalControl><SCNr>3</SCNr></SignalControl>"
+         "</MavoConfig>",
+         3,
+         "BTSettings=bt,VELXServerMode=1," + kWrittenZentrale + ",SignalControl{SCNr=2,ZNr=20}," +
+             WrittenControl(3) +
+             ",SignalControl{SCNr=bad},Zentrale{DataDir=later},BTSettings=later,"
+             "VELXServerMode=0,SignalControl{SCNr=3}"},
+        {"elements after the controller are not visited, so the missing ones are inserted",
+         "<MavoConfig>" + sc3 +
+             "<BTSettings>old</BTSettings><VELXServerMode>0</VELXServerMode><Zentrale/>"
+             "</MavoConfig>",
+         3,
+         "BTSettings=bt,VELXServerMode=1," + kWrittenZentrale + "," + WrittenControl(3) +
+             ",BTSettings=old,VELXServerMode=0,Zentrale="},
+        {"existing panel string, mode and central keep their places",
+         "<MavoConfig><Zentrale/>" + sc3 +
+             "<VELXServerMode>0</VELXServerMode><BTSettings>old</BTSettings></MavoConfig>",
+         5,
+         kWrittenZentrale + "," + sc3Compact + ",VELXServerMode=1,BTSettings=bt," +
+             WrittenControl(5)},
+        {"every panel string before the controller is set",
+         "<MavoConfig><BTSettings>a</BTSettings><BTSettings>b</BTSettings></MavoConfig>", 5,
+         "BTSettings=bt,VELXServerMode=1," + kWrittenZentrale + ",BTSettings=bt," +
+             WrittenControl(5)},
+        {"names found without regard to case, existing names kept",
+         "<mavoconfig><btsettings>old</btsettings><VELXSERVERMODE>0</VELXSERVERMODE>"
+         "<zentrale><x/></zentrale><signalcontrol><scnr>3</scnr></signalcontrol></mavoconfig>",
+         3,
+         "btsettings=bt,VELXSERVERMODE=1,zentrale{UseZentrale=true,ZentraleZNr=11,"
+         "ZentraleFNr=12}," +
+             WrittenControl(3, "signalcontrol")},
+        {"namespace-prefixed controller found",
+         "<c:MavoConfig xmlns:c='urn:c'><c:SignalControl><c:SCNr>3</c:SCNr></c:SignalControl>"
+         "</c:MavoConfig>",
+         3,
+         "BTSettings=bt,VELXServerMode=1," + kWrittenZentrale + "," +
+             WrittenControl(3, "c:SignalControl")},
+        {"key matched in its low 32 bits",
+         "<MavoConfig><SignalControl><SCNr>4294967299</SCNr></SignalControl></MavoConfig>", 3,
+         "BTSettings=bt,VELXServerMode=1," + kWrittenZentrale + "," + WrittenControl(3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        const std::string file = Path("merge.xml");
+        WriteFile(file, c.xml);
+        const TSC_XMLData data = WriteRecord(file, c.scnr);
+        ASSERT_EQ(client_.WriteConfigurationFile(&data), 1);
+        EXPECT_EQ(ReadTree(file).children, c.children);
+        EXPECT_TRUE(log_.empty());
+        EXPECT_EQ(Entries(dir_), std::vector<std::string>{"merge.xml"});
+        EXPECT_FALSE(client_.XMLDoc.Active());
+    }
+}
+
+TEST_F(ConfigFile, WriteKeepsCommentsOfTheUser) {
+    const std::string file = Path("comments.xml");
+    WriteFile(file, "<MavoConfig><!-- Kreuzung Nord -->"
+                    "<SignalControl><SCNr>3</SCNr></SignalControl></MavoConfig>");
+    const TSC_XMLData data = WriteRecord(file, 3);
+    ASSERT_EQ(client_.WriteConfigurationFile(&data), 1);
+    EXPECT_NE(ReadFile(file).find("<!-- Kreuzung Nord -->"), std::string::npos);
+    EXPECT_EQ(ReadTree(file).children,
+              "BTSettings=bt,VELXServerMode=1," + kWrittenZentrale + "," + WrittenControl(3));
+}
+
+TEST_F(ConfigFile, RoundTripOfEveryWrittenField) {
+    const std::string file = Path("round.xml");
+    TSC_XMLData first = WriteRecord(file, 1);
+    first.FZNr = -7;
+    first.FVELXServerIP = "10.0.0.1";
+    first.FVELXServer = "javaw -jar \"C:\\Programme\\Zolquin.jar\" & <x>";
+    TSC_XMLData second = Dirty(file, 4000000000u);
+    second.FZentraleDataDir.clear(); // never written
+    second.FVELXServerMode = osmFile;
+    second.FZentrale = false;
+    second.FBTSettings = "v6;1;2;\"ä\"";
+    ASSERT_EQ(client_.WriteConfigurationFile(&first), 1);
+    ASSERT_EQ(client_.WriteConfigurationFile(&second), 1);
+
+    // Per-controller fields come from each controller's element, the global ones from the last
+    // write.
+    TSC_XMLData expected = first;
+    expected.FVELXServerMode = second.FVELXServerMode;
+    expected.FZentrale = second.FZentrale;
+    expected.FZentraleZNr = second.FZentraleZNr;
+    expected.FZentraleFNr = second.FZentraleFNr;
+    expected.FBTSettings = second.FBTSettings;
+    TSC_XMLData read = Defaults(file, 1);
+    EXPECT_EQ(client_.ReadConfigurationFile(read, false), 1);
+    EXPECT_EQ(Describe(read), Describe(expected));
+    read = Defaults(file, 4000000000u);
+    EXPECT_EQ(client_.ReadConfigurationFile(read, false), 1);
+    EXPECT_EQ(Describe(read), Describe(second));
+
+    // Empty texts are written as empty elements and read back as "no value".
+    TSC_XMLData empty = WriteRecord(file, 1);
+    empty.FVELXServerIP.clear();
+    empty.FVELXServer.clear();
+    empty.FBTSettings.clear();
+    ASSERT_EQ(client_.WriteConfigurationFile(&empty), 1);
+    read = Defaults(file, 1);
+    EXPECT_EQ(client_.ReadConfigurationFile(read, false), 1);
+    empty.FVELXServerIP = kLocalHostName;
+    EXPECT_EQ(Describe(read), Describe(empty));
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ConfigFile, WriteWithoutRecordFails) {
+    EXPECT_EQ(client_.WriteConfigurationFile(nullptr), 0);
+    EXPECT_TRUE(Entries(dir_).empty());
+    EXPECT_FALSE(client_.XMLDoc.Active());
+}
+
+TEST_F(ConfigFile, WriteStopsAtAnUnconvertibleKeyLeavingTheFile) {
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"", ""}, {"x", "x"}, {"3;4", "3;4"}};
+    const std::string file = Path("badkey.xml");
+    for (const auto& [key, shown] : keys) {
+        SCOPED_TRACE(key);
+        log_.clear();
+        const std::string xml = "<MavoConfig><BTSettings>old</BTSettings><SignalControl><SCNr>" +
+                                key + "</SCNr></SignalControl><SignalControl><SCNr>7</SCNr>" +
+                                "</SignalControl></MavoConfig>";
+        WriteFile(file, xml);
+        const TSC_XMLData data = WriteRecord(file, 7);
+        EXPECT_EQ(client_.WriteConfigurationFile(&data), 0);
+        EXPECT_EQ(ReadFile(file), xml);
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_EQ(log_[0].level, lltError);
+        EXPECT_EQ(log_[0].text, ValueError(file, "SignalControl/SCNr", shown));
+        EXPECT_EQ(Entries(dir_), std::vector<std::string>{"badkey.xml"});
+        EXPECT_FALSE(client_.XMLDoc.Active());
+    }
+}
+
+TEST_F(ConfigFile, UnreadableFileIsReplacedAndKeptAsBackup) {
+    const std::string broken = "<MavoConfig><BTSettings>hand edit</MavoConfig>";
+    const std::string file = Path("broken.xml");
+    const std::vector<std::pair<const char*, std::function<bool()>>> writes = {
+        {"WriteConfigurationFile",
+         [&] {
+             const TSC_XMLData data = WriteRecord(file, 5);
+             return client_.WriteConfigurationFile(&data) == 1;
+         }},
+        {"WriteBTSettings", [&] { return client_.WriteBTSettings(file, "bt"); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        log_.clear();
+        fs::remove(file + ".bak");
+        WriteFile(file, broken);
+        ASSERT_TRUE(write());
+        EXPECT_EQ(ReadFile(file + ".bak"), broken);
+        EXPECT_EQ(ReadTree(file).root, "MavoConfig");
+        EXPECT_EQ(client_.ReadBTSettings(file), "bt");
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_EQ(log_[0].level, lltWarning);
+        EXPECT_EQ(log_[0].text, ReplacedWarning(file));
+        EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"broken.xml", "broken.xml.bak"}));
+    }
+    EXPECT_EQ(ReadTree(file).children, "BTSettings=bt");
+}
+
+TEST_F(ConfigFile, UnreadableFileStaysWhenItsBackupCannotBeMade) {
+    const std::string broken = "not xml";
+    const std::string file = Path("broken.xml");
+    WriteFile(file, broken);
+    fs::create_directory(file + ".bak");
+    fs::create_directory(file + ".bak/keep");
+    const TSC_XMLData data = WriteRecord(file, 5);
+    EXPECT_EQ(client_.WriteConfigurationFile(&data), 0);
+    EXPECT_FALSE(client_.WriteBTSettings(file, "bt"));
+    EXPECT_EQ(ReadFile(file), broken);
+    ASSERT_EQ(log_.size(), 2u);
+    for (const LogLine& line : log_) {
+        EXPECT_EQ(line.level, lltError);
+        EXPECT_EQ(line.text.rfind(
+                      support::Tr("Die nicht lesbare Konfigurationsdatei konnte nicht gesichert "
+                                  "werden") +
+                          "(" + file + "): ",
+                      0),
+                  0u)
+            << line.text;
+    }
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"broken.xml", "broken.xml.bak"}));
+}
+
+TEST_F(ConfigFile, SaveFailureLogsTheErrorAndLeavesNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> prepare; // returns the target file
+    };
+    const std::vector<Case> cases = {
+        {"target is a directory",
+         [&] {
+             fs::create_directory(Path("dir.xml"));
+             return Path("dir.xml");
+         }},
+        {"directory missing", [&] { return Path("nowhere/cfg.xml"); }},
+        {"empty file name", [] { return std::string(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        const std::string file = c.prepare();
+        const std::vector<std::string> before = Entries(dir_);
+        const TSC_XMLData data = WriteRecord(file, 5);
+        EXPECT_EQ(client_.WriteConfigurationFile(&data), 0);
+        EXPECT_FALSE(client_.WriteBTSettings(file, "bt"));
+        ASSERT_EQ(log_.size(), 2u);
+        for (const LogLine& line : log_) {
+            EXPECT_EQ(line.level, lltError);
+            EXPECT_EQ(line.text.rfind(SaveErrorPrefix(file), 0), 0u) << line.text;
+        }
+        EXPECT_EQ(Entries(dir_), before);
+        EXPECT_FALSE(client_.XMLDoc.Active());
+    }
+}
+
+TEST_F(ConfigFile, SaveIntoReadOnlyDirectoryFailsAndLeavesTheFile) {
+    const std::string sub = Path("ro");
+    fs::create_directory(sub);
+    const std::string file = sub + "/cfg.xml";
+    const std::string xml = "<MavoConfig><BTSettings>old</BTSettings></MavoConfig>";
+    WriteFile(file, xml);
+    fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
+    if (!ReadOnlyIsEnforced(sub)) GTEST_SKIP() << "this user may write into read-only folders";
+    const TSC_XMLData data = WriteRecord(file, 5);
+    EXPECT_EQ(client_.WriteConfigurationFile(&data), 0);
+    EXPECT_FALSE(client_.WriteBTSettings(file, "bt"));
+    ASSERT_EQ(log_.size(), 2u);
+    for (const LogLine& line : log_) {
+        EXPECT_EQ(line.level, lltError);
+        EXPECT_EQ(line.text.rfind(SaveErrorPrefix(file), 0), 0u) << line.text;
+    }
+    EXPECT_EQ(ReadFile(file), xml);
+    EXPECT_EQ(Entries(sub), std::vector<std::string>{"cfg.xml"});
+}
+
+TEST_F(ConfigFile, WriteBTSettingsPutsTheStringFirst) {
+    struct Case {
+        const char* name;
+        const char* xml; // nullptr: no file
+        std::string value;
+        std::string children;
+    };
+    const std::vector<Case> cases = {
+        {"new file", nullptr, "v6;1", "BTSettings=v6;1"},
+        {"new file without a string", nullptr, "", ""},
+        {"first child replaced", "<MavoConfig><BTSettings>old</BTSettings><Zentrale/></MavoConfig>",
+         "new", "BTSettings=new,Zentrale="},
+        {"first child emptied", "<MavoConfig><BTSettings>old</BTSettings></MavoConfig>", "",
+         "BTSettings="},
+        {"first child found without regard to case",
+         "<MavoConfig><btSETTINGS>old</btSETTINGS></MavoConfig>", "new", "btSETTINGS=new"},
+        {"inserted before another first child even if one follows",
+         "<MavoConfig><VELXServerMode>0</VELXServerMode><BTSettings>old</BTSettings>"
+         "</MavoConfig>",
+         "new", "BTSettings=new,VELXServerMode=0,BTSettings=old"},
+        {"root without children", "<MavoConfig/>", "new", "BTSettings=new"},
+        {"root with only a comment", "<MavoConfig><!-- c --></MavoConfig>", "new",
+         "BTSettings=new"},
+        {"root without children and an empty string", "<MavoConfig></MavoConfig>", "",
+         "BTSettings="},
+    };
+    const std::string file = Path("bt.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        if (c.xml) WriteFile(file, c.xml);
+        EXPECT_TRUE(client_.WriteBTSettings(file, c.value));
+        const FileTree tree = ReadTree(file);
+        EXPECT_EQ(tree.root, "MavoConfig");
+        EXPECT_EQ(tree.children, c.children);
+        EXPECT_EQ(client_.ReadBTSettings(file), c.value);
+        EXPECT_EQ(Entries(dir_), std::vector<std::string>{"bt.xml"});
+        EXPECT_FALSE(client_.XMLDoc.Active());
+    }
+    EXPECT_TRUE(log_.empty());
+}
+
+} // namespace
