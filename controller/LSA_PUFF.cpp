@@ -81,7 +81,9 @@ bool SetChannel(std::vector<KanalWert>& list, int32_t channel, int32_t value,
 
 } // namespace
 
-TNumberIndex::TNumberIndex() : FDirect(kDirectNumbers, -1) { FEntries.reserve(kMaxObjects); }
+TNumberIndex::TNumberIndex() : FDirect(kDirectNumbers, -1) {
+    FEntries.reserve(kMaxObjects);
+}
 
 int TNumberIndex::FindSorted(int32_t number) const {
     auto it = std::lower_bound(FEntries.begin(), FEntries.end(), number,

@@ -58,7 +58,9 @@ struct THttpClient::THandle {
     }
 };
 
-THttpClient::THttpClient() { GlobalInit(); }
+THttpClient::THttpClient() {
+    GlobalInit();
+}
 
 THttpClient::~THttpClient() = default;
 
@@ -74,7 +76,8 @@ THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf
     h.error[0] = '\0';
     curl_easy_setopt(h.curl, CURLOPT_URL, AUrl.c_str());
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, AUtf8Body.data());
-    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(AUtf8Body.size()));
+    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(AUtf8Body.size()));
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &response.Body);
     CURLcode rc = curl_easy_perform(h.curl);
     if (rc != CURLE_OK)

@@ -2,7 +2,6 @@
 
 #include "support/StringUtils.h"
 
-
 TMavoElement::TMavoElement(TMavoElementList* AOwner, uint32_t ANr, std::string AName)
     : FOwner(AOwner), FNr(ANr), FName(std::move(AName)) {}
 

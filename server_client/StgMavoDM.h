@@ -15,7 +15,6 @@
 // The namespace URI of every request text.
 inline constexpr const char* kVELXServiceNamespace = "http://velx.local/velx/services";
 
-
 // One controller's record of the configuration file.
 class TSC_XMLData {
   public:
@@ -66,9 +65,8 @@ class TDMStgMavo {
 
     // ---- Server messaging
     bool SendMsg(const std::string& AUrl, const std::string& AMsg, std::string& AResultMsg);
-    std::string SendRunDaten(const std::string& AServer, int32_t APort,
-                             const std::string& ASendStr, TLogLevelType ALogLevel,
-                             TLogLevelType AExceptLevel);
+    std::string SendRunDaten(const std::string& AServer, int32_t APort, const std::string& ASendStr,
+                             TLogLevelType ALogLevel, TLogLevelType AExceptLevel);
 
     // ---- Server process control
     bool CheckConnect(const std::string& AServer, int32_t APort);

@@ -231,7 +231,10 @@ TEST(Messaging, SetDataDirComparesTheRepliedValueAsItStands) {
         {"both empty", "", {200, "<Value></Value>"}, true},
         // The reply is XML: its entities are resolved before the comparison.
         {"escaped echo", "C:\\A&B", {200, "<Value>C:\\A&amp;B</Value>"}, true},
-        {"escaped echo of all five", "<'&\">", {200, "<Value>&lt;&apos;&amp;&quot;&gt;</Value>"}, true},
+        {"escaped echo of all five",
+         "<'&\">",
+         {200, "<Value>&lt;&apos;&amp;&quot;&gt;</Value>"},
+         true},
         {"character reference", "C:\\\u00c4", {200, "<Value>C:\\&#196;</Value>"}, true},
         {"raw echo", "C:\\A&B", {200, "<Value>C:\\A&B</Value>"}, true},
         {"unknown entity stays", "C:\\A&x;", {200, "<Value>C:\\A&x;</Value>"}, true},
