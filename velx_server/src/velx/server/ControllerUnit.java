@@ -1,0 +1,505 @@
+package velx.server;
+
+import java.util.Arrays;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.function.BooleanSupplier;
+import velx.server.Supply.CallPoint;
+import velx.server.Supply.Controller;
+import velx.server.Supply.Green;
+import velx.server.Supply.Modification;
+import velx.server.Supply.PhaseValue;
+import velx.server.Supply.Plan;
+import velx.server.Supply.SignalGroup;
+import velx.server.Supply.Stage;
+
+/**
+ * The control logic of one registered controller: fixed-time control from its signal timing
+ * plans, with green extension by detectors and public-transport call points, program changes
+ * at cycle end, node on/off, coordination and the operating state values. Driven by the run
+ * messages; one instance per task, used by one thread at a time.
+ */
+final class ControllerUnit {
+    // Signal group codes of a run reply.
+    static final int CODE_DARK = 0;
+    static final int CODE_GREEN = 3;
+    static final int CODE_FLASHING = 8;
+    static final int CODE_AMBER = 12;
+    static final int CODE_RED = 48;
+    static final int CODE_RED_AMBER = 60;
+
+    /** Exit code in the first state field of the reply to an exit message. */
+    static final int EXIT_CODE = 2;
+    /** A clock step longer than this is run as this many seconds. */
+    static final int MAX_STEP_SECONDS = 86400;
+
+    // Node wishes.
+    private static final int NODE_ON_WITH_PROGRAM = 1;
+    private static final int NODE_ON = 2;
+    private static final int NODE_OFF = 3;
+    // On/off wishes.
+    private static final int SWITCH_OFF = 1;
+    private static final int SWITCH_ON = 2;
+
+    /** A plan prepared for stepping: its green windows as parallel arrays. */
+    private static final class PlanTable {
+        final Plan plan;
+        final int cycle;
+        final int[] group; // signal group index
+        final int[] start;
+        final int[] length;
+        final int[] maxExtension;
+        final int[] amber;
+        final int[] redAmber;
+        final int[][] windowsOfGroup;
+        final Stage[] stages;
+
+        PlanTable(Plan plan, Map<Integer, Integer> groupIndex, int groupCount) {
+            this.plan = plan;
+            this.cycle = plan.cycle();
+            List<Green> greens = plan.greens();
+            int n = greens.size();
+            group = new int[n];
+            start = new int[n];
+            length = new int[n];
+            maxExtension = new int[n];
+            amber = new int[n];
+            redAmber = new int[n];
+            int[] counts = new int[groupCount];
+            for (int k = 0; k < n; k++) {
+                Green g = greens.get(k);
+                group[k] = groupIndex.get(g.signalGroup());
+                start[k] = g.start();
+                length[k] = g.length();
+                maxExtension[k] = g.maxExtension();
+                amber[k] = g.amber();
+                redAmber[k] = g.redAmber();
+                counts[group[k]]++;
+            }
+            windowsOfGroup = new int[groupCount][];
+            for (int i = 0; i < groupCount; i++) windowsOfGroup[i] = new int[counts[i]];
+            Arrays.fill(counts, 0);
+            for (int k = 0; k < n; k++) windowsOfGroup[group[k]][counts[group[k]]++] = k;
+            stages = plan.stages().toArray(new Stage[0]);
+        }
+    }
+
+    private final Controller supply;
+    private final String label;
+    private final BooleanSupplier centralLed;
+    private final Map<Integer, PlanTable> plans = new HashMap<>();
+    private final Map<Integer, CallPoint> callPoints = new HashMap<>();
+    private final Map<Integer, Modification> modifications = new HashMap<>();
+    private final Map<Integer, Integer> apIndex = new HashMap<>();
+    private final int[] detectorGroup; // per detector position: signal group index or -1
+    private final int[] ptLimit; // per signal group index: largest call point extension
+    private final boolean[] offFlashing;
+    private final int groupCount;
+
+    // Running state.
+    private boolean started;
+    private long lastClock;
+    private PlanTable table;
+    private PlanTable pending;
+    private int[] extension = new int[0]; // per green window of the running plan
+    private int tx;
+    private boolean waitingForSync; // held at cycle second 0 until the synchronisation point
+    private boolean restarted; // the cycle (re)started in this step: no second passes
+    private boolean nodeOn;
+    private int mode;
+    private boolean actuated;
+    private boolean individualTraffic;
+    private boolean publicTransport;
+    private boolean coordinated;
+    private boolean programFault;
+    private final boolean[] ptRequest;
+    private final boolean[] calls;
+    private final int[] ap;
+    private long lastChange;
+    private final int[] lastState = new int[9];
+
+    ControllerUnit(Controller supply, String label, BooleanSupplier centralLed) {
+        this.supply = supply;
+        this.label = label;
+        this.centralLed = centralLed;
+        List<SignalGroup> groups = supply.signalGroups();
+        groupCount = groups.size();
+        Map<Integer, Integer> groupIndex = new HashMap<>();
+        offFlashing = new boolean[groupCount];
+        for (int i = 0; i < groupCount; i++) {
+            groupIndex.put(groups.get(i).number(), i);
+            offFlashing[i] = groups.get(i).offFlashing();
+        }
+        for (Plan p : supply.plans()) {
+            plans.put(p.number(), new PlanTable(p, groupIndex, groupCount));
+        }
+        detectorGroup = new int[supply.detectors().size()];
+        for (int i = 0; i < detectorGroup.length; i++) {
+            int sg = supply.detectors().get(i).signalGroup();
+            detectorGroup[i] = sg == 0 ? -1 : groupIndex.get(sg);
+        }
+        ptLimit = new int[groupCount];
+        for (CallPoint cp : supply.callPoints()) {
+            callPoints.put(cp.number(), cp);
+            int g = groupIndex.get(cp.signalGroup());
+            ptLimit[g] = Math.max(ptLimit[g], cp.maxExtension());
+        }
+        for (Modification m : supply.modifications()) modifications.put(m.number(), m);
+        for (int i = 0; i < supply.apValues().size(); i++) {
+            apIndex.put(supply.apValues().get(i).number(), i);
+        }
+        ptRequest = new boolean[groupCount];
+        calls = new boolean[groupCount];
+        ap = new int[supply.apValues().size()];
+    }
+
+    /** Handles one run message and returns the reply payload. */
+    String step(RunMessage m) {
+        if (m.kind() == RunMessage.Kind.EXIT) {
+            started = false;
+            Log.info(label + ": exit");
+            return reply(m.clock(), true);
+        }
+        if (m.kind() == RunMessage.Kind.INIT || !started) {
+            start(m);
+        } else {
+            applyWishes(m.wishes(), m.clock(), false);
+            applyInputs(m);
+            advance(m.clock());
+        }
+        return reply(m.clock(), false);
+    }
+
+    // ---- Start and wishes
+
+    private void start(RunMessage m) {
+        started = true;
+        lastClock = m.clock();
+        table = plans.get(supply.defaultPlan());
+        pending = null;
+        tx = 0;
+        waitingForSync = false;
+        extension = table == null ? new int[0] : new int[table.group.length];
+        nodeOn = true;
+        mode = 1;
+        actuated = supply.actuated();
+        individualTraffic = supply.individualTraffic();
+        publicTransport = supply.publicTransport();
+        coordinated = supply.coordinated();
+        programFault = false;
+        Arrays.fill(ptRequest, false);
+        for (int i = 0; i < ap.length; i++) ap[i] = supply.apValues().get(i).initial();
+        applyWishes(m.wishes(), m.clock(), true);
+        applyInputs(m);
+        restarted = false;
+        lastChange = m.clock();
+        stateValues(lastState);
+        Log.info(label + ": started with signal program " + programNumber() + ", node "
+                + (nodeOn ? "on" : "off") + (coordinated ? ", coordinated" : "")
+                + ", cycle second " + tx);
+    }
+
+    private void applyWishes(int[] w, long clock, boolean starting) {
+        if (w[RunMessage.MODE] > 0) mode = w[RunMessage.MODE];
+
+        int program = w[RunMessage.PROGRAM];
+        int node = w[RunMessage.NODE];
+        if (program > 0 && node != NODE_OFF) {
+            PlanTable wished = plans.get(program);
+            if (wished == null) {
+                if (!programFault) {
+                    Log.info(label + ": signal program " + program + " is wished but not supplied");
+                }
+                programFault = true;
+            } else {
+                programFault = false;
+                if (wished == table) {
+                    pending = null;
+                } else if (wished != pending) {
+                    pending = wished;
+                    Log.info(label + ": signal program " + program + " wished, running "
+                            + programNumber());
+                }
+            }
+        } else {
+            programFault = false;
+        }
+
+        actuated = switchWish(w[RunMessage.VA], actuated);
+        individualTraffic = switchWish(w[RunMessage.IV], individualTraffic);
+        publicTransport = switchWish(w[RunMessage.PUBLIC_TRANSPORT], publicTransport);
+        if (!publicTransport) Arrays.fill(ptRequest, false);
+
+        // A controller led by a central gets the central's coding: 0 uncoordinated, else
+        // coordinated; otherwise 2 coordinated, 1 uncoordinated, 0 no wish.
+        int coordination = w[RunMessage.COORDINATION];
+        boolean wasCoordinated = coordinated;
+        if (centralLed.getAsBoolean()) {
+            coordinated = coordination != 0;
+        } else if (coordination == SWITCH_ON) {
+            coordinated = true;
+        } else if (coordination == SWITCH_OFF) {
+            coordinated = false;
+        }
+        if (!starting && wasCoordinated != coordinated) {
+            Log.info(label + ": " + (coordinated ? "coordinated" : "uncoordinated")
+                    + " from the next cycle end");
+        }
+
+        boolean wasOn = nodeOn;
+        if (node == NODE_OFF) {
+            nodeOn = false;
+        } else if (node == NODE_ON_WITH_PROGRAM || node == NODE_ON) {
+            nodeOn = true;
+        }
+        if (!nodeOn || table == null || starting || !wasOn) {
+            // No cycle is running: a wished program takes effect at once.
+            if (pending != null) activate(pending);
+            if (nodeOn && table != null && (starting || !wasOn)) restartCycle(clock);
+        }
+        if (!starting && wasOn != nodeOn) {
+            Log.info(label + ": node switched " + (nodeOn ? "on" : "off"));
+        }
+    }
+
+    private static boolean switchWish(int wish, boolean current) {
+        return wish == SWITCH_ON ? true : wish == SWITCH_OFF ? false : current;
+    }
+
+    private void activate(PlanTable next) {
+        if (table != null && table != next) {
+            Log.info(label + ": signal program " + table.plan.number() + " -> "
+                    + next.plan.number());
+        }
+        table = next;
+        pending = null;
+        extension = new int[next.group.length];
+    }
+
+    private void restartCycle(long clock) {
+        tx = coordinated ? synchronizedSecond(table, clock) : 0;
+        waitingForSync = false;
+        restarted = true;
+        Arrays.fill(extension, 0);
+    }
+
+    private static int synchronizedSecond(PlanTable t, long clock) {
+        return (int) Math.floorMod(clock - t.plan.offset(), (long) t.cycle);
+    }
+
+    // ---- Inputs of a step
+
+    private void applyInputs(RunMessage m) {
+        List<Integer> aps = m.apValues();
+        for (int i = 0; i < aps.size() && i < ap.length; i++) ap[i] = aps.get(i);
+
+        for (int[] mod : m.modifications()) {
+            Modification def = modifications.get(mod[0]);
+            int wish = mod.length > 1 ? mod[1] : 0;
+            if (def == null || def.apValue() == 0 || wish == 0) continue;
+            int index = apIndex.get(def.apValue());
+            if (wish == SWITCH_ON) ap[index] = def.on();
+            else if (wish == SWITCH_OFF) ap[index] = def.off();
+        }
+
+        for (int[] t : m.telegrams()) telegram(t);
+
+        Arrays.fill(calls, false);
+        for (RunMessage.DetectorEvents d : m.detectors()) {
+            if (d.frontEnds() > 0 && d.position() < detectorGroup.length
+                    && detectorGroup[d.position()] >= 0) {
+                calls[detectorGroup[d.position()]] = true;
+            }
+        }
+    }
+
+    private void telegram(int[] t) {
+        int[] f = Arrays.copyOf(t, 8);
+        CallPoint cp = callPoints.get(f[0]);
+        String text = "call point " + f[0] + " line " + f[1] + " course " + f[2] + " route " + f[3]
+                + " priority " + f[4] + " length " + f[5] + " door " + f[6] + " delay " + f[7];
+        if (cp == null) {
+            Log.info(label + ": public-transport telegram at unknown " + text);
+            return;
+        }
+        int g = groupIndexOf(cp.signalGroup());
+        if (cp.checkOut()) {
+            ptRequest[g] = false;
+            Log.info(label + ": public-transport check-out, " + text);
+        } else if (publicTransport) {
+            ptRequest[g] = true;
+            Log.info(label + ": public-transport request for signal group "
+                    + cp.signalGroup() + ", " + text);
+        } else {
+            Log.info(label + ": public-transport telegram ignored (switched off), " + text);
+        }
+    }
+
+    private int groupIndexOf(int number) {
+        List<SignalGroup> groups = supply.signalGroups();
+        for (int i = 0; i < groups.size(); i++) {
+            if (groups.get(i).number() == number) return i;
+        }
+        return -1;
+    }
+
+    // ---- Running the cycle
+
+    private void advance(long clock) {
+        long dt = clock - lastClock;
+        lastClock = clock;
+        if (restarted) {
+            restarted = false;
+            return;
+        }
+        if (dt <= 0 || !nodeOn || table == null) return;
+        int n = (int) Math.min(dt, MAX_STEP_SECONDS);
+        for (int i = 0; i < n; i++) advanceOneSecond(clock - n + 1 + i, i == 0);
+    }
+
+    private void advanceOneSecond(long clockAfter, boolean withCalls) {
+        PlanTable t = table;
+        // A window in its last green second is extended by a public-transport request (up to
+        // the call point's limit) or by a detector call (up to the window's limit).
+        for (int k = 0; k < t.group.length; k++) {
+            int d = Math.floorMod(tx - t.start[k], t.cycle);
+            if (d != t.length[k] + extension[k] - 1) continue;
+            int g = t.group[k];
+            boolean byPt = publicTransport && ptRequest[g]
+                    && extension[k] < Math.max(t.maxExtension[k], ptLimit[g]);
+            boolean byDetector = actuated && withCalls && calls[g]
+                    && extension[k] < t.maxExtension[k];
+            if (byPt || byDetector) extension[k]++;
+        }
+
+        int next = tx + 1;
+        if (waitingForSync) {
+            // Coordinated: the cycle waits at its start until the synchronisation point.
+            next = 0;
+            waitingForSync = coordinated && synchronizedSecond(t, clockAfter) != 0;
+        } else if (next >= t.cycle) {
+            if (pending != null) activate(pending);
+            t = table;
+            next = 0;
+            waitingForSync = coordinated && synchronizedSecond(t, clockAfter) != 0;
+        }
+        tx = next;
+
+        for (int k = 0; k < t.group.length; k++) {
+            int d = Math.floorMod(tx - t.start[k], t.cycle);
+            if (d == 0) {
+                extension[k] = 0;
+            } else if (d == t.length[k] + extension[k]) {
+                ptRequest[t.group[k]] = false; // this green has ended
+            }
+        }
+    }
+
+    // ---- Outputs
+
+    private int code(int g) {
+        if (!nodeOn || table == null) return offFlashing[g] ? CODE_FLASHING : CODE_DARK;
+        PlanTable t = table;
+        int best = CODE_RED;
+        for (int k : t.windowsOfGroup[g]) {
+            int d = Math.floorMod(tx - t.start[k], t.cycle);
+            int green = t.length[k] + extension[k];
+            if (d < green) return CODE_GREEN;
+            if (d < green + t.amber[k]) {
+                best = CODE_AMBER;
+            } else if (t.redAmber[k] > 0 && d >= t.cycle - t.redAmber[k] && best == CODE_RED) {
+                best = CODE_RED_AMBER;
+            }
+        }
+        return best;
+    }
+
+    private boolean running() {
+        return nodeOn && table != null;
+    }
+
+    private int programNumber() {
+        return table == null ? 0 : table.plan.number();
+    }
+
+    private int cycleSecond() {
+        return running() ? tx : 0;
+    }
+
+    /** The current stage, or null. */
+    private Stage stage() {
+        if (!running() || table.stages.length == 0) return null;
+        Stage current = table.stages[table.stages.length - 1];
+        for (Stage s : table.stages) {
+            if (s.start() <= tx) current = s;
+        }
+        return current;
+    }
+
+    private int phaseValue(PhaseValue p) {
+        return switch (p.kind()) {
+            case STAGE -> {
+                Stage s = stage();
+                yield s == null ? 0 : s.number();
+            }
+            case STAGE_SECOND -> {
+                Stage s = stage();
+                yield s == null ? 0 : Math.floorMod(tx - s.start(), table.cycle);
+            }
+            case CYCLE_SECOND -> cycleSecond();
+            case PROGRAM -> programNumber();
+        };
+    }
+
+    private boolean ptActive() {
+        if (!publicTransport) return false;
+        for (boolean b : ptRequest) {
+            if (b) return true;
+        }
+        return false;
+    }
+
+    /** The state values without the time stamp, in the order of the reply. */
+    private void stateValues(int[] v) {
+        v[0] = programFault ? 1 : 0;
+        v[1] = mode;
+        v[2] = programNumber();
+        v[3] = running() ? 1 : 0;
+        v[4] = ptActive() ? 1 : 0;
+        v[5] = actuated ? 1 : 0;
+        v[6] = individualTraffic ? 1 : 0;
+        v[7] = publicTransport ? 1 : 0;
+        v[8] = coordinated ? 1 : 0;
+    }
+
+    private String reply(long clock, boolean exit) {
+        int[] state = new int[9];
+        stateValues(state);
+        if (!Arrays.equals(state, lastState)) {
+            System.arraycopy(state, 0, lastState, 0, state.length);
+            lastChange = clock;
+        }
+        StringBuilder sb = new StringBuilder(64 + 4 * groupCount);
+        sb.append(clock).append(":{").append(cycleSecond()).append("}{");
+        sb.append(exit ? EXIT_CODE : state[0]).append(',').append(lastChange);
+        for (int i = 1; i < state.length; i++) sb.append(',').append(state[i]);
+        sb.append("}{");
+        for (int g = 0; g < groupCount; g++) {
+            if (g > 0) sb.append('/');
+            sb.append(code(g));
+        }
+        sb.append("}{}{");
+        List<PhaseValue> phases = supply.phaseValues();
+        for (int i = 0; i < phases.size(); i++) {
+            if (i > 0) sb.append('/');
+            sb.append(phaseValue(phases.get(i)));
+        }
+        sb.append("}{");
+        for (int i = 0; i < ap.length; i++) {
+            if (i > 0) sb.append('/');
+            sb.append(ap[i]);
+        }
+        return sb.append('}').toString();
+    }
+}
