@@ -44,7 +44,8 @@ struct Controller {
             set(2011, kSc, sg, 0, 5, 0.0, nullptr);
             set(2014, kSc, sg, 0, 3, 0.0, nullptr);
         }
-        for (int det = 1; det <= kDetectors; ++det) set(3011, kSc, det, 0, 0, 0.0, nullptr);
+        for (int det = 1; det <= kDetectors; ++det)
+            set(3011, kSc, det, 0, 0, 0.0, nullptr);
         cmd(1, kSc);
         cmd(2, kSc);
     }
@@ -92,10 +93,11 @@ void BM_ControllerStep(benchmark::State& state) {
     int32_t tick = 1;
     controller.Step(tick++); // the first step may allocate
     const long before = gAllocations.load();
-    for (auto _ : state) benchmark::DoNotOptimize(controller.Step(tick++));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(controller.Step(tick++));
     const long allocations = gAllocations.load() - before;
-    state.counters["allocs_per_step"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.counters["allocs_per_step"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                           static_cast<double>(state.iterations()));
     if (allocations != 0) state.SkipWithError("the per-step path allocated memory");
 }
 BENCHMARK(BM_ControllerStep)->Unit(benchmark::kMicrosecond);
@@ -109,7 +111,11 @@ void* operator new(std::size_t n) {
     throw std::bad_alloc();
 }
 // NOLINTNEXTLINE: pairs with the malloc above
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 BENCHMARK_MAIN();

@@ -3,6 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace platform {
 
 std::string CurrentDirectory() {
@@ -23,6 +29,14 @@ bool DirectoryExists(const std::string& path) {
 
 bool IsAbsolutePath(const std::string& path) {
     return !path.empty() && std::filesystem::path(path).is_absolute();
+}
+
+bool IsTerminal(int fd) {
+#ifdef _WIN32
+    return _isatty(fd) != 0;
+#else
+    return isatty(fd) != 0;
+#endif
 }
 
 } // namespace platform

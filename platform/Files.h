@@ -24,4 +24,8 @@ bool DirectoryExists(const std::string& path);
 // True when the path is absolute on this platform.
 bool IsAbsolutePath(const std::string& path);
 
+// True when the file descriptor (0 standard input, 1 standard output, 2 standard error) is a
+// terminal.
+bool IsTerminal(int fd);
+
 } // namespace platform

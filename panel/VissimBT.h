@@ -1,0 +1,143 @@
+// The operator panel ("Bedienteil"): wishes for one or all coupled controllers, their state in
+// the status bar, and the protocol of the whole coupling.
+#pragma once
+
+#include "panel/BTProps.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QAction;
+class QComboBox;
+class QDialog;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class TFrmStart;
+class TVissimSCList;
+
+class TFrmVissimBT : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TFrmVissimBT(TVissimSCList* AOwner);
+    ~TFrmVissimBT() override;
+
+    uint32_t BT_SC_No() const { return FBT_SC_No; }
+    void SetBT_SC_No(uint32_t AValue);
+    bool IsCleanup() const { return FIsCleanup; }
+    void SetIsCleanup(bool AValue) { FIsCleanup = AValue; }
+    TBTProps& BTProps() { return FBTProps; }
+
+    std::string GetSettings();
+    void SetSettings(const std::string& AValue);
+    void SetStayOnTop(bool AValue);
+    void SetNormalFormStyle();
+    void RecoverFormStyle();
+
+    void AddSC(uint32_t ASC_No);
+    void VissimSC2BT(bool AChangeAlways);
+    void BT2VissimSC(uint32_t ASC_No);
+
+    void SetSimTime(double ASimTime);
+    void SetTx(double ATx);
+    void SetVA_OeV_IV_Ko_BA(int AEinAus, int AVA, int AOeV, int AIV, int AKo, int ABA);
+    void SetSzp(const std::string& ASzp);
+
+    void AddProt(const std::string& AMessage);
+    void ClearProt();
+
+    // The start window, owned by the panel until the flash timer closes it.
+    TFrmStart* StartWindow() const { return FStartWindow.get(); }
+    void SetStartWindow(std::unique_ptr<TFrmStart> AWindow);
+    // The start-up timer: when it fires the start window goes and the panel shows itself.
+    QTimer* FlashTimer() const { return FFlashTimer; }
+
+    // Writes all protocol lines to a text file; false when the file cannot be written (an empty
+    // name included).
+    bool SaveProtokoll(const std::string& AFileName) const;
+    // The save dialog as "Speichern..." shows it.
+    std::unique_ptr<QFileDialog> CreateSaveDialog();
+    // The read-only text window a double click on a protocol line opens.
+    static std::unique_ptr<QDialog> CreateProtokollWindow(const QString& AText);
+    // Widest protocol line so far, in pixels.
+    int ProtokollScrollWidth() const { return lbProtokollScrollWidth; }
+
+  public slots:
+    // Start-up is over: the start window goes, the panel shows itself, the timer stops.
+    void FlashTimerTimer();
+    void btnSetClick();
+    // "Speichern...": lets the user choose the protocol file; true when it was written.
+    bool MiSpeichernClick();
+    void lbProtokollDblClick();
+
+  public:
+    // Menu items the controller list reads or sets.
+    QAction* MiStayOnTop = nullptr;
+    QAction* MiShowError = nullptr;
+    QAction* MiSaveProtokoll = nullptr;
+    QAction* MiVELXServer = nullptr;
+    QAction* MiNoShowError = nullptr;
+    QAction* MiSpeichern = nullptr;
+    QAction* MiStopVELXServer = nullptr;
+
+    // Controls (open to the tests).
+    QTabWidget* pcBT = nullptr;
+    QComboBox* coSC = nullptr;
+    QComboBox* coSZPWunsch = nullptr;
+    QComboBox* coKoordiniert = nullptr;
+    QComboBox* coEbene = nullptr;
+    QListWidget* clbModif = nullptr;
+    QPushButton* btnSet = nullptr;
+    QListWidget* lbProtokoll = nullptr;
+    QComboBox* coLogLevel = nullptr;
+    QStatusBar* sbarBT = nullptr;
+    QMenu* MenuSave = nullptr;
+    QWidget* paBT = nullptr;
+    QGroupBox* gbWunsch = nullptr;
+    // Status bar fields: "Sim", "Tx", "VA", "SZP".
+    std::array<QLabel*, 4> sbarPanels{};
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+  private:
+    void BuildWindow();
+    void BuildMenu();
+    void coSCPropertiesChange();
+    void coSZPWunschPropertiesChange();
+    void coLogLevelPropertiesEditValueChanged();
+    void paBTResize();
+    void FormClose();
+    void MiStayOnTopClick();
+    void MiShowErrorClick();
+    void MiSaveProtokollClick();
+    void MiVELXServerClick();
+    void MiNoShowErrorClick();
+    void MiStopVELXServerClick();
+    QListWidgetItem* AddModifItem(const QString& AText, int64_t ATag);
+
+    TVissimSCList* FOwner;
+    TBTProps FBTProps;
+    uint32_t FBT_SC_No = 0;
+    bool FIsSetSettings = false;
+    bool FIsCleanup = false;
+    bool FOldStayOnTop = false;
+    int lbProtokollScrollWidth = 0;
+    std::unique_ptr<TFrmStart> FStartWindow;
+    QTimer* FFlashTimer = nullptr;
+    QWidget* FWunschRow = nullptr; // holds coKoordiniert and coEbene, placed by paBTResize
+    QString FSaveDialogFilter;     // "Beschreibung|Muster|..." pairs, set on first use
+};

@@ -1,0 +1,394 @@
+#include "Scenario.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace simhost {
+
+const ScenarioSignalGroup* ScenarioController::FindSignalGroup(int32_t number) const {
+    for (const auto& sg : signalGroups)
+        if (sg.number == number) return &sg;
+    return nullptr;
+}
+
+const ScenarioApproach* ScenarioController::FindApproach(int32_t signalGroup) const {
+    for (const auto& a : approaches)
+        if (a.signalGroup == signalGroup) return &a;
+    return nullptr;
+}
+
+int64_t Scenario::StepCount() const {
+    return static_cast<int64_t>(std::llround(duration * stepsPerSecond));
+}
+
+std::string Scenario::TimeOfDayText() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.0", startSeconds / 3600,
+                  (startSeconds / 60) % 60, startSeconds % 60);
+    return text;
+}
+
+namespace {
+
+// Reads the elements of one scenario text and reports problems with file, line and element.
+class Reader {
+  public:
+    Reader(const std::string& text, std::string fileName)
+        : text_(text), fileName_(std::move(fileName)) {}
+
+    [[noreturn]] void Fail(const pugi::xml_node& node, const std::string& what) const {
+        std::string where = fileName_;
+        if (node) where += ": line " + std::to_string(LineOf(node.offset_debug()));
+        const std::string path = Path(node);
+        if (!path.empty()) where += ": " + path;
+        throw ScenarioError(where + ": " + what);
+    }
+
+    // Every attribute of `node` must be one of `known`: misspelt names are reported, not ignored.
+    void CheckAttributes(const pugi::xml_node& node, std::initializer_list<const char*> known) {
+        for (const auto& attr : node.attributes()) {
+            const bool ok = std::any_of(known.begin(), known.end(), [&](const char* k) {
+                return std::string_view(k) == attr.name();
+            });
+            if (!ok) Fail(node, std::string("unknown attribute '") + attr.name() + "'");
+        }
+    }
+
+    void CheckChildren(const pugi::xml_node& node, std::initializer_list<const char*> known) {
+        for (const auto& child : node.children()) {
+            if (child.type() != pugi::node_element) {
+                const std::string text = Trim(child.value());
+                if (child.type() == pugi::node_pcdata && !text.empty())
+                    Fail(node, "unexpected text '" + text + "'");
+                continue;
+            }
+            const bool ok = std::any_of(known.begin(), known.end(), [&](const char* k) {
+                return std::string_view(k) == child.name();
+            });
+            if (!ok) Fail(child, std::string("unknown element <") + child.name() + ">");
+        }
+    }
+
+    bool Has(const pugi::xml_node& node, const char* name) const {
+        return static_cast<bool>(node.attribute(name));
+    }
+
+    std::string Text(const pugi::xml_node& node, const char* name, bool required,
+                     const std::string& fallback = {}) const {
+        const auto attr = node.attribute(name);
+        if (!attr) {
+            if (required) Fail(node, std::string("attribute '") + name + "' is missing");
+            return fallback;
+        }
+        return attr.value();
+    }
+
+    int64_t Integer(const pugi::xml_node& node, const char* name, bool required, int64_t fallback,
+                    int64_t min, int64_t max) const {
+        const auto attr = node.attribute(name);
+        if (!attr) {
+            if (required) Fail(node, std::string("attribute '") + name + "' is missing");
+            return fallback;
+        }
+        const std::string text = Trim(attr.value());
+        int64_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+            Fail(node, std::string("attribute '") + name + "' is not a whole number: \"" +
+                           attr.value() + "\"");
+        if (value < min || value > max)
+            Fail(node, std::string("attribute '") + name + "' is " + text + ", allowed are " +
+                           std::to_string(min) + " to " + std::to_string(max));
+        return value;
+    }
+
+    double Real(const pugi::xml_node& node, const char* name, bool required, double fallback,
+                double min, double max) const {
+        const auto attr = node.attribute(name);
+        if (!attr) {
+            if (required) Fail(node, std::string("attribute '") + name + "' is missing");
+            return fallback;
+        }
+        const std::string text = Trim(attr.value());
+        double value = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+            !std::isfinite(value))
+            Fail(node,
+                 std::string("attribute '") + name + "' is not a number: \"" + attr.value() + "\"");
+        if (value < min || value > max)
+            Fail(node, std::string("attribute '") + name + "' is " + text + ", allowed are " +
+                           Format(min) + " to " + Format(max));
+        return value;
+    }
+
+    int32_t Int(const pugi::xml_node& node, const char* name, bool required, int64_t fallback,
+                int64_t min, int64_t max) const {
+        return static_cast<int32_t>(Integer(node, name, required, fallback, min, max));
+    }
+
+  private:
+    static std::string Trim(const std::string& s) {
+        const auto b = s.find_first_not_of(" \t\r\n");
+        if (b == std::string::npos) return {};
+        const auto e = s.find_last_not_of(" \t\r\n");
+        return s.substr(b, e - b + 1);
+    }
+
+    static std::string Format(double v) {
+        std::ostringstream s;
+        s << v;
+        return s.str();
+    }
+
+    int LineOf(std::ptrdiff_t offset) const {
+        if (offset < 0) return 0;
+        const auto end = text_.begin() + std::min<std::ptrdiff_t>(offset, text_.size());
+        return 1 + static_cast<int>(std::count(text_.begin(), end, '\n'));
+    }
+
+    // "Controller 101, Detector 12" for the element and its numbered ancestors.
+    static std::string Path(const pugi::xml_node& node) {
+        std::string path;
+        for (auto n = node; n && n.type() == pugi::node_element; n = n.parent()) {
+            if (!n.parent() || n.parent().type() == pugi::node_document) break; // the root
+            std::string part = n.name();
+            for (const char* key : {"number", "line", "signalGroup"}) {
+                if (auto a = n.attribute(key)) {
+                    part += " " + std::string(a.value());
+                    break;
+                }
+            }
+            path = path.empty() ? part : part + ", " + path;
+        }
+        return path;
+    }
+
+    const std::string& text_;
+    std::string fileName_;
+};
+
+int32_t ParseDate(Reader& r, const pugi::xml_node& root) {
+    const std::string text = r.Text(root, "startDate", false, "2024-01-01");
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    const bool dashed = std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3;
+    const bool plain =
+        !dashed && text.size() == 8 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::sscanf(text.c_str(), "%4d%2d%2d", &y, &m, &d) == 3;
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if ((!dashed && !plain) || y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1 ||
+        d > kDays[m - 1] || (m == 2 && d == 29 && !leap))
+        r.Fail(root,
+               "attribute 'startDate' is not a date (yyyy-mm-dd or yyyymmdd): \"" + text + "\"");
+    return y * 10000 + m * 100 + d;
+}
+
+int32_t ParseTimeOfDay(Reader& r, const pugi::xml_node& root) {
+    const std::string text = r.Text(root, "startTime", false, "00:00:00");
+    int h = 0, m = 0, s = 0;
+    char tail = 0;
+    const int n = std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail);
+    if ((n != 2 && n != 3) || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 ||
+        (n == 2 && text.size() != 5) || (n == 3 && text.size() != 8))
+        r.Fail(root, "attribute 'startTime' is not a time of day (hh:mm:ss): \"" + text + "\"");
+    return h * 3600 + m * 60 + s;
+}
+
+ScenarioController ParseController(Reader& r, const pugi::xml_node& node) {
+    r.CheckAttributes(node, {"number", "name", "config", "cycleTime"});
+    r.CheckChildren(node, {"SignalGroup", "Detector", "Approach", "PublicTransportLine",
+                           "InputChannel", "OutputChannel"});
+    ScenarioController c;
+    c.number = r.Int(node, "number", true, 0, 1, 2147483647);
+    c.name = r.Text(node, "name", false, "SC " + std::to_string(c.number));
+    c.configFile = r.Text(node, "config", true);
+    if (c.configFile.empty()) r.Fail(node, "attribute 'config' is empty");
+    if (r.Has(node, "cycleTime")) c.cycleTime = r.Real(node, "cycleTime", true, 0, 1, 3600);
+
+    for (const auto& e : node.children("SignalGroup")) {
+        r.CheckAttributes(e, {"number", "name", "minGreen", "minRed", "amber", "redAmber"});
+        r.CheckChildren(e, {});
+        ScenarioSignalGroup sg;
+        sg.number = r.Int(e, "number", true, 0, 1, 999999);
+        sg.name = r.Text(e, "name", false, "SG " + std::to_string(sg.number));
+        sg.minGreen = r.Int(e, "minGreen", false, 5, 0, 3600);
+        sg.minRed = r.Int(e, "minRed", false, 1, 0, 3600);
+        sg.amber = r.Int(e, "amber", false, 3, 0, 60);
+        sg.redAmber = r.Int(e, "redAmber", false, 1, 0, 60);
+        if (c.FindSignalGroup(sg.number))
+            r.Fail(e, "signal group " + std::to_string(sg.number) + " is defined twice");
+        c.signalGroups.push_back(sg);
+    }
+    if (c.signalGroups.empty()) r.Fail(node, "the controller has no <SignalGroup>");
+
+    for (const auto& e : node.children("Approach")) {
+        r.CheckAttributes(e, {"signalGroup", "vehiclesPerHour", "saturationFlow", "lanes", "length",
+                              "speed", "vehicleLength"});
+        r.CheckChildren(e, {});
+        ScenarioApproach a;
+        a.signalGroup = r.Int(e, "signalGroup", true, 0, 1, 999999);
+        if (!c.FindSignalGroup(a.signalGroup))
+            r.Fail(e, "signal group " + std::to_string(a.signalGroup) + " is not defined");
+        if (c.FindApproach(a.signalGroup))
+            r.Fail(e, "signal group " + std::to_string(a.signalGroup) + " has a second approach");
+        a.vehiclesPerHour = r.Real(e, "vehiclesPerHour", true, 0, 0, 10000);
+        a.saturationFlow = r.Real(e, "saturationFlow", false, 1800, 100, 20000);
+        a.lanes = r.Int(e, "lanes", false, 1, 1, 8);
+        a.length = r.Real(e, "length", false, 0, 0, 5000);
+        a.speedKmh = r.Real(e, "speed", false, 50, 5, 130);
+        a.vehicleLength = r.Real(e, "vehicleLength", false, 4.5, 1, 30);
+        c.approaches.push_back(a);
+    }
+
+    std::set<int32_t> detectorNumbers;
+    for (const auto& e : node.children("Detector")) {
+        r.CheckAttributes(e,
+                          {"number", "name", "type", "signalGroup", "lane", "position", "length"});
+        r.CheckChildren(e, {});
+        ScenarioDetector d;
+        d.number = r.Int(e, "number", true, 0, 1, 999999);
+        d.name = r.Text(e, "name", false, "D" + std::to_string(d.number));
+        d.type = r.Int(e, "type", false, 1, -32768, 32767);
+        d.signalGroup = r.Int(e, "signalGroup", false, 0, 0, 999999);
+        d.lane = r.Int(e, "lane", false, 1, 1, 8);
+        d.position = r.Real(e, "position", false, 0, -100, 5000);
+        d.length = r.Real(e, "length", false, 2, 0.1, 500);
+        if (!detectorNumbers.insert(d.number).second)
+            r.Fail(e, "detector " + std::to_string(d.number) + " is defined twice");
+        if (d.signalGroup != 0) {
+            if (!c.FindSignalGroup(d.signalGroup))
+                r.Fail(e, "signal group " + std::to_string(d.signalGroup) + " is not defined");
+            const ScenarioApproach* a = c.FindApproach(d.signalGroup);
+            const int32_t lanes = a ? a->lanes : 1;
+            if (d.lane > lanes)
+                r.Fail(e, "lane " + std::to_string(d.lane) +
+                              " does not exist, the approach of "
+                              "signal group " +
+                              std::to_string(d.signalGroup) + " has " + std::to_string(lanes));
+        }
+        c.detectors.push_back(d);
+    }
+
+    for (const auto& e : node.children("PublicTransportLine")) {
+        r.CheckAttributes(e, {"line", "signalGroup", "lane", "headway", "firstDeparture",
+                              "firstCourse", "courseStep", "route", "priority", "length",
+                              "direction", "maxPassengers"});
+        r.CheckChildren(e, {"CallPoint"});
+        ScenarioLine l;
+        l.line = r.Int(e, "line", true, 0, 0, 999999);
+        l.signalGroup = r.Int(e, "signalGroup", true, 0, 1, 999999);
+        if (!c.FindSignalGroup(l.signalGroup))
+            r.Fail(e, "signal group " + std::to_string(l.signalGroup) + " is not defined");
+        l.lane = r.Int(e, "lane", false, 1, 1, 8);
+        const ScenarioApproach* a = c.FindApproach(l.signalGroup);
+        if (l.lane > (a ? a->lanes : 1))
+            r.Fail(e, "lane " + std::to_string(l.lane) +
+                          " does not exist on the approach of "
+                          "signal group " +
+                          std::to_string(l.signalGroup));
+        l.headway = r.Real(e, "headway", true, 0, 10, 86400);
+        l.firstDeparture = r.Real(e, "firstDeparture", false, 0, 0, 1e7);
+        l.firstCourse = r.Int(e, "firstCourse", false, 1, 0, 999999);
+        l.courseStep = r.Int(e, "courseStep", false, 1, 0, 999999);
+        l.route = r.Int(e, "route", false, 0, 0, 999999);
+        l.priority = r.Int(e, "priority", false, 0, 0, 999999);
+        l.length = r.Int(e, "length", false, 12, 3, 100);
+        l.direction = r.Int(e, "direction", false, 0, 0, 999999);
+        l.maxPassengers = r.Int(e, "maxPassengers", false, 0, 0, 1000);
+        for (const auto& cp : e.children("CallPoint")) {
+            r.CheckAttributes(cp, {"number", "distance"});
+            r.CheckChildren(cp, {});
+            ScenarioCallPoint p;
+            p.number = r.Int(cp, "number", true, 0, 1, 999999);
+            p.distance = r.Real(cp, "distance", true, 0, -100, 5000);
+            l.callPoints.push_back(p);
+        }
+        if (l.callPoints.empty()) r.Fail(e, "the line has no <CallPoint>");
+        c.lines.push_back(l);
+    }
+
+    for (const auto& e : node.children("InputChannel")) {
+        r.CheckAttributes(e, {"number", "value"});
+        r.CheckChildren(e, {});
+        c.inputChannels.push_back({r.Int(e, "number", true, 0, 1, 999999),
+                                   r.Int(e, "value", true, 0, -2147483647, 2147483647)});
+    }
+    for (const auto& e : node.children("OutputChannel")) {
+        r.CheckAttributes(e, {"number"});
+        r.CheckChildren(e, {});
+        c.outputChannels.push_back(r.Int(e, "number", true, 0, 1, 999999));
+    }
+    return c;
+}
+
+} // namespace
+
+std::string ScenarioBaseName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    for (const char* ending : {".xml", ".scenario"}) {
+        const std::string e = ending;
+        if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0)
+            name.resize(name.size() - e.size());
+    }
+    return name.empty() ? "scenario" : name;
+}
+
+Scenario ParseScenario(const std::string& text, const std::string& fileName) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+    Reader r(text, fileName);
+    if (!parsed) {
+        const auto end = text.begin() + std::min<std::ptrdiff_t>(parsed.offset, text.size());
+        const int line = 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
+        throw ScenarioError(fileName + ": line " + std::to_string(line) +
+                            ": not well-formed XML: " + parsed.description());
+    }
+    const pugi::xml_node root = doc.document_element();
+    if (std::string_view(root.name()) != "SimhostScenario")
+        r.Fail(root, std::string("the root element is <") + root.name() +
+                         ">, expected <SimhostScenario>");
+    r.CheckAttributes(root, {"name", "duration", "stepsPerSecond", "startDate", "startTime", "seed",
+                             "runNumber"});
+    r.CheckChildren(root, {"Controller"});
+
+    Scenario s;
+    s.file = fileName;
+    s.name = r.Text(root, "name", false, ScenarioBaseName(fileName));
+    s.duration = r.Real(root, "duration", false, 3600, 1, 30 * 86400.0);
+    s.stepsPerSecond = r.Int(root, "stepsPerSecond", false, 1, 1, 10);
+    s.startDate = ParseDate(r, root);
+    s.startSeconds = ParseTimeOfDay(r, root);
+    s.seed = static_cast<uint32_t>(r.Integer(root, "seed", false, 1, 0, 4294967295LL));
+    s.runNumber = r.Int(root, "runNumber", false, 0, 0, 2147483647);
+
+    std::set<int32_t> numbers;
+    for (const auto& e : root.children("Controller")) {
+        ScenarioController c = ParseController(r, e);
+        if (!numbers.insert(c.number).second)
+            r.Fail(e, "controller " + std::to_string(c.number) + " is defined twice");
+        s.controllers.push_back(std::move(c));
+    }
+    if (s.controllers.empty()) r.Fail(root, "the scenario has no <Controller>");
+    return s;
+}
+
+Scenario LoadScenario(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ScenarioError(path + ": cannot be opened for reading");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw ScenarioError(path + ": cannot be read");
+    return ParseScenario(text.str(), path);
+}
+
+} // namespace simhost

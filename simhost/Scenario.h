@@ -1,0 +1,116 @@
+// The scenario file of the stand-in simulator: run settings, controllers with their signal groups
+// and detectors, traffic demand and public-transport lines. See README.md for the format.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace simhost {
+
+struct ScenarioSignalGroup {
+    int32_t number = 0;
+    std::string name;
+    int32_t minGreen = 0; // seconds
+    int32_t minRed = 0;
+    int32_t amber = 0;
+    int32_t redAmber = 0;
+};
+
+struct ScenarioDetector {
+    int32_t number = 0;
+    std::string name;
+    int32_t type = 1;
+    int32_t signalGroup = 0; // the approach the detector lies on
+    int32_t lane = 1;        // 1-based
+    double position = 0.0;   // metres upstream of the stop line (downstream edge of the loop)
+    double length = 2.0;     // metres
+};
+
+struct ScenarioApproach {
+    int32_t signalGroup = 0;
+    double vehiclesPerHour = 0.0;
+    double saturationFlow = 1800.0; // vehicles per hour of green, all lanes together
+    int32_t lanes = 1;
+    double length = 0.0;    // metres from the entry to the stop line; 0 = derived
+    double speedKmh = 50.0; // free-flow speed
+    double vehicleLength = 4.5;
+};
+
+struct ScenarioCallPoint {
+    int32_t number = 0;
+    double distance = 0.0; // metres upstream of the stop line; negative: behind it
+};
+
+struct ScenarioLine {
+    int32_t line = 0;
+    int32_t signalGroup = 0;
+    int32_t lane = 1;
+    double headway = 600.0;      // seconds between departures
+    double firstDeparture = 0.0; // seconds after the start of the run, at the approach entry
+    int32_t firstCourse = 1;
+    int32_t courseStep = 1;
+    int32_t route = 0;
+    int32_t priority = 0;
+    int32_t length = 12;   // metres, also the train length of the telegram
+    int32_t direction = 0; // manual direction code
+    int32_t maxPassengers = 0;
+    std::vector<ScenarioCallPoint> callPoints;
+};
+
+struct ScenarioChannel {
+    int32_t number = 0;
+    int32_t value = 0;
+};
+
+struct ScenarioController {
+    int32_t number = 0;
+    std::string name;
+    std::string configFile; // as written in the scenario (relative to the scenario's folder)
+    std::optional<double> cycleTime;
+    std::vector<ScenarioSignalGroup> signalGroups;
+    std::vector<ScenarioDetector> detectors;
+    std::vector<ScenarioApproach> approaches;
+    std::vector<ScenarioLine> lines;
+    std::vector<ScenarioChannel> inputChannels;
+    std::vector<int32_t> outputChannels;
+
+    const ScenarioSignalGroup* FindSignalGroup(int32_t number) const;
+    const ScenarioApproach* FindApproach(int32_t signalGroup) const;
+};
+
+struct Scenario {
+    std::string name;
+    std::string file;         // path of the scenario file as given
+    double duration = 3600.0; // seconds
+    int32_t stepsPerSecond = 1;
+    int32_t startDate = 20240101; // yyyymmdd
+    int32_t startSeconds = 0;     // time of day at the start, seconds after midnight
+    uint32_t seed = 1;
+    int32_t runNumber = 0;
+    std::vector<ScenarioController> controllers;
+
+    int64_t StepCount() const;
+    // "hh:mm:ss.s", the time of day at the start.
+    std::string TimeOfDayText() const;
+};
+
+// A scenario file that cannot be read or is not valid. The message names the file and, where
+// possible, the element and the problem.
+class ScenarioError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file name without its folder and without the endings ".xml" and ".scenario":
+// "examples/hauptstrasse/hauptstrasse.scenario.xml" gives "hauptstrasse".
+std::string ScenarioBaseName(const std::string& path);
+
+// Reads and checks a scenario file; throws ScenarioError.
+Scenario LoadScenario(const std::string& path);
+// Reads a scenario from text; `fileName` only names it in messages.
+Scenario ParseScenario(const std::string& text, const std::string& fileName);
+
+} // namespace simhost

@@ -1,0 +1,35 @@
+// The simulator's signal state codes, as the controller library delivers and takes them.
+#pragma once
+
+#include <cstdint>
+
+namespace simhost {
+
+namespace state {
+inline constexpr int32_t kDark = 0;
+inline constexpr int32_t kRedAlias = 1;
+inline constexpr int32_t kGreen = 2;
+inline constexpr int32_t kGreenAmber = 3;
+inline constexpr int32_t kRed = 4;
+inline constexpr int32_t kAmber = 5;
+inline constexpr int32_t kAmberFlashing = 6;
+inline constexpr int32_t kGreenFlashing = 7;
+inline constexpr int32_t kRedFlashing = 8;
+inline constexpr int32_t kRedGreenFlashing = 9;
+inline constexpr int32_t kRedAmber = 10;
+// Get-value 2002 when the controller commanded nothing in a step: the previous state stays.
+inline constexpr int32_t kNoCommand = 99;
+} // namespace state
+
+// True for the codes 0 to 10.
+bool IsSignalState(int32_t code);
+
+// "red", "green", "amber", "red-amber", "dark", "amber flashing", ...; "unknown" otherwise.
+const char* StateName(int32_t code);
+
+// The share of the saturation flow at which a signal group showing `code` for `secondsInState`
+// lets queued vehicles cross the stop line: 1 on green and in the first second of amber, 0.5 on
+// dark and flashing amber (give way), 0 on red, red-amber and the other flashing states.
+double DischargeShare(int32_t code, double secondsInState);
+
+} // namespace simhost

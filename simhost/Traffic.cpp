@@ -1,0 +1,282 @@
+#include "Traffic.h"
+
+#include "SignalStates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace simhost {
+
+namespace {
+
+constexpr double kStandstillGap = 2.0; // metres between queued vehicles
+constexpr double kTick = 1.0 / kTicksPerSecond;
+
+int64_t SecondsToTick(double seconds) {
+    return static_cast<int64_t>(std::llround(seconds * kTicksPerSecond));
+}
+
+} // namespace
+
+Approach::Approach(const ScenarioController& controller, int32_t signalGroup, uint32_t seed,
+                   std::span<const int> detectorIndexes)
+    : random_(seed,
+              {static_cast<uint32_t>(controller.number), static_cast<uint32_t>(signalGroup)}) {
+    if (const ScenarioApproach* a = controller.FindApproach(signalGroup)) {
+        def_ = *a;
+    } else {
+        def_.signalGroup = signalGroup;
+        def_.vehiclesPerHour = 0.0;
+    }
+    stats_.signalGroup = signalGroup;
+    speed_ = def_.speedKmh / 3.6;
+    headwayTicks_ = 3600.0 * kTicksPerSecond / (def_.saturationFlow / def_.lanes);
+    lanes_.resize(static_cast<std::size_t>(def_.lanes));
+
+    // The entry lies upstream of everything that sees the vehicles, the exit behind it.
+    double farthest = 0.0, nearest = 0.0;
+    for (int i : detectorIndexes) {
+        const ScenarioDetector& d = controller.detectors[static_cast<std::size_t>(i)];
+        lanes_[static_cast<std::size_t>(d.lane - 1)].detectors.push_back(
+            {i, d.position, d.position + d.length});
+        farthest = std::max(farthest, d.position + d.length);
+        nearest = std::min(nearest, d.position);
+    }
+    for (const auto& l : controller.lines) {
+        if (l.signalGroup != signalGroup) continue;
+        Line line;
+        line.def = l;
+        std::stable_sort(line.def.callPoints.begin(), line.def.callPoints.end(),
+                         [](const ScenarioCallPoint& a, const ScenarioCallPoint& b) {
+                             return a.distance > b.distance;
+                         });
+        for (const auto& cp : line.def.callPoints) {
+            farthest = std::max(farthest, cp.distance);
+            nearest = std::min(nearest, cp.distance);
+        }
+        line.nextDeparture = SecondsToTick(l.firstDeparture);
+        line.nextCourse = l.firstCourse;
+        lines_.push_back(line);
+    }
+    entry_ = def_.length > 0.0 ? std::max(def_.length, farthest + 1.0)
+                               : std::max(300.0, farthest + 100.0);
+    exit_ = nearest - 1.0;
+
+    nextArrival_ = def_.vehiclesPerHour > 0.0
+                       ? SecondsToTick(random_.Exponential(def_.vehiclesPerHour / 3600.0))
+                       : std::numeric_limits<int64_t>::max();
+}
+
+int Approach::ChooseLane() {
+    // The lane with the fewest vehicles in front of the stop line; ties are drawn at random.
+    std::size_t best = 0;
+    std::vector<int> candidates;
+    for (std::size_t i = 0; i < lanes_.size(); ++i) {
+        std::size_t n = lanes_[i].pending.size();
+        for (const auto& v : lanes_[i].road)
+            if (!v.crossed) ++n;
+        if (candidates.empty() || n < best) {
+            best = n;
+            candidates.assign(1, static_cast<int>(i));
+        } else if (n == best) {
+            candidates.push_back(static_cast<int>(i));
+        }
+    }
+    if (candidates.size() == 1) return candidates[0];
+    return candidates[random_.Below(static_cast<uint32_t>(candidates.size()))];
+}
+
+void Approach::Arrive(int64_t tick) {
+    while (nextArrival_ <= tick) {
+        Vehicle v;
+        v.length = def_.vehicleLength;
+        v.arrivalTick = nextArrival_;
+        v.departure = static_cast<double>(nextArrival_) / kTicksPerSecond;
+        lanes_[static_cast<std::size_t>(ChooseLane())].pending.push_back(v);
+        ++stats_.arrived;
+        nextArrival_ +=
+            std::max<int64_t>(1, SecondsToTick(random_.Exponential(def_.vehiclesPerHour / 3600.0)));
+    }
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Line& line = lines_[i];
+        while (line.nextDeparture <= tick) {
+            Vehicle v;
+            v.length = line.def.length;
+            v.arrivalTick = line.nextDeparture;
+            v.departure = static_cast<double>(line.nextDeparture) / kTicksPerSecond;
+            v.line = static_cast<int>(i);
+            v.course = line.nextCourse;
+            v.passengers = line.def.maxPassengers > 0
+                               ? static_cast<int32_t>(random_.Below(
+                                     static_cast<uint32_t>(line.def.maxPassengers) + 1))
+                               : 0;
+            lanes_[static_cast<std::size_t>(line.def.lane - 1)].pending.push_back(v);
+            ++stats_.arrived;
+            line.nextCourse += line.def.courseStep;
+            line.nextDeparture += std::max<int64_t>(1, SecondsToTick(line.def.headway));
+        }
+    }
+}
+
+void Approach::Advance(int64_t fromTick, int64_t toTick, ShownState shown, int64_t stepStartTick,
+                       std::span<DetectorStep> detectors, std::span<int64_t> occupiedSince,
+                       std::span<int32_t> occupants, std::vector<Telegram>& telegrams) {
+    for (int64_t tick = fromTick; tick < toTick; ++tick) {
+        Arrive(tick);
+        const double share = DischargeShare(
+            shown.code, static_cast<double>(tick - shown.sinceTick) / kTicksPerSecond);
+        for (Lane& lane : lanes_)
+            StepLane(lane, tick, share, stepStartTick, detectors, occupiedSince, occupants,
+                     telegrams);
+    }
+    int64_t waiting = 0;
+    for (const Lane& lane : lanes_) {
+        waiting += static_cast<int64_t>(lane.pending.size());
+        for (const auto& v : lane.road)
+            if (!v.crossed) ++waiting;
+    }
+    stats_.waiting = waiting;
+    stats_.maxWaiting = std::max(stats_.maxWaiting, waiting);
+}
+
+void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStartTick,
+                        std::span<DetectorStep> detectors, std::span<int64_t> occupiedSince,
+                        std::span<int32_t> occupants, std::vector<Telegram>& telegrams) {
+    if (lane.pending.empty() && lane.road.empty()) return;
+
+    // Entry: one vehicle at a time, no closer than the saturation headway and only when the
+    // vehicle in front has left room.
+    if (!lane.pending.empty() && static_cast<double>(tick - lane.lastEntry) >= headwayTicks_) {
+        const bool room = lane.road.empty() ||
+                          lane.road.back().pos + lane.road.back().length + kStandstillGap <= entry_;
+        if (room) {
+            Vehicle v = lane.pending.front();
+            lane.pending.pop_front();
+            v.pos = entry_;
+            lane.road.push_back(v);
+            lane.lastEntry = tick;
+        }
+    }
+
+    const int32_t sinceStep = static_cast<int32_t>(tick - stepStartTick);
+    for (std::size_t i = 0; i < lane.road.size(); ++i) {
+        Vehicle& v = lane.road[i];
+        double target = v.pos - speed_ * kTick;
+        if (i > 0) {
+            const Vehicle& leader = lane.road[i - 1];
+            target = std::max(target, leader.pos + leader.length + kStandstillGap);
+        }
+        if (!v.crossed && target < 0.0) {
+            const bool mayCross =
+                share > 0.0 && static_cast<double>(tick - lane.lastCross) >= headwayTicks_ / share;
+            if (mayCross) {
+                v.crossed = true;
+                lane.lastCross = tick;
+                ++stats_.served;
+                if (v.line >= 0) ++stats_.busesServed;
+                const double freeTime = entry_ / speed_;
+                const double travel = static_cast<double>(tick - v.arrivalTick) / kTicksPerSecond;
+                stats_.delaySum += std::max(0.0, travel - freeTime);
+            } else {
+                target = 0.0;
+            }
+        }
+        target = std::min(target, v.pos);
+        const double old = v.pos;
+        v.pos = target;
+        v.speed = (old - target) / kTick;
+        if (old == target) continue;
+
+        // Front end arriving at a detector's upstream edge, rear end leaving its downstream edge.
+        for (const LaneDetector& ld : lane.detectors) {
+            const std::size_t d = static_cast<std::size_t>(ld.index);
+            DetectorStep& det = detectors[d];
+            if (old > ld.far && target <= ld.far) {
+                ++det.frontEnds;
+                det.frontTimes.push_back(sinceStep);
+                det.speed = static_cast<int32_t>(std::lround(v.speed * 3.6 * 100.0));
+                det.length = static_cast<int32_t>(std::lround(v.length * 1000.0));
+                if (occupants[d]++ == 0) occupiedSince[d] = tick;
+            }
+            if (old + v.length > ld.near && target + v.length <= ld.near) {
+                ++det.rearEnds;
+                det.rearTimes.push_back(sinceStep);
+                if (occupants[d] > 0) --occupants[d];
+            }
+        }
+
+        // Public-transport vehicles report at their call points.
+        if (v.line >= 0) {
+            const Line& line = lines_[static_cast<std::size_t>(v.line)];
+            while (v.nextCallPoint < line.def.callPoints.size() &&
+                   target <= line.def.callPoints[v.nextCallPoint].distance) {
+                const ScenarioCallPoint& cp = line.def.callPoints[v.nextCallPoint++];
+                if (old <= cp.distance) continue; // entered the model beyond it
+                Telegram t;
+                t.callPoint = cp.number;
+                t.line = line.def.line;
+                t.course = v.course;
+                t.route = line.def.route;
+                t.priority = line.def.priority;
+                t.length = line.def.length;
+                t.direction = line.def.direction;
+                const double scheduled = v.departure + (entry_ - cp.distance) / speed_;
+                t.delay = static_cast<int32_t>(
+                    std::lround(static_cast<double>(tick) / kTicksPerSecond - scheduled));
+                t.passengers = v.passengers;
+                t.tick = tick;
+                telegrams.push_back(t);
+            }
+        }
+    }
+
+    // Vehicles whose rear end has passed everything behind the stop line leave the model.
+    while (!lane.road.empty() && lane.road.front().crossed &&
+           lane.road.front().pos + lane.road.front().length < exit_)
+        lane.road.pop_front();
+}
+
+ControllerTraffic::ControllerTraffic(const ScenarioController& controller, uint32_t seed) {
+    const std::size_t nDet = controller.detectors.size();
+    detectors_.resize(nDet);
+    occupiedSince_.assign(nDet, 0);
+    occupants_.assign(nDet, 0);
+    for (std::size_t i = 0; i < nDet; ++i)
+        detectors_[i].number = controller.detectors[i].number;
+
+    for (std::size_t g = 0; g < controller.signalGroups.size(); ++g) {
+        const int32_t sg = controller.signalGroups[g].number;
+        const bool hasLine = std::any_of(controller.lines.begin(), controller.lines.end(),
+                                         [&](const auto& l) { return l.signalGroup == sg; });
+        if (!controller.FindApproach(sg) && !hasLine) continue;
+        std::vector<int> dets;
+        for (std::size_t i = 0; i < nDet; ++i)
+            if (controller.detectors[i].signalGroup == sg) dets.push_back(static_cast<int>(i));
+        approaches_.emplace_back(controller, sg, seed, dets);
+        approachSignalGroupIndex_.push_back(static_cast<int>(g));
+    }
+}
+
+void ControllerTraffic::Step(int64_t fromTick, int64_t toTick, std::span<const ShownState> shown) {
+    for (DetectorStep& d : detectors_) {
+        d.frontEnds = d.rearEnds = 0;
+        d.frontTimes.clear();
+        d.rearTimes.clear();
+    }
+    telegrams_.clear();
+    for (std::size_t a = 0; a < approaches_.size(); ++a) {
+        const auto g = static_cast<std::size_t>(approachSignalGroupIndex_[a]);
+        approaches_[a].Advance(fromTick, toTick, shown[g], fromTick, detectors_, occupiedSince_,
+                               occupants_, telegrams_);
+    }
+    for (std::size_t i = 0; i < detectors_.size(); ++i) {
+        detectors_[i].presence = occupants_[i] > 0;
+        detectors_[i].occupancy =
+            occupants_[i] > 0 ? static_cast<int32_t>(toTick - occupiedSince_[i]) : 0;
+    }
+    std::stable_sort(telegrams_.begin(), telegrams_.end(),
+                     [](const Telegram& a, const Telegram& b) { return a.tick < b.tick; });
+}
+
+} // namespace simhost

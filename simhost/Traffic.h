@@ -1,0 +1,157 @@
+// A simple traffic model per controller: vehicles arrive at random (Poisson) at the entry of each
+// approach, drive towards the stop line at free-flow speed, queue in front of it while their
+// signal group does not let them pass and leave it at the saturation flow. Detectors see the
+// vehicles' front and rear ends; public-transport vehicles report at their call points.
+//
+// Time runs in ticks of one hundredth of a second. Distances are metres upstream of the stop
+// line (negative: behind it). Everything is deterministic for a given seed.
+#pragma once
+
+#include "Random.h"
+#include "Scenario.h"
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+namespace simhost {
+
+inline constexpr int64_t kTicksPerSecond = 100;
+
+// What a detector saw during one step.
+struct DetectorStep {
+    int32_t number = 0;
+    int32_t frontEnds = 0;
+    int32_t rearEnds = 0;
+    std::vector<int32_t> frontTimes; // hundredths of a second since the step began
+    std::vector<int32_t> rearTimes;
+    bool presence = false; // a vehicle is on the detector at the end of the step
+    int32_t occupancy = 0; // hundredths of a second the present vehicle has been on it
+    int32_t speed = 0;     // last vehicle's speed, hundredths of km/h
+    int32_t length = 0;    // last vehicle's length, thousandths of a metre
+};
+
+// A public-transport vehicle passing a call point.
+struct Telegram {
+    int32_t callPoint = 0;
+    int32_t line = 0;
+    int32_t course = 0;
+    int32_t route = 0;
+    int32_t priority = 0;
+    int32_t length = 0;
+    int32_t direction = 0;
+    int32_t delay = 0; // seconds behind the schedule (negative: ahead)
+    int32_t passengers = 0;
+    int64_t tick = 0; // when it passed
+};
+
+// The state a signal group shows and since when.
+struct ShownState {
+    int32_t code = 4;
+    int64_t sinceTick = 0;
+};
+
+struct ApproachStats {
+    int32_t signalGroup = 0;
+    int64_t arrived = 0; // vehicles that arrived at the entry (including those still waiting)
+    int64_t served = 0;  // vehicles that crossed the stop line
+    int64_t busesServed = 0;
+    double delaySum = 0.0; // seconds, of the served vehicles
+    int64_t waiting = 0;   // arrived, not yet across the stop line
+    int64_t maxWaiting = 0;
+
+    double MeanDelay() const { return served ? delaySum / static_cast<double>(served) : 0.0; }
+};
+
+// One approach: the lanes in front of one signal group's stop line.
+class Approach {
+  public:
+    Approach(const ScenarioController& controller, int32_t signalGroup, uint32_t seed,
+             std::span<const int> detectorIndexes);
+
+    int32_t SignalGroup() const { return stats_.signalGroup; }
+    double EntryDistance() const { return entry_; }
+    const ApproachStats& Stats() const { return stats_; }
+
+    // Runs the ticks [fromTick, toTick) with the signal group showing `shown`. Detector events
+    // go to `detectors` (indexed like the controller's detectors), telegrams to `telegrams`.
+    void Advance(int64_t fromTick, int64_t toTick, ShownState shown, int64_t stepStartTick,
+                 std::span<DetectorStep> detectors, std::span<int64_t> occupiedSince,
+                 std::span<int32_t> occupants, std::vector<Telegram>& telegrams);
+
+  private:
+    struct Vehicle {
+        double pos = 0.0; // front end
+        double length = 4.5;
+        double speed = 0.0; // metres per second in the last tick
+        int64_t arrivalTick = 0;
+        bool crossed = false;
+        int line = -1; // index into lines_, -1 for a car
+        int32_t course = 0;
+        int32_t passengers = 0;
+        double departure = 0.0; // scheduled time at the entry, seconds
+        std::size_t nextCallPoint = 0;
+    };
+    struct LaneDetector {
+        int index = 0;     // into the controller's detectors
+        double near = 0.0; // downstream edge: the rear end leaves here
+        double far = 0.0;  // upstream edge: the front end arrives here
+    };
+    struct Lane {
+        std::deque<Vehicle> pending; // arrived, the entry is not free yet
+        std::deque<Vehicle> road;    // front first
+        int64_t lastCross = -1000000;
+        int64_t lastEntry = -1000000;
+        std::vector<LaneDetector> detectors;
+    };
+    struct Line {
+        ScenarioLine def;          // call points sorted from the entry towards the stop line
+        int64_t nextDeparture = 0; // tick
+        int32_t nextCourse = 0;
+    };
+
+    void Arrive(int64_t tick);
+    void StepLane(Lane& lane, int64_t tick, double share, int64_t stepStartTick,
+                  std::span<DetectorStep> detectors, std::span<int64_t> occupiedSince,
+                  std::span<int32_t> occupants, std::vector<Telegram>& telegrams);
+    int ChooseLane();
+
+    ScenarioApproach def_;
+    Random random_;
+    std::vector<Lane> lanes_;
+    std::vector<Line> lines_;
+    ApproachStats stats_;
+    double entry_ = 300.0;        // metres from the stop line
+    double exit_ = -1.0;          // vehicles leave the model when their rear end passes this
+    double speed_ = 50.0 / 3.6;   // metres per second
+    double headwayTicks_ = 200.0; // per lane at saturation
+    int64_t nextArrival_ = 0;     // tick of the next car
+};
+
+// The traffic of one controller's approaches and its detectors.
+class ControllerTraffic {
+  public:
+    ControllerTraffic(const ScenarioController& controller, uint32_t seed);
+    ControllerTraffic(const ControllerTraffic&) = delete;
+    ControllerTraffic& operator=(const ControllerTraffic&) = delete;
+
+    // Runs one step, the ticks [fromTick, toTick), with the states the signal groups show
+    // (indexed like the controller's signal groups).
+    void Step(int64_t fromTick, int64_t toTick, std::span<const ShownState> shown);
+
+    // Of the last step, indexed like the controller's detectors.
+    const std::vector<DetectorStep>& Detectors() const { return detectors_; }
+    const std::vector<Telegram>& Telegrams() const { return telegrams_; }
+    const std::vector<Approach>& Approaches() const { return approaches_; }
+
+  private:
+    std::vector<Approach> approaches_;
+    std::vector<int> approachSignalGroupIndex_; // per approach: index into the signal groups
+    std::vector<DetectorStep> detectors_;
+    std::vector<int64_t> occupiedSince_;
+    std::vector<int32_t> occupants_; // vehicles on each detector right now
+    std::vector<Telegram> telegrams_;
+};
+
+} // namespace simhost

@@ -1,0 +1,75 @@
+#include "QtApp.h"
+
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QString>
+
+#include <memory>
+
+namespace support {
+namespace {
+
+bool gConsoleMode = false;
+
+// The application object this library created (none when the host brought its own).
+//
+// It is never destroyed by a static destructor: at the process's end Qt's own statics are gone
+// by then, and destroying the application after them crashes. ReleaseQtApplication ends it at a
+// safe time; whatever is still owned at the end is left to the operating system on purpose.
+struct OwnedApplication {
+    std::unique_ptr<QApplication> app;
+    ~OwnedApplication() { (void)app.release(); }
+};
+OwnedApplication gOwned;
+
+// QApplication keeps references to argc and argv for its whole life.
+int gArgc = 1;
+char gArg0[] = "Vissim2Mavo";
+char* gArgv[] = {gArg0, nullptr};
+
+} // namespace
+
+void EnsureQtApplication() {
+    if (QCoreApplication::instance()) return;
+    // Without a display the windows still exist (the start-up logic needs them), they are just
+    // never seen.
+    if (!platform::HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    gArgc = 1;
+    gOwned.app = std::make_unique<QApplication>(gArgc, gArgv);
+    // The host decides when the process ends, not the last closed window.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void ReleaseQtApplication() {
+    if (!gOwned.app) return;
+    // A window still open (the host's or a leftover) needs the application.
+    if (!QApplication::topLevelWidgets().isEmpty()) return;
+    gOwned.app.reset();
+}
+
+void ProcessQtEvents() {
+    if (!QCoreApplication::instance()) return;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    // Outside an event loop deferred deletions would wait forever.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void SetConsoleMode(bool AValue) {
+    gConsoleMode = AValue;
+}
+
+bool PersonCanAnswer() {
+    if (gConsoleMode) return false;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return platform::HasDisplay();
+    const QString platformName = QGuiApplication::platformName();
+    return platformName != QLatin1String("offscreen") && platformName != QLatin1String("minimal");
+}
+
+} // namespace support

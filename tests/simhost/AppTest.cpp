@@ -1,0 +1,217 @@
+// The simhost program in the test process: command line, exit codes, the output folder.
+#include "SimhostTestSupport.h"
+
+#include "simhost/App.h"
+#include "simhost/Options.h"
+
+#include "core/MavoAbi.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using simtest::Core;
+using simtest::ReadFile;
+using simtest::TempDir;
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome Simhost(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int code = simhost::RunSimhost(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+// Names and contents of the files of a folder.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[e.path().string()] = ReadFile(e.path().string());
+    return files;
+}
+
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Core().Clear();
+        fs::copy(SIMHOST_EXAMPLES_DIR "/hauptstrasse", scenarioDir_);
+        scenario_ = scenarioDir_ + "/hauptstrasse.scenario.xml";
+    }
+    void TearDown() override { Core().Clear(); }
+
+    TempDir dir_{"app"};
+    std::string scenarioDir_ = dir_ / "hauptstrasse";
+    std::string scenario_;
+};
+
+TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
+    const auto before = Snapshot(scenarioDir_);
+    const std::string out = dir_ / "out";
+    const Outcome r =
+        Simhost({"-DEBUG", "--console", "--quiet", "--duration", "400", "--library",
+                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
+    ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
+    EXPECT_NE(r.out.find("400 of 400 steps"), std::string::npos) << r.out;
+    EXPECT_EQ(Snapshot(scenarioDir_), before);
+
+    for (const char* name :
+         {"timeline.csv", "records.csv", "signals.svg", "signals_full.svg", "summary.txt",
+          "k101.xml", "k102.xml", "velx_supply.xml", "hauptstrasse.scenario.xml"})
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
+    EXPECT_EQ(ReadFile(out + "/k101.xml"), ReadFile(scenarioDir_ + "/k101.xml"));
+
+    // The test core commands nothing: every signal group keeps its initial red.
+    const std::string timeline = ReadFile(out + "/timeline.csv");
+    EXPECT_EQ(timeline.rfind("time,controller,signal_group,state_name,state_code,cycle_second,"
+                             "program\n0.00,101,1,red,4,,\n",
+                             0),
+              0u);
+    EXPECT_EQ(std::count(timeline.begin(), timeline.end(), '\n'), 1 + 14);
+
+    const std::string svg = ReadFile(out + "/signals.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("K101 Hauptstraße / Bahnhofstraße (101)"), std::string::npos);
+    EXPECT_NE(svg.find("0 s to 300 s of 400 s"), std::string::npos);
+    EXPECT_NE(ReadFile(out + "/signals_full.svg").find("0 s to 400 s of 400 s"), std::string::npos);
+
+    const std::string summary = ReadFile(out + "/summary.txt");
+    EXPECT_NE(summary.find("steps:              400 of 400"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Controller 102  K102 Hauptstraße / Schillerstraße"), std::string::npos);
+    EXPECT_NE(summary.find("errors: none"), std::string::npos);
+
+    // A shorter run into the same folder leaves no diagram of the longer one behind.
+    const Outcome again =
+        Simhost({"--console", "--quiet", "--duration", "100", "--library",
+                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
+    ASSERT_EQ(again.code, simhost::kExitOk) << again.err;
+    EXPECT_FALSE(fs::exists(out + "/signals_full.svg"));
+    EXPECT_NE(ReadFile(out + "/summary.txt").find("100 of 100"), std::string::npos);
+}
+
+TEST_F(AppTest, TheDefaultOutputFolderIsNamedAfterTheScenario) {
+    const fs::path old = fs::current_path();
+    fs::current_path(dir_.Path());
+    const Outcome r = Simhost({"--console", "--quiet", "--duration", "5", "--library",
+                               simtest::ControllerLibraryWithTestCore(dir_), scenario_});
+    fs::current_path(old);
+    ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "simhost-out/hauptstrasse/timeline.csv"));
+}
+
+TEST_F(AppTest, AnErrorOfTheControllerLibraryGivesExitCodeOne) {
+    Core().onEvent = [](const simtest::CoreEvent& e, simtest::TLookup lookup) {
+        if (e.name == "mavoCalculate")
+            simtest::Callback<TSC_CycleSecond>(lookup, 201)(4711); // no such controller
+    };
+    const std::string out = dir_ / "out";
+    const Outcome r =
+        Simhost({"--console", "--quiet", "--duration", "50", "--library",
+                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitControllerErrors);
+    EXPECT_NE(r.err.find("simhost: error: "), std::string::npos) << r.err;
+    const std::string summary = ReadFile(out + "/summary.txt");
+    EXPECT_NE(summary.find("steps:              0 of 50"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("(error)"), std::string::npos) << summary;
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class UsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, BadCommandLinesGiveExitCodeTwo) {
+    const Outcome r = Simhost(GetParam().args);
+    EXPECT_EQ(r.code, simhost::kExitUsage);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Usage: simhost"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageTest,
+    ::testing::Values(UsageCase{{}, "no scenario file given"},
+                      UsageCase{{"-DEBUG"}, "no scenario file given"},
+                      UsageCase{{"--bogus", "s.xml"}, "unknown option --bogus"},
+                      UsageCase{{"--duration", "ten", "s.xml"},
+                                "--duration expects a number of seconds"},
+                      UsageCase{{"--duration=0", "s.xml"}, "--duration expects a number"},
+                      UsageCase{{"s.xml", "--seed"}, "--seed needs a value"},
+                      UsageCase{{"--seed", "-3", "s.xml"}, "--seed expects a whole number"},
+                      UsageCase{{"--console=yes", "s.xml"}, "--console takes no value"},
+                      UsageCase{{"a.xml", "b.xml"}, "only one scenario file can be given"}));
+
+TEST(OptionsTest, DebugCountsOnlyAsTheFirstArgument) {
+    EXPECT_TRUE(simhost::ParseOptions({"-DEBUG", "s.xml"}).debug);
+    const simhost::Options later = simhost::ParseOptions({"s.xml", "-DEBUG"});
+    EXPECT_FALSE(later.debug);
+    EXPECT_EQ(later.scenario, "s.xml");
+    const simhost::Options all = simhost::ParseOptions(
+        {"--output=o", "--duration", "12.5", "--seed=9", "--library", "l.so", "--quiet", "x.xml"});
+    EXPECT_EQ(*all.output, "o");
+    EXPECT_DOUBLE_EQ(*all.duration, 12.5);
+    EXPECT_EQ(*all.seed, 9u);
+    EXPECT_EQ(*all.library, "l.so");
+    EXPECT_TRUE(all.quiet);
+    EXPECT_FALSE(all.console);
+}
+
+TEST_F(AppTest, HelpExplainsAndSucceeds) {
+    const Outcome r = Simhost({"--help"});
+    EXPECT_EQ(r.code, simhost::kExitOk);
+    for (const char* part : {"Usage: simhost [-DEBUG]", "Exit codes:", "timeline.csv",
+                             "<SimhostScenario", "working directory"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
+TEST_F(AppTest, ScenarioProblemsGiveExitCodeTwoAndNameTheFile) {
+    const Outcome missing = Simhost({dir_ / "none.xml"});
+    EXPECT_EQ(missing.code, simhost::kExitUsage);
+    EXPECT_NE(missing.err.find(dir_ / "none.xml" + ": cannot be opened"), std::string::npos)
+        << missing.err;
+
+    const std::string bad = dir_ / "bad.xml";
+    simtest::WriteFile(bad, "<SimhostScenario duration=\"-5\"/>");
+    const Outcome invalid = Simhost({bad});
+    EXPECT_EQ(invalid.code, simhost::kExitUsage);
+    EXPECT_NE(invalid.err.find(bad + ": line 1: attribute 'duration' is -5"), std::string::npos)
+        << invalid.err;
+
+    const std::string noConfig = scenarioDir_ + "/other.xml";
+    simtest::WriteFile(noConfig, "<SimhostScenario><Controller number=\"1\" config=\"gone.xml\">"
+                                 "<SignalGroup number=\"1\"/></Controller></SimhostScenario>");
+    const Outcome config = Simhost({"--library", simtest::ControllerLibraryWithTestCore(dir_),
+                                    "--output", dir_ / "o", noConfig});
+    EXPECT_EQ(config.code, simhost::kExitUsage);
+    EXPECT_NE(config.err.find("the configuration file \"gone.xml\" of controller 1 does not exist"),
+              std::string::npos)
+        << config.err;
+}
+
+TEST_F(AppTest, ALibraryThatCannotBeLoadedGivesExitCodeThree) {
+    const std::string out = dir_ / "out";
+    const Outcome missing = Simhost({"--library", dir_ / "nothing.so", "--output", out, scenario_});
+    EXPECT_EQ(missing.code, simhost::kExitLibrary);
+    EXPECT_NE(missing.err.find(dir_ / "nothing.so: cannot be loaded"), std::string::npos)
+        << missing.err;
+
+    // The test core is a shared library, but not a controller library.
+    const Outcome wrong = Simhost({"--library", TESTCORE_PATH, "--output", out, scenario_});
+    EXPECT_EQ(wrong.code, simhost::kExitLibrary);
+    EXPECT_NE(wrong.err.find("not a controller library, it lacks the export(s) ControllerSetValue "
+                             "ControllerGetValue ControllerExecuteCommand"),
+              std::string::npos)
+        << wrong.err;
+    EXPECT_FALSE(fs::exists(out)) << "nothing is prepared without a library";
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "SimhostTestSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace simtest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+// The process's exit code (or -signal) once it has ended within `timeout`.
+std::optional<int> Wait(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        if (r < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+TempDir::TempDir(const std::string& name) {
+    std::string pattern = std::string(SIMHOST_TEST_WORK_DIR) + "/" + name + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string ControllerLibraryWithTestCore(const TempDir& dir) {
+    static int copies = 0;
+    const fs::path libDir = fs::path(dir.Path()) / ("lib" + std::to_string(copies++));
+    fs::create_directories(libDir);
+    fs::copy_file(MAVO_VISSIM_PATH, libDir / "Mavo_Vissim.so");
+    fs::copy_file(TESTCORE_PATH, libDir / "Vissim2Mavo.so");
+    return (libDir / "Mavo_Vissim.so").string();
+}
+
+int RunProcess(const std::vector<std::string>& argv, const std::string& logPath,
+               std::chrono::seconds timeout) {
+    const pid_t pid = Spawn(argv, logPath);
+    if (auto code = Wait(pid, timeout)) return *code;
+    ::kill(pid, SIGKILL);
+    Wait(pid, std::chrono::seconds(10));
+    throw std::runtime_error(argv[0] + " did not end within " + std::to_string(timeout.count()) +
+                             " s; its output:\n" + ReadFile(logPath));
+}
+
+VelxServer::VelxServer(const std::string& dataDir, const std::string& logPath) : logPath_(logPath) {
+    pid_ = Spawn({VELX_JAVA, "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-Dvelx.port=0",
+                  "-Dvelx.datadir=" + dataDir, "-jar", VELX_SERVER_JAR},
+                 logPath_);
+    // The start-up line names the port the server listens on.
+    static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::smatch m;
+        const std::string log = ReadFile(logPath_);
+        if (std::regex_search(log, m, listening)) {
+            port_ = std::stoi(m[1].str());
+            return;
+        }
+        if (WaitForExit(std::chrono::milliseconds(0))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string log = ReadFile(logPath_);
+    Stop();
+    throw std::runtime_error("the VELX server did not start; its log:\n" + log);
+}
+
+VelxServer::~VelxServer() {
+    Stop();
+}
+
+void VelxServer::Stop() {
+    if (pid_ <= 0 || exitCode_) return;
+    ::kill(pid_, SIGTERM);
+    if (!WaitForExit(std::chrono::seconds(10))) {
+        ::kill(pid_, SIGKILL);
+        WaitForExit(std::chrono::seconds(10));
+    }
+}
+
+std::optional<int> VelxServer::WaitForExit(std::chrono::milliseconds timeout) {
+    if (exitCode_ || pid_ <= 0) return exitCode_;
+    exitCode_ = Wait(pid_, timeout);
+    return exitCode_;
+}
+
+int CoreRecorder::Count(const std::string& name) const {
+    return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                          [&](const CoreEvent& e) { return e.name == name; }));
+}
+
+CoreRecorder& Core() {
+    static CoreRecorder recorder;
+    return recorder;
+}
+
+} // namespace simtest
+
+// Hooks the libraries look up in the test program by name.
+extern "C" __attribute__((visibility("default"))) void
+platform_message_box_hook(const char* text, const char* /*caption*/, int /*icon*/) {
+    simtest::Core().boxes.emplace_back(text);
+}
+
+extern "C" __attribute__((visibility("default"))) void
+testcore_event(const char* event, uint32_t arg, const char* text1, const char* text2,
+               simtest::TLookup lookup) {
+    simtest::CoreEvent e{event, arg, text1, text2};
+    simtest::Core().events.push_back(e);
+    if (simtest::Core().onEvent) simtest::Core().onEvent(e, lookup);
+}

@@ -1,0 +1,89 @@
+// Helpers of simhost's tests: temporary folders, child processes, the real VELX server, copies of
+// the controller library beside the test core, and the hooks through which the test core and
+// the libraries report to the test program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+
+// A fresh folder below the test's build folder, removed with its contents at destruction.
+class TempDir {
+  public:
+    explicit TempDir(const std::string& name);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Copies the built controller library and the test core into a new folder of `dir` (a new folder
+// per call, so that every load starts with fresh library-wide state). Returns the path of the
+// copy of Mavo_Vissim.so.
+std::string ControllerLibraryWithTestCore(const TempDir& dir);
+
+// Runs a program to its end with standard output and error in `logPath`; its exit code, or
+// -signal. Kills it after `timeout`.
+int RunProcess(const std::vector<std::string>& argv, const std::string& logPath,
+               std::chrono::seconds timeout);
+
+// The VELX server (Zolquin.jar) as a child process on a free loopback port.
+class VelxServer {
+  public:
+    VelxServer(const std::string& dataDir, const std::string& logPath);
+    ~VelxServer(); // stops it if it still runs
+    VelxServer(const VelxServer&) = delete;
+    VelxServer& operator=(const VelxServer&) = delete;
+
+    int Port() const { return port_; }
+    std::string Log() const { return ReadFile(logPath_); }
+    // Waits at most `timeout` for the process to end; its exit code, or nothing if it runs.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+
+  private:
+    void Stop();
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::optional<int> exitCode_;
+    std::string logPath_;
+};
+
+// What the test core reported while the controller library drove it.
+struct CoreEvent {
+    std::string name;
+    uint32_t arg = 0;
+    std::string text1;
+    std::string text2;
+};
+using TLookup = void* (*)(int32_t index);
+
+struct CoreRecorder {
+    std::vector<CoreEvent> events;
+    std::vector<std::string> boxes;
+    // Called for every event of the test core; may call the callbacks back through `lookup`.
+    std::function<void(const CoreEvent&, TLookup)> onEvent;
+    void Clear() { *this = CoreRecorder(); }
+    int Count(const std::string& name) const;
+};
+CoreRecorder& Core();
+
+template <class F> F Callback(TLookup lookup, int32_t index) {
+    return reinterpret_cast<F>(lookup(index));
+}
+
+} // namespace simtest
