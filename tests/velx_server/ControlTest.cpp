@@ -84,6 +84,9 @@ class ControlTest : public ::testing::Test {
 };
 SharedServer ControlTest::server_;
 
+// The operating level at which the operator's switch wishes count.
+constexpr int kLevelManual = 1;
+
 Wishes With(int AIndex, int AValue, Wishes AWishes = kDefaultWishes) {
     AWishes[AIndex] = AValue;
     return AWishes;
@@ -141,6 +144,28 @@ TEST_F(ControlTest, ProgramWishAtStartIsImmediateAndAnUnknownProgramIsAFault) {
     EXPECT_EQ(r.Tx(), 2);
 }
 
+TEST_F(ControlTest, SwitchWishesCountAtTheManualLevelOnly) {
+    // The test controller's supply has traffic actuation off and no central leads it.
+    struct Case {
+        const char* name;
+        int level;
+        int va;
+        int expectedVA;
+    };
+    const Case cases[] = {
+        {"central level keeps the supply's switch", 5, 2, 0},
+        {"manual level switches on", kLevelManual, 2, 1},
+        {"manual level, no wish", kLevelManual, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitDriver unit = Driver();
+        const Wishes wishes = With(4, c.va, With(0, c.level));
+        unit.Init(wishes);
+        EXPECT_EQ(unit.Run(wishes).ist[kVA], c.expectedVA);
+    }
+}
+
 TEST_F(ControlTest, DetectorCallsInTheLastGreenSecondExtendGreenUpToTheLimit) {
     std::set<int> always;
     for (int s = 1; s <= 45; ++s)
@@ -171,7 +196,7 @@ TEST_F(ControlTest, DetectorCallsInTheLastGreenSecondExtendGreenUpToTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UnitDriver unit = Driver();
-        const Wishes wishes = With(4, c.va);
+        const Wishes wishes = With(4, c.va, With(0, kLevelManual));
         unit.Init(wishes);
         for (int step = 1; step < 40; ++step) {
             const RunReply r = unit.Run(wishes, c.callSteps.count(step) ? c.detectors : "");
@@ -208,7 +233,7 @@ TEST_F(ControlTest, PublicTransportRequestExtendsGreenUntilCheckOutOrLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UnitDriver unit = Driver();
-        const Wishes wishes = With(6, c.publicTransport);
+        const Wishes wishes = With(6, c.publicTransport, With(0, kLevelManual));
         unit.Init(wishes);
         for (int step = 1; step < 40; ++step) {
             auto t = c.telegrams.find(step);

@@ -38,6 +38,8 @@ final class ControllerUnit {
     private static final int NODE_ON_WITH_PROGRAM = 1;
     private static final int NODE_ON = 2;
     private static final int NODE_OFF = 3;
+    // Operating level of the wishes: the operator on site.
+    private static final int LEVEL_MANUAL = 1;
     // On/off wishes.
     private static final int SWITCH_OFF = 1;
     private static final int SWITCH_ON = 2;
@@ -226,9 +228,13 @@ final class ControllerUnit {
             programFault = false;
         }
 
-        actuated = switchWish(w[RunMessage.VA], actuated);
-        individualTraffic = switchWish(w[RunMessage.IV], individualTraffic);
-        publicTransport = switchWish(w[RunMessage.PUBLIC_TRANSPORT], publicTransport);
+        // The operator's switches count at the manual level. At the central level the controller
+        // follows its central, or, without one, the switch states of its own supply.
+        if (w[RunMessage.LEVEL] == LEVEL_MANUAL || centralLed.getAsBoolean()) {
+            actuated = switchWish(w[RunMessage.VA], actuated);
+            individualTraffic = switchWish(w[RunMessage.IV], individualTraffic);
+            publicTransport = switchWish(w[RunMessage.PUBLIC_TRANSPORT], publicTransport);
+        }
         if (!publicTransport) Arrays.fill(ptRequest, false);
 
         // A controller led by a central gets the central's coding: 0 uncoordinated, else
