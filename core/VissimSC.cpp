@@ -50,7 +50,7 @@ void AppendFixed0(std::string& AOut, double AValue) {
         if (std::signbit(r)) AOut += '-';
         char buf[24];
         const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(std::fabs(r)));
-        AOut.append(buf, res.ptr);
+        AOut.append(buf, static_cast<std::size_t>(res.ptr - buf));
         return;
     }
     char buf[512];
@@ -608,19 +608,30 @@ std::string TVissimSC::BuildRunMessage(bool AExit) {
     std::string msg = RunHeader(FTaskListID, FOwner->GetCurrentTime(), FOwner->Frequency());
     if (AExit) return msg + "{\"Exit\"}";
     const bool run = FIsInit;
+    msg.reserve(1024);
     msg += run ? "{\"Run\"}" : "{\"Init\"}";
-    msg += GetWunschStr();
-    msg += GetDetStr();
-    msg += GetOevStr();
+    // Each part is written straight into the message: this runs every step for every controller.
+    GetWunschStr(msg);
+    GetDetStr(msg);
+    GetOevStr(msg);
     if (run) {
-        msg += GetAPWertStr();
-        msg += GetModifStr();
+        GetAPWertStr(msg);
+        GetModifStr(msg);
     }
     FIsInit = true;
     return msg;
 }
 
-std::string TVissimSC::GetWunschStr() const {
+namespace {
+void AppendInt(std::string& AOut, int64_t AValue) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, AValue);
+    AOut.append(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+} // namespace
+
+void TVissimSC::GetWunschStr(std::string& AOut) const {
     uint8_t w[kWunschCount];
     if (IsZentraleWunsch()) {
         const TStgType& s = *FStgType;
@@ -633,17 +644,17 @@ std::string TVissimSC::GetWunschStr() const {
         for (int i = 0; i < kWunschCount; ++i)
             w[i] = FWuensche[i][weBT];
     }
-    std::string out = "{";
+    AOut += '{';
     for (int i = 0; i < kWunschCount; ++i) {
-        if (i > 0) out += ';';
-        out += std::to_string(w[i]);
+        if (i > 0) AOut += ';';
+        AppendInt(AOut, w[i]);
     }
-    return out + "}";
+    AOut += '}';
 }
 
-std::string TVissimSC::GetDetStr() {
-    std::string result;
-    result.reserve(1024);
+void TVissimSC::GetDetStr(std::string& AOut) {
+    AOut += '{';
+    const std::size_t start = AOut.size();
     int last = -1;
     for (int i = 0; i < FDetList.Count(); ++i) {
         const TMavoElement& e = *FDetList.GetMavoElement(i);
@@ -672,20 +683,21 @@ std::string TVissimSC::GetDetStr() {
         };
         addEvents(a, true);
         addEvents(b, false);
-        if (!result.empty()) result += '/';
+        if (AOut.size() > start) AOut += '/';
         if (i != last + 1) {
-            result += '(';
-            result += std::to_string(i);
-            result += ')';
+            AOut += '(';
+            AppendInt(AOut, i);
+            AOut += ')';
         }
-        FSortedList.AppendValue(result);
+        FSortedList.AppendValue(AOut);
         last = i;
     }
-    return "{" + result + "}";
+    AOut += '}';
 }
 
-std::string TVissimSC::GetOevStr() const {
-    std::string result;
+void TVissimSC::GetOevStr(std::string& AOut) const {
+    AOut += '{';
+    const std::size_t start = AOut.size();
     const int32_t n = FOwner->CP_Telegrams();
     for (int32_t index = 1; index <= n; ++index) {
         try {
@@ -697,40 +709,43 @@ std::string TVissimSC::GetOevStr() const {
             if (Logs(lltDebug))
                 Log(lltDebug, TrFormat("MP-Telegramm", ": %d %d %d %d %d %d %d %d", f[0], f[1],
                                        f[2], f[3], f[4], f[5], f[6], f[7]));
+            // Trailing zero fields are left out; a zero before a later value is written.
             int lastNonZero = 0;
             for (int i = 1; i < 8; ++i)
                 if (f[i] != 0) lastNonZero = i;
-            std::string text = std::to_string(f[0]);
-            for (int i = 1; i <= lastNonZero; ++i)
-                text += ";" + std::to_string(f[i]);
-            if (!result.empty()) result += '/';
-            result += text;
+            if (AOut.size() > start) AOut += '/';
+            AppendInt(AOut, f[0]);
+            for (int i = 1; i <= lastNonZero; ++i) {
+                AOut += ';';
+                AppendInt(AOut, f[i]);
+            }
         } catch (const std::exception& e) {
             Log(lltError, support::Tr("Fehler beim Ermitteln der Meldepunkte") + ": " + e.what());
         }
     }
-    return "{" + result + "}";
+    AOut += '}';
 }
 
-std::string TVissimSC::GetAPWertStr() const {
-    std::string result;
+void TVissimSC::GetAPWertStr(std::string& AOut) const {
+    AOut += '{';
     for (int i = 0; i < FAPWertList.Count(); ++i) {
-        if (i > 0) result += '/';
-        result += std::to_string(FAPWertList.GetMavoValue(i)->Value());
+        if (i > 0) AOut += '/';
+        AppendInt(AOut, FAPWertList.GetMavoValue(i)->Value());
     }
-    return "{" + result + "}";
+    AOut += '}';
 }
 
-std::string TVissimSC::GetModifStr() const {
-    std::string result;
+void TVissimSC::GetModifStr(std::string& AOut) const {
+    AOut += '{';
     for (int i = 0; i < FModifList.Count(); ++i) {
         const auto nr = static_cast<int32_t>(FModifList.GetMavoElement(i)->Nr());
         const auto it = FWunschModifs.find(nr);
-        if (i > 0) result += '/';
-        result +=
-            std::to_string(nr) + ";" + std::to_string(it == FWunschModifs.end() ? 0 : it->second);
+        if (i > 0) AOut += '/';
+        AppendInt(AOut, nr);
+        AOut += ';';
+        AppendInt(AOut, it == FWunschModifs.end() ? 0 : it->second);
     }
-    return "{" + result + "}";
+    AOut += '}';
 }
 
 bool TVissimSC::Run() {

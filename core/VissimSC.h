@@ -279,11 +279,12 @@ class TVissimSC : public TVissimListItem {
     void MapVissimObjects();
     void LogMappings();
     void LogChange(const char* ALabel, int AOld, int ANew) const;
-    std::string GetWunschStr() const;
-    std::string GetDetStr();
-    std::string GetOevStr() const;
-    std::string GetAPWertStr() const;
-    std::string GetModifStr() const;
+    // The parts of the run message; each appends its text, braces included.
+    void GetWunschStr(std::string& AOut) const;
+    void GetDetStr(std::string& AOut);
+    void GetOevStr(std::string& AOut) const;
+    void GetAPWertStr(std::string& AOut) const;
+    void GetModifStr(std::string& AOut) const;
     void Log(TLogLevelType ALevel, const std::string& AText) const;
     // True when a line of that level reaches the protocol.
     bool Logs(TLogLevelType ALevel) const;
