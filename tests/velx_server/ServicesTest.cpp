@@ -523,3 +523,41 @@ TEST(VelxServerExit, ExecuteExitRepliesAndEndsTheProcessWithCodeZero) {
 
 } // namespace
 } // namespace velxtest
+
+namespace velxtest {
+namespace {
+
+// A run message in any XML spelling means the same as in the plain one the coupling writes.
+TEST_F(ServicesTest, RunMessagesAnswerTheSameWhateverTheirXmlSpelling) {
+    const std::string path = "/services/PDCallback/putMessage";
+    const std::string payload = Payload(0, 1700000000, "Init");
+    auto withTask = [&payload](int task) {
+        return std::to_string(task) + payload.substr(payload.find(' '));
+    };
+    auto escaped = [](std::string text) {
+        std::string out;
+        for (char c : text)
+            out += c == '"' ? std::string("&quot;") : std::string(1, c);
+        return out;
+    };
+    std::vector<std::string> answers;
+    const std::vector<std::function<std::string(const std::string&)>> spellings = {
+        [](const std::string& p) { return Request("Message", "<Msg>" + p + "</Msg>"); },
+        [&](const std::string& p) { return Request("Message", "<Msg>" + escaped(p) + "</Msg>"); },
+        [](const std::string& p) { return Request("Message", "<Msg><![CDATA[" + p + "]]></Msg>"); },
+        [](const std::string& p) {
+            return "<v:Message xmlns:v=\"x\"><v:Msg>" + p + "</v:Msg></v:Message>";
+        },
+    };
+    for (const auto& spell : spellings) {
+        const int task = RegisterTask(client_, Port(), 7, 1);
+        const HttpReply reply = Post(Port(), path, spell(withTask(task)));
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        answers.push_back(InnerText(reply.body));
+    }
+    for (std::size_t i = 1; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], answers[0]) << i;
+}
+
+} // namespace
+} // namespace velxtest

@@ -85,6 +85,11 @@ final class Services {
 
     /** Serves a request to a known path. */
     Reply serve(String path, byte[] body) throws Fault {
+        // Run messages come every step for every controller; their usual form needs no parser.
+        if (path.equals(PUT_MESSAGE_PATH)) {
+            String text = plainRunPayload(body);
+            if (text != null) return putMessageText(text);
+        }
         Route route = routes.get(path);
         Element root;
         try {
@@ -312,10 +317,33 @@ final class Services {
                 + "</FNr><Result>true</Result>"));
     }
 
+    private static final String PUT_MESSAGE_PATH = "/services/PDCallback/putMessage";
+    private static final String PLAIN_RUN_PREFIX = "<Message xmlns=\"" + Xml.NS + "\"><Msg>";
+    private static final String PLAIN_RUN_SUFFIX = "</Msg></Message>";
+
+    /**
+     * The payload of a run message written exactly as the coupling writes it, without markup or
+     * entities in the payload; null for anything else, which then takes the full parser.
+     */
+    static String plainRunPayload(byte[] body) {
+        String s = new String(body, StandardCharsets.UTF_8);
+        if (!s.startsWith(PLAIN_RUN_PREFIX) || !s.endsWith(PLAIN_RUN_SUFFIX)) return null;
+        String text = s.substring(PLAIN_RUN_PREFIX.length(), s.length() - PLAIN_RUN_SUFFIX.length());
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (c == '<' || c == '&' || c == '\r' || c == ']') return null;
+        }
+        return text;
+    }
+
     private Reply putMessage(Element request) throws Fault {
         Element msg = Xml.child(request, "Msg");
         if (msg == null) throw Fault.malformedRequest("element Msg is missing");
-        RunMessage m = RunMessage.parse(msg.getTextContent());
+        return putMessageText(msg.getTextContent());
+    }
+
+    private Reply putMessageText(String text) throws Fault {
+        RunMessage m = RunMessage.parse(text);
         Task t = tasks.get(m.task());
         if (t == null) throw Fault.unknownTask(m.task());
         String payload = t.controller() != null ? t.controller().step(m) : t.central().step(m);

@@ -10,8 +10,6 @@ import java.io.StringWriter;
 import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.nio.charset.StandardCharsets;
-import java.util.concurrent.ExecutorService;
-import java.util.concurrent.Executors;
 
 /**
  * The HTTP side: one handler for every path, one worker thread (requests are synchronous), a
@@ -26,7 +24,6 @@ final class VelxServer {
     private final Settings settings;
     private final Services services;
     private HttpServer http;
-    private ExecutorService worker;
     private volatile boolean stopping;
 
     VelxServer(Settings settings) {
@@ -44,12 +41,9 @@ final class VelxServer {
         InetSocketAddress address =
                 new InetSocketAddress(InetAddress.getByName(settings.bind()), settings.port());
         http = HttpServer.create(address, 64);
-        worker = Executors.newSingleThreadExecutor(r -> {
-            Thread t = new Thread(r, "velx-worker");
-            t.setDaemon(false);
-            return t;
-        });
-        http.setExecutor(worker);
+        // Requests are handled on the server's own dispatcher thread: the coupling sends one
+        // request at a time, and handing each over to another thread costs more than the work.
+        http.setExecutor(null);
         http.createContext("/", this::handle);
         http.start();
         InetSocketAddress bound = http.getAddress();
@@ -150,7 +144,6 @@ final class VelxServer {
         stopping = true;
         Thread t = new Thread(() -> {
             http.stop(0);
-            worker.shutdown();
             Log.info("VELX server stopped");
             System.exit(0);
         }, "velx-exit");
