@@ -90,13 +90,16 @@ for _ in $(seq 1 100); do grep -q "listening" "$work/server.log" 2>/dev/null && 
 
 runner=()
 if [ "${PROFILE:-0}" = 1 ]; then runner=(perf record -o "$work/perf.data" --); fi
+start_ticks=$(awk '{print $16 + $17}' /proc/$$/stat)
 "${runner[@]}" "$build/bin/simhost" -DEBUG --console --quiet "$scenario/corridor.scenario.xml" \
     --output "$work/out"
+client_ticks=$(( $(awk '{print $16 + $17}' /proc/$$/stat) - start_ticks ))
 grep -E "steps:|wall time|controller steps" "$work/out/summary.txt"
 
 ticks=$(getconf CLK_TCK)
 read -r -a stat < "/proc/$server/stat"
 echo "server CPU: $(( (stat[13] + stat[14]) * 1000 / ticks )) ms"
+echo "client CPU (simhost with the three libraries): $(( client_ticks * 1000 / ticks )) ms"
 kill "$server"
 if [ "${PROFILE:-0}" = 1 ]; then
     perf report -i "$work/perf.data" --sort dso --stdio 2>/dev/null | grep -E "^ +[0-9]" | head -15

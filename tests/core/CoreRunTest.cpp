@@ -29,6 +29,7 @@ void mavoCalculate(uint32_t sc_no);
 void mavoCleanup(uint32_t sc_no);
 }
 
+using coretest::FakeTelegram;
 using coretest::Vissim;
 
 namespace {
@@ -196,6 +197,49 @@ TEST_F(CoreRun, InitRunAndExitMessagesByteForByte) {
         "{1;0/2;2}",
         "7 1403079331 1 0:1403079331{\"Exit\"}"};
     EXPECT_EQ(Payloads(), expected);
+}
+
+TEST_F(CoreRun, DetectorAndTelegramPartsFollowTheirRules) {
+    supply_.objectList = Obj(10, "Det", "D10") + Obj(11, "Det", "D11") + Obj(12, "Det", "D12") +
+                         Obj(13, "Det", "D13") + Obj(14, "Det", "D14");
+    auto& sc = Vissim().controllers[5];
+    for (uint32_t nr = 10; nr <= 14; ++nr)
+        sc.detectors.push_back({nr, "D" + std::to_string(nr), 1, {}, {}});
+    StartUp({5});
+    mavoCalculate(5); // the "Init" message
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::vector<double>, std::vector<double>>> events; // per detector
+        std::vector<FakeTelegram> telegrams;
+        std::string parts; // detector part and telegram part
+    };
+    using E = std::vector<double>;
+    const std::vector<Case> cases = {
+        {"nothing", {}, {}, "{}{}"},
+        {"rear end at 0", {{E{}, E{0}}}, {}, "{-1}{}"},
+        {"positions 0 and 1", {{E{11}, E{}}, {E{13}, E{}}}, {}, "{12/14}{}"},
+        {"positions 0 and 2", {{E{11}, E{}}, {E{}, E{}}, {E{13}, E{}}}, {}, "{12/(2)14}{}"},
+        {"first at position 4", {{}, {}, {}, {}, {E{3}, E{}}}, {}, "{(4)4}{}"},
+        {"front end first on equal times", {{E{5}, E{5}}}, {}, "{6!-6}{}"},
+        {"events sorted", {{E{30, 2}, E{20}}}, {}, "{3!-21!31}{}"},
+        {"time below -1 left out", {{E{-3, 4}, E{}}}, {}, "{5}{}"},
+        {"only the delay", {}, {{{101, 0, 0, 0, 0, 0, 0, 7, 3}}}, "{}{101;0;0;0;0;0;0;7}"},
+        {"trailing zeros left out", {}, {{{101, 5, 3}}, {{102}}}, "{}{101;5;3/102}"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t d = 0; d < sc.detectors.size(); ++d) {
+            const bool given = d < c.events.size();
+            sc.detectors[d].frontTimes = given ? c.events[d].first : E{};
+            sc.detectors[d].rearTimes = given ? c.events[d].second : E{};
+        }
+        Vissim().telegrams = c.telegrams;
+        mavoCalculate(5);
+        const std::string payload = Payloads().back();
+        // wishes, detectors, telegrams, AP values, modifications
+        const std::size_t wishesEnd = payload.find("}{", payload.find("{\"Run\"}") + 7);
+        const std::size_t apStart = payload.rfind("}{", payload.rfind("}{") - 1);
+        EXPECT_EQ(payload.substr(wishesEnd + 1, apStart - wishesEnd), c.parts) << c.name;
+    }
 }
 
 TEST_F(CoreRun, ResponsesAreAppliedToTheSimulator) {
