@@ -251,19 +251,7 @@ void TVELXServerValueList::SetVELXServerValue(int ix, std::unique_ptr<TVELXServe
 
 namespace {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, args);
-    va_end(args);
-    return out;
-}
+using support::Format;
 
 // Resource text followed by a formatted tail: Tr("Detektor") + " (%d-%d): %.0f".
 template <class... Args> std::string TrFormat(const char* text, const char* tail, Args... args) {
@@ -757,16 +745,22 @@ bool TVissimSC::Run() {
 
 // ---- Run response ----
 
+bool TVissimSC::AnswerPayload(const std::string& AAnswer, std::string_view& APayload) const {
+    if (AAnswer.empty()) return false; // a failed send has been logged by the server client
+    if (AAnswer.find("faultstring>") != std::string::npos) {
+        Log(lltDebug, "Run-Response: " + AAnswer);
+        Log(lltError, support::Tr("Fehler bei der Simulation") + ": " + AAnswer);
+        return false;
+    }
+    APayload = Payload(AAnswer);
+    if (Logs(lltDebug)) Log(lltDebug, "Run-Response: " + std::string(APayload));
+    return true;
+}
+
 bool TVissimSC::ApplyRunResponse(const std::string& AAnswer) {
     try {
-        if (AAnswer.empty()) return false;
-        if (AAnswer.find("faultstring>") != std::string::npos) {
-            Log(lltDebug, "Run-Response: " + AAnswer);
-            Log(lltError, support::Tr("Fehler bei der Simulation") + ": " + AAnswer);
-            return false;
-        }
-        const std::string_view payload = Payload(AAnswer);
-        if (Logs(lltDebug)) Log(lltDebug, "Run-Response: " + std::string(payload));
+        std::string_view payload;
+        if (!AnswerPayload(AAnswer, payload)) return false;
         const TResponseParts parts = SplitPayload(payload);
         if (parts.tx.empty()) return false;
 
@@ -848,14 +842,8 @@ bool TVissimSC::Exit() {
 
 bool TVissimSC::ApplyExitResponse(const std::string& AAnswer) {
     try {
-        if (AAnswer.empty()) return false;
-        if (AAnswer.find("faultstring>") != std::string::npos) {
-            Log(lltDebug, "Run-Response: " + AAnswer);
-            Log(lltError, support::Tr("Fehler bei der Simulation") + ": " + AAnswer);
-            return false;
-        }
-        const std::string_view payload = Payload(AAnswer);
-        Log(lltDebug, "Run-Response: " + std::string(payload));
+        std::string_view payload;
+        if (!AnswerPayload(AAnswer, payload)) return false;
         const TResponseParts parts = SplitPayload(payload);
         if (parts.tx.empty()) return false;
         std::string_view ist = parts.ist;
@@ -1218,19 +1206,11 @@ void TVissimSCList::logMsgFmt(TLogLevelType ALogLevel, const char* AFormat, ...)
     try {
         va_list args;
         va_start(args, AFormat);
-        va_list copy;
-        va_copy(copy, args);
-        const int n = std::vsnprintf(nullptr, 0, AFormat, copy);
-        va_end(copy);
-        if (n < 0) {
-            va_end(args);
-            return;
-        }
-        std::string text(static_cast<std::size_t>(n), '\0');
-        std::vsnprintf(text.data(), text.size() + 1, AFormat, args);
+        std::string text = support::FormatV(AFormat, args);
         va_end(args);
         logMsg(ALogLevel, text);
     } catch (...) {
+        // A line that cannot be formatted is not logged.
     }
 }
 

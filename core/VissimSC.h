@@ -279,6 +279,8 @@ class TVissimSC : public TVissimListItem {
     void MapVissimObjects();
     void LogMappings();
     void LogChange(const char* ALabel, int AOld, int ANew) const;
+    // The payload of a run answer; false (logged) for an empty answer or a fault.
+    bool AnswerPayload(const std::string& AAnswer, std::string_view& APayload) const;
     // The parts of the run message; each appends its text, braces included.
     void GetWunschStr(std::string& AOut) const;
     void GetDetStr(std::string& AOut);

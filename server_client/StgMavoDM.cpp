@@ -28,41 +28,13 @@ void TDMStgMavo::LogFormat(TLogLevelType ALevel, const char* AFormat, ...) const
     if (!FOnLogMsg) return;
     va_list args;
     va_start(args, AFormat);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, AFormat, copy);
-    va_end(copy);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, AFormat, args);
+    std::string text = support::FormatV(AFormat, args);
     va_end(args);
     LogText(ALevel, text);
 }
 
 std::string TDMStgMavo::EscapeXML(const std::string& AText) {
-    std::string out;
-    out.reserve(AText.size());
-    for (char c : AText) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return support::EscapeXML(AText);
 }
 
 std::string TDMStgMavo::StgKennung(int32_t AZNr, int32_t AFNr, int32_t ARelKnoten) {

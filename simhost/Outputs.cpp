@@ -1,5 +1,7 @@
 #include "Outputs.h"
 
+#include "support/StringUtils.h"
+
 #include "SignalStates.h"
 
 #include <algorithm>
@@ -16,30 +18,6 @@ std::string Fixed(double v, int decimals = 2) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     return text;
-}
-
-std::string XmlEscape(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 struct StateStyle {
@@ -166,12 +144,12 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
         << "font-size=\"11\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "<text x=\"" << left << "\" y=\"20\" font-size=\"14\" font-weight=\"bold\">"
-        << XmlEscape("Signal-time diagram: " + scenario.name) << "</text>\n"
+        << support::EscapeXML("Signal-time diagram: " + scenario.name) << "</text>\n"
         << "<text x=\"" << left << "\" y=\"36\" fill=\"#444\">"
-        << XmlEscape(Fixed(from, 0) + " s to " + Fixed(to, 0) + " s of " +
-                     Fixed(result.simulatedSeconds, 0) +
-                     " s simulated; ticks: vehicle front ends at detectors; triangles: "
-                     "public-transport telegrams")
+        << support::EscapeXML(Fixed(from, 0) + " s to " + Fixed(to, 0) + " s of " +
+                              Fixed(result.simulatedSeconds, 0) +
+                              " s simulated; ticks: vehicle front ends at detectors; triangles: "
+                              "public-transport telegrams")
         << "</text>\n";
 
     // Time grid and labels.
@@ -192,7 +170,7 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
 
     for (const auto& [text, hy] : headers)
         svg << "<text x=\"8\" y=\"" << Fixed(hy + 15, 1) << "\" font-weight=\"bold\">"
-            << XmlEscape(text) << "</text>\n";
+            << support::EscapeXML(text) << "</text>\n";
 
     // State bars.
     std::map<std::pair<int32_t, int32_t>, std::vector<const StateChange*>> changes;
@@ -202,7 +180,8 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
     for (const Row& row : rows) {
         const double barY = row.y + 3.0;
         svg << "<text x=\"16\" y=\"" << Fixed(barY + barHeight - 1, 1) << "\">"
-            << XmlEscape(std::to_string(row.sg->number) + "  " + row.sg->name) << "</text>\n";
+            << support::EscapeXML(std::to_string(row.sg->number) + "  " + row.sg->name)
+            << "</text>\n";
         const auto& list = changes[{row.controller, row.sg->number}];
         for (std::size_t i = 0; i < list.size(); ++i) {
             const double a = list[i]->time;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -88,6 +89,13 @@ std::size_t LastPos(std::string_view substring, std::string_view text);
 // The directory trimmed of blanks and control characters, ending in the path delimiter unless
 // empty.
 std::string TrimWithBackslash(std::string_view directory);
+
+// printf-style formatting into a string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* format, va_list args);
+
+// The text with "&", "<", ">", the double quote and the apostrophe written as XML entities.
+std::string EscapeXML(std::string_view text);
 
 // True when both texts are equal without regard to the case of the letters A-Z (no locale rules).
 bool SameText(std::string_view a, std::string_view b);
