@@ -42,16 +42,6 @@
 
 namespace {
 
-QString Tr(const char* AGermanText) {
-    return QString::fromStdString(support::Tr(AGermanText));
-}
-
-// The widgets need the application object before the first of them is constructed.
-QWidget* WithApplication(QWidget* AParent) {
-    support::EnsureQtApplication();
-    return AParent;
-}
-
 // A number with a translated printf format, e.g. "Sim=%.0f".
 QString FormatNumber(const char* AGermanFormat, double AValue) {
     const std::string format = support::Tr(AGermanFormat);
@@ -112,8 +102,8 @@ QString LevelWord(const QString& ALine) {
 class TProtokollDelegate final : public QStyledItemDelegate {
   public:
     explicit TProtokollDelegate(TFrmVissimBT* APanel)
-        : QStyledItemDelegate(APanel), FPanel(APanel), FError(Tr("Fehler")),
-          FWarning(Tr("Warnung")) {}
+        : QStyledItemDelegate(APanel), FPanel(APanel), FError(support::QTr("Fehler")),
+          FWarning(support::QTr("Warnung")) {}
 
     void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
                const QModelIndex& AIndex) const override {
@@ -213,7 +203,7 @@ QRect FitIntoWorkArea(QRect AWindow, const QRect& AArea) {
 // ---- Creation ------------------------------------------------------------------------------
 
 TFrmVissimBT::TFrmVissimBT(TVissimSCList* AOwner)
-    : QWidget(WithApplication(nullptr)), FOwner(AOwner) {
+    : QWidget(support::WithApplication(nullptr)), FOwner(AOwner) {
     BuildWindow();
     BuildMenu();
     FFlashTimer = new QTimer(this);
@@ -226,7 +216,7 @@ TFrmVissimBT::TFrmVissimBT(TVissimSCList* AOwner)
 TFrmVissimBT::~TFrmVissimBT() = default;
 
 void TFrmVissimBT::BuildWindow() {
-    setWindowTitle(QStringLiteral("VELX ") + Tr("Bedienteil"));
+    setWindowTitle(QStringLiteral("VELX ") + support::QTr("Bedienteil"));
     // System menu and minimize box only; stays above the simulator until the user says not to.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -254,7 +244,7 @@ void TFrmVissimBT::BuildWindow() {
     paBTLayout->setContentsMargins(5, 5, 5, 5);
 
     auto* paCo = new QHBoxLayout;
-    auto* laSC = new QLabel(Tr("Feldgerät"), paBT);
+    auto* laSC = new QLabel(support::QTr("Feldgerät"), paBT);
     laSC->setObjectName("laSC");
     paCo->addWidget(laSC);
     coSC = new QComboBox(paBT);
@@ -263,7 +253,7 @@ void TFrmVissimBT::BuildWindow() {
     paCo->addWidget(coSC, 1);
     paBTLayout->addLayout(paCo);
 
-    gbWunsch = new QGroupBox(Tr("Wunsch"), paBT);
+    gbWunsch = new QGroupBox(support::QTr("Wunsch"), paBT);
     gbWunsch->setObjectName("gbWunsch");
     auto* wunschLayout = new QVBoxLayout(gbWunsch);
     wunschLayout->setContentsMargins(kGroupMargin, 6, kGroupMargin, 10);
@@ -285,12 +275,12 @@ void TFrmVissimBT::BuildWindow() {
 
     auto* paBtn = new QHBoxLayout;
     paBtn->addStretch(1);
-    btnSet = new QPushButton(Tr("Anwenden"), paBT);
+    btnSet = new QPushButton(support::QTr("Anwenden"), paBT);
     btnSet->setObjectName("btnSet");
-    btnSet->setToolTip(Tr("Befehl an das Steuergerät senden"));
+    btnSet->setToolTip(support::QTr("Befehl an das Steuergerät senden"));
     paBtn->addWidget(btnSet);
     paBTLayout->addLayout(paBtn);
-    pcBT->addTab(tsBT, Tr("Bedienteil"));
+    pcBT->addTab(tsBT, support::QTr("Bedienteil"));
 
     // Page "Protokoll".
     auto* tsProtokoll = new QWidget;
@@ -307,7 +297,7 @@ void TFrmVissimBT::BuildWindow() {
     protokollLayout->addWidget(lbProtokoll, 1);
     auto* paLogLevel = new QHBoxLayout;
     paLogLevel->setContentsMargins(5, 3, 5, 5);
-    auto* laLogLevel = new QLabel(Tr("Log-Level"), tsProtokoll);
+    auto* laLogLevel = new QLabel(support::QTr("Log-Level"), tsProtokoll);
     laLogLevel->setObjectName("laLogLevel");
     paLogLevel->addWidget(laLogLevel);
     coLogLevel = new QComboBox(tsProtokoll);
@@ -315,7 +305,7 @@ void TFrmVissimBT::BuildWindow() {
     laLogLevel->setBuddy(coLogLevel);
     paLogLevel->addWidget(coLogLevel, 1);
     protokollLayout->addLayout(paLogLevel);
-    pcBT->addTab(tsProtokoll, Tr("Protokoll"));
+    pcBT->addTab(tsProtokoll, support::QTr("Protokoll"));
 
     sbarBT = new QStatusBar(this);
     sbarBT->setObjectName("sbarBT");
@@ -345,18 +335,18 @@ void TFrmVissimBT::BuildWindow() {
     background->addWidget(sbarBT);
 
     // Fixed lists.
-    coSC->addItem(Tr("Alle"));
+    coSC->addItem(support::QTr("Alle"));
     coSC->setCurrentIndex(0);
-    coKoordiniert->addItems({Tr("Unkoordiniert"), Tr("Koordiniert")});
+    coKoordiniert->addItems({support::QTr("Unkoordiniert"), support::QTr("Koordiniert")});
     coKoordiniert->setCurrentIndex(0);
-    coEbene->addItems({Tr("Manuell"), Tr("Zentrale")});
+    coEbene->addItems({support::QTr("Manuell"), support::QTr("Zentrale")});
     coEbene->setCurrentIndex(1);
     for (const char* name : kLogLevelNames)
-        coLogLevel->addItem(Tr(name));
+        coLogLevel->addItem(support::QTr(name));
     coLogLevel->setCurrentIndex(lltInfo);
     clbModif->clear();
     for (const char* name : {"VA", "IV", "ÖV"})
-        AddModifItem(Tr(name), 0);
+        AddModifItem(support::QTr(name), 0);
 
     connect(coSC, &QComboBox::currentIndexChanged, this, [this] { coSCPropertiesChange(); });
     connect(coSZPWunsch, &QComboBox::currentIndexChanged, this,
@@ -374,7 +364,7 @@ void TFrmVissimBT::BuildMenu() {
     MenuSave->setObjectName("MenuSave");
     auto add = [this](const char* AText, bool ACheckable, bool AChecked,
                       void (TFrmVissimBT::*AClick)()) {
-        QAction* action = MenuSave->addAction(Tr(AText));
+        QAction* action = MenuSave->addAction(support::QTr(AText));
         action->setCheckable(ACheckable);
         action->setChecked(AChecked);
         connect(action, &QAction::triggered, this, [this, AClick] { (this->*AClick)(); });
@@ -391,7 +381,7 @@ void TFrmVissimBT::BuildMenu() {
     MiNoShowError =
         add("Keine weiteren Fehler anzeigen", true, false, &TFrmVissimBT::MiNoShowErrorClick);
     MenuSave->addSeparator();
-    MiSpeichern = MenuSave->addAction(Tr("Speichern..."));
+    MiSpeichern = MenuSave->addAction(support::QTr("Speichern..."));
     connect(MiSpeichern, &QAction::triggered, this, [this] { MiSpeichernClick(); });
     MiStopVELXServer =
         add("VELX Server stoppen", false, false, &TFrmVissimBT::MiStopVELXServerClick);
@@ -469,9 +459,9 @@ void TFrmVissimBT::FormClose() {
         MiSpeichernClick();
     } else {
         platform::WriteToStandardError(
-            Tr("Das Protokoll konnte nicht gespeichert werden").toStdString() + ": \"" + fileName +
-                "\"",
-            Tr("Protokoll").toStdString());
+            support::QTr("Das Protokoll konnte nicht gespeichert werden").toStdString() + ": \"" +
+                fileName + "\"",
+            support::QTr("Protokoll").toStdString());
     }
 }
 
@@ -540,8 +530,8 @@ void TFrmVissimBT::VissimSC2BT(bool AChangeAlways) {
 
     if (sc) {
         const bool central = sc->HasZentrale();
-        if (central) coSZPWunsch->addItem(Tr("ZEVIN+"));
-        coSZPWunsch->addItem(Tr("Off"));
+        if (central) coSZPWunsch->addItem(support::QTr("ZEVIN+"));
+        coSZPWunsch->addItem(support::QTr("Off"));
         TMavoElementList& programs = sc->SzpList();
         for (int k = 0; k < programs.Count(); ++k)
             coSZPWunsch->addItem(QString::fromStdString(programs.GetMavoElement(k)->Name()));
@@ -554,8 +544,8 @@ void TFrmVissimBT::VissimSC2BT(bool AChangeAlways) {
             AddModifItem(QString::fromStdString(modif->Name()), modif->Nr());
         }
     } else if (position == 0 && FOwner) {
-        coSZPWunsch->addItem(FOwner->HasZentrale() ? Tr("ZEVIN+") : Tr("-"));
-        coSZPWunsch->addItem(Tr("Off"));
+        coSZPWunsch->addItem(FOwner->HasZentrale() ? support::QTr("ZEVIN+") : support::QTr("-"));
+        coSZPWunsch->addItem(support::QTr("Off"));
         // Only what every controller has can be wished for all of them; controllers without
         // such elements do not count.
         std::vector<TVissimSC*> controllers;
@@ -699,16 +689,16 @@ void TFrmVissimBT::SetTx(double ATx) {
 void TFrmVissimBT::SetVA_OeV_IV_Ko_BA(int AEinAus, int AVA, int AOeV, int AIV, int AKo, int ABA) {
     QString text;
     if (AEinAus == 0) {
-        text = Tr("Off");
+        text = support::QTr("Off");
     } else if (AEinAus == 1) {
-        text = Tr("On");
+        text = support::QTr("On");
     } else {
         const QString gap = QStringLiteral("  ");
-        text = (AVA == 2 ? Tr("VA") : Tr("FZS")) + gap;
-        if (AIV == 2) text += Tr("IV") + gap;
-        if (AOeV == 2) text += Tr("ÖV") + gap;
-        if (AKo == 2) text += Tr("Koord") + gap;
-        text += Tr("BA") + QLatin1Char('=') + QString::number(ABA);
+        text = (AVA == 2 ? support::QTr("VA") : support::QTr("FZS")) + gap;
+        if (AIV == 2) text += support::QTr("IV") + gap;
+        if (AOeV == 2) text += support::QTr("ÖV") + gap;
+        if (AKo == 2) text += support::QTr("Koord") + gap;
+        text += support::QTr("BA") + QLatin1Char('=') + QString::number(ABA);
     }
     sbarPanels[2]->setText(text);
 }
@@ -750,8 +740,8 @@ bool TFrmVissimBT::SaveProtokoll(const std::string& AFileName) const {
 
 std::unique_ptr<QFileDialog> TFrmVissimBT::CreateSaveDialog() {
     if (FSaveDialogFilter.isEmpty())
-        FSaveDialogFilter =
-            Tr("Textdateien (*.txt)|*.txt") + QLatin1Char('|') + Tr("Alle Dateien (*.*)|*.*");
+        FSaveDialogFilter = support::QTr("Textdateien (*.txt)|*.txt") + QLatin1Char('|') +
+                            support::QTr("Alle Dateien (*.*)|*.*");
     auto dialog = std::make_unique<QFileDialog>(this);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -767,8 +757,8 @@ std::unique_ptr<QFileDialog> TFrmVissimBT::CreateSaveDialog() {
 bool TFrmVissimBT::MiSpeichernClick() {
     if (!support::PersonCanAnswer()) {
         platform::WriteToStandardError(
-            Tr("Das Protokoll konnte nicht gespeichert werden").toStdString(),
-            Tr("Protokoll").toStdString());
+            support::QTr("Das Protokoll konnte nicht gespeichert werden").toStdString(),
+            support::QTr("Protokoll").toStdString());
         return false;
     }
     SetNormalFormStyle();
@@ -780,7 +770,7 @@ bool TFrmVissimBT::MiSpeichernClick() {
     QDir::setCurrent(currentDirectory);
     const QString fileName = dialog->selectedFiles().first();
     if (!SaveProtokoll(fileName.toStdString())) {
-        QMessageBox::critical(this, Tr("Fehler"),
+        QMessageBox::critical(this, support::QTr("Fehler"),
                               QStringLiteral("Cannot create file \"%1\".").arg(fileName));
         return false;
     }
@@ -789,8 +779,8 @@ bool TFrmVissimBT::MiSpeichernClick() {
 }
 
 std::unique_ptr<QDialog> TFrmVissimBT::CreateProtokollWindow(const QString& AText) {
-    auto window = std::make_unique<QDialog>(WithApplication(nullptr));
-    window->setWindowTitle(Tr("Protokoll"));
+    auto window = std::make_unique<QDialog>(support::WithApplication(nullptr));
+    window->setWindowTitle(support::QTr("Protokoll"));
     window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(window.get());
@@ -803,7 +793,7 @@ std::unique_ptr<QDialog> TFrmVissimBT::CreateProtokollWindow(const QString& ATex
     layout->addWidget(text, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* close = new QPushButton(Tr("Close"), window.get());
+    auto* close = new QPushButton(support::QTr("Close"), window.get());
     close->setObjectName("btnClose");
     close->setDefault(true);
     buttons->addWidget(close);

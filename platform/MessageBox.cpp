@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "Process.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,18 +34,7 @@ MessageBoxHook ActiveHook() {
 
 #ifndef _WIN32
 bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string p(path);
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::string dir = p.substr(start, end - start);
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
+    return !FindOnSearchPath(program).empty();
 }
 
 // Runs a desktop dialog program and waits for it; false when none could be run.

@@ -21,19 +21,9 @@
 
 namespace {
 
-QString Tr(const char* AGermanText) {
-    return QString::fromStdString(support::Tr(AGermanText));
-}
-
 constexpr int kClientWidth = 400;
 constexpr int kClientHeight = 200;
 constexpr int kClientHeightDetails = 400;
-
-// Widgets need the application object before the first of them is constructed.
-QWidget* WithApplication(QWidget* AParent) {
-    support::EnsureQtApplication();
-    return AParent;
-}
 
 QFrame* Bevel(QWidget* AParent) {
     auto* bevel = new QFrame(AParent);
@@ -71,7 +61,7 @@ int TDlgMessage::Execute(const std::string& AMessage, bool& AShowError,
         if (AMsgList)
             for (const std::string& line : *AMsgList)
                 text += "\n  " + line;
-        platform::WriteToStandardError(text, Tr("Fehler").toStdString());
+        platform::WriteToStandardError(text, support::QTr("Fehler").toStdString());
         return mrOk;
     }
     TDlgMessage dialog;
@@ -81,8 +71,8 @@ int TDlgMessage::Execute(const std::string& AMessage, bool& AShowError,
     return result == mrOk ? mrOk : mrCancel;
 }
 
-TDlgMessage::TDlgMessage() : QDialog(WithApplication(nullptr)) {
-    setWindowTitle(Tr("Fehler"));
+TDlgMessage::TDlgMessage() : QDialog(support::WithApplication(nullptr)) {
+    setWindowTitle(support::QTr("Fehler"));
     // Single border with the system menu only: no resizing, no minimize or maximize box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -121,11 +111,11 @@ TDlgMessage::TDlgMessage() : QDialog(WithApplication(nullptr)) {
     // The switch for further dialogs and the details toggle.
     auto* options = new QHBoxLayout;
     options->setContentsMargins(8, 6, 8, 6);
-    cbNoShowError = new QCheckBox(Tr("Keine weiteren Fehler anzeigen"), this);
+    cbNoShowError = new QCheckBox(support::QTr("Keine weiteren Fehler anzeigen"), this);
     cbNoShowError->setObjectName("cbNoShowError");
     options->addWidget(cbNoShowError);
     options->addStretch(1);
-    btnDetails = new QPushButton(Tr("Details..."), this);
+    btnDetails = new QPushButton(support::QTr("Details..."), this);
     btnDetails->setObjectName("btnDetails");
     btnDetails->setCheckable(true);
     btnDetails->setAutoDefault(false);
@@ -148,18 +138,18 @@ TDlgMessage::TDlgMessage() : QDialog(WithApplication(nullptr)) {
     layout->addWidget(Bevel(this));
     auto* paButton = new QHBoxLayout;
     paButton->setContentsMargins(8, 8, 8, 8);
-    btnEMail = new QPushButton(Tr("Email senden"), this);
+    btnEMail = new QPushButton(support::QTr("Email senden"), this);
     btnEMail->setObjectName("btnEMail");
-    btnEMail->setToolTip(Tr("Als Email versenden"));
+    btnEMail->setToolTip(support::QTr("Als Email versenden"));
     btnEMail->setAutoDefault(false);
     btnEMail->hide();
     paButton->addWidget(btnEMail);
     paButton->addStretch(1);
-    btnOk = new QPushButton(Tr("Fortfahren"), this);
+    btnOk = new QPushButton(support::QTr("Fortfahren"), this);
     btnOk->setObjectName("btnOk");
     btnOk->setDefault(true);
     paButton->addWidget(btnOk);
-    btnCancel = new QPushButton(Tr("Abbrechen"), this);
+    btnCancel = new QPushButton(support::QTr("Abbrechen"), this);
     btnCancel->setObjectName("btnCancel");
     btnCancel->setAutoDefault(false);
     paButton->addWidget(btnCancel);
@@ -220,8 +210,8 @@ void TDlgMessage::btnEMailClick() {
     });
     QDir::setCurrent(currentDirectory);
     if (result == 0) return;
-    const QString text = Tr("Error while trying to send email");
-    const QString caption = Tr("Error");
+    const QString text = support::QTr("Error while trying to send email");
+    const QString caption = support::QTr("Error");
     if (support::PersonCanAnswer())
         QMessageBox::critical(this, caption, text);
     else

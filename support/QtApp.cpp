@@ -1,5 +1,7 @@
 #include "QtApp.h"
 
+#include "support/Translate.h"
+
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -70,6 +72,15 @@ bool PersonCanAnswer() {
         return platform::HasDisplay();
     const QString platformName = QGuiApplication::platformName();
     return platformName != QLatin1String("offscreen") && platformName != QLatin1String("minimal");
+}
+
+QString QTr(const char* AGermanText) {
+    return QString::fromStdString(support::Tr(AGermanText));
+}
+
+QWidget* WithApplication(QWidget* AParent) {
+    EnsureQtApplication();
+    return AParent;
 }
 
 } // namespace support

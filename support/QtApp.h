@@ -3,6 +3,10 @@
 // process its events once per simulation step.
 #pragma once
 
+#include <QString>
+
+class QWidget;
+
 namespace support {
 
 // Creates the application object if the process has none yet.
@@ -17,5 +21,11 @@ void ProcessQtEvents();
 void SetConsoleMode(bool AValue);
 // True when a person can answer a modal window: not console mode and a real display.
 bool PersonCanAnswer();
+
+// The German text in the user's language, for the windows.
+QString QTr(const char* AGermanText);
+// Widgets need the application object before the first of them is constructed: pass their
+// parent through this.
+QWidget* WithApplication(QWidget* AParent);
 
 } // namespace support

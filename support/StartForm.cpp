@@ -17,16 +17,6 @@
 
 namespace {
 
-QString Tr(const char* AGermanText) {
-    return QString::fromStdString(support::Tr(AGermanText));
-}
-
-// Widgets need the application object before the first of them is constructed.
-QWidget* WithApplication(QWidget* AParent) {
-    support::EnsureQtApplication();
-    return AParent;
-}
-
 // The library carries no version resource on this platform; the build may hand one in.
 #ifdef MAVO_CORE_VERSION
 constexpr const char* kCoreVersion = MAVO_CORE_VERSION;
@@ -99,7 +89,7 @@ QPixmap ProductPicture() {
     p.setFont(subtitle);
     p.setPen(QColor(169, 214, 245));
     p.drawText(QRect(106, 88, kPictureWidth - 110, 26), Qt::AlignLeft | Qt::AlignVCenter,
-               Tr("für VISSIM"));
+               support::QTr("für VISSIM"));
     return picture;
 }
 
@@ -121,7 +111,7 @@ std::string TFrmStart::CoreVersion() {
 }
 
 TFrmStart::TFrmStart(QWidget* AOwner, bool AShowAsSplash)
-    : QWidget(WithApplication(AOwner)), FShowAsSplash(AShowAsSplash) {
+    : QWidget(support::WithApplication(AOwner)), FShowAsSplash(AShowAsSplash) {
     // As splash it shows above everything, where it was placed, from the first show on.
     Qt::WindowFlags flags = Qt::SplashScreen | Qt::FramelessWindowHint;
     if (AShowAsSplash) flags |= Qt::WindowStaysOnTopHint;
@@ -138,10 +128,11 @@ TFrmStart::TFrmStart(QWidget* AOwner, bool AShowAsSplash)
     QFont bold = laBuild->font();
     bold.setBold(true);
     laBuild->setFont(bold);
-    laBuild->setText(Tr("MAVO+-VELX für VISSIM  ") + QString::fromStdString(CoreVersion()));
+    laBuild->setText(support::QTr("MAVO+-VELX für VISSIM  ") +
+                     QString::fromStdString(CoreVersion()));
 
     laStart = TextLabel(this, "laStart", kBandTop + 30, QColor(32, 32, 32));
-    laStart->setText(Tr("Bitte warten! Das Programm wird gestartet ..."));
+    laStart->setText(support::QTr("Bitte warten! Das Programm wird gestartet ..."));
 
     pbProgress = new QProgressBar(this);
     pbProgress->setObjectName("pbProgress");
@@ -150,7 +141,7 @@ TFrmStart::TFrmStart(QWidget* AOwner, bool AShowAsSplash)
     pbProgress->hide();
 
     laContact = TextLabel(this, "laContact", kPictureHeight - 24, QColor(128, 128, 128));
-    laContact->setText(Tr("Kontakt: support@velx.invalid"));
+    laContact->setText(support::QTr("Kontakt: support@velx.invalid"));
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
