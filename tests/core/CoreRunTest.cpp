@@ -8,6 +8,7 @@
 #include "support/MessageDlg.h"
 #include "tests/server_client/TestServer.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -108,7 +109,9 @@ class CoreRun : public ::testing::Test {
     // A configuration file with one entry per controller, all on the test server.
     void WriteConfig(const std::vector<uint32_t>& controllers, bool withCentral = false) {
         std::ofstream out(dir_ / "config.xml");
-        out << "<MavoConfig><VELXServerMode>1</VELXServerMode>";
+        out << "<MavoConfig>";
+        if (!btSettings_.empty()) out << "<BTSettings>" << btSettings_ << "</BTSettings>";
+        out << "<VELXServerMode>1</VELXServerMode>";
         if (withCentral)
             out << "<Zentrale><UseZentrale>true</UseZentrale><ZentraleZNr>9</ZentraleZNr>"
                    "<ZentraleFNr>0</ZentraleFNr></Zentrale>";
@@ -160,6 +163,7 @@ class CoreRun : public ::testing::Test {
     }
 
     Supply supply_;
+    std::string btSettings_; // the panel settings string of the configuration file, if any
     std::unique_ptr<sctest::TestServer> server_;
     std::filesystem::path dir_, oldDir_;
 };
@@ -367,6 +371,27 @@ TEST_F(CoreRun, FirstStepSkipsTheInputChannelsAndTwoControllersKeepTheirOrder) {
     const std::vector<std::string> p = Payloads();
     ASSERT_EQ(p.size(), 4u);
     EXPECT_TRUE(p[3].ends_with("{6}{}")) << p[3] << ": the input channel value goes to the server";
+}
+
+TEST_F(CoreRun, PanelSettingsAreAppliedAgainAfterTheLastControllerAndSavedAtTheEnd) {
+    // Controller selection 2: the second controller's entry, which does not exist yet when the
+    // first controller's files are read.
+    btSettings_ = "104;;3;60000;0;0;0;;0;2;-1;0;1;0;0;0";
+    StartUp({7, 3});
+    TFrmVissimBT* panel = ActiveVissimSCList()->FrmVissimBT();
+    EXPECT_EQ(panel->coSC->currentIndex(), 2);
+    EXPECT_EQ(panel->BT_SC_No(), 3u);
+    EXPECT_EQ(ActiveVissimSCList()->LogLevel(), lltNotice) << "log level 3 from the settings";
+    panel->coSC->setCurrentIndex(1);
+    mavoCleanup(7);
+    mavoCleanup(3);
+    TDMStgMavo client;
+    const std::string saved = client.ReadBTSettings((dir_ / "config.xml").string());
+    TBTProps props;
+    props.SetSettings(saved);
+    EXPECT_EQ(props.FVersion, 104) << saved;
+    EXPECT_EQ(props.FIxSC, 1) << saved << ": the selection at the end is saved";
+    EXPECT_EQ(props.FIxLogLevel, 3) << saved;
 }
 
 TEST_F(CoreRun, ServerUnreachableLeavesTheSimulatorAlone) {
