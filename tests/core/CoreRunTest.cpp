@@ -187,8 +187,8 @@ TEST_F(CoreRun, InitRunAndExitMessagesByteForByte) {
 
     // Second step: detector events, telegrams, a modification wish.
     Vissim().simTime = 1.0;
-    sc.detectors[0].frontTimes = {10.2};
-    sc.detectors[0].rearTimes = {13.7};
+    sc.detectors[0].frontTimes = {11.0};
+    sc.detectors[0].rearTimes = {14.0};
     sc.detectors[3].frontTimes = {19.0};
     Vissim().telegrams = {{{101, 5, 3, 0, 0, 0, 0, 0, 9}}, {{102}}};
     ActiveVissimSCList()->VissimSCBySC_No(5)->WunschModifs()[2] = 2;
@@ -197,7 +197,7 @@ TEST_F(CoreRun, InitRunAndExitMessagesByteForByte) {
 
     const std::vector<std::string> expected = {
         "7 1403079330 1 0:1403079330{\"Init\"}{5;1;0;2;1;0;0;0}{}{}",
-        "7 1403079331 1 0:1403079331{\"Run\"}{5;1;0;2;1;0;0;0}{11!-15/(3)20}{101;5;3/102}{0/4}"
+        "7 1403079331 1 0:1403079331{\"Run\"}{5;1;0;2;1;0;0;0}{12!-15/(3)20}{101;5;3/102}{0/4}"
         "{1;0/2;2}",
         "7 1403079331 1 0:1403079331{\"Exit\"}"};
     EXPECT_EQ(Payloads(), expected);
