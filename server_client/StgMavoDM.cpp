@@ -1,11 +1,53 @@
+// The server client: requests to the VELX server, start and stop of its process, task and
+// object-list requests, and the configuration file.
 #include "StgMavoDM.h"
 
-#include "server_client/RequestSupport.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "support/StringUtils.h"
 #include "support/Translate.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+// Pieces the request operations share: error texts, the HTTP status error, the duration line.
+namespace server_client_detail {
+
+// A reply whose status is not 200 where the operation needs 200.
+class EHttpStatusError : public std::runtime_error {
+  public:
+    explicit EHttpStatusError(const std::string& AResponseText)
+        : std::runtime_error("HTTP-" + support::Tr("Status") + ": " + AResponseText) {}
+};
+
+// The message of the exception being handled; call only inside a catch block.
+inline std::string CurrentErrorMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return support::Tr("Unbekannter Fehler");
+    }
+}
+
+// "Ausführungsdauer: <n> ms" for a request sent at AStartMs.
+inline std::string DurationText(uint64_t AStartMs) {
+    return support::Tr("Ausführungsdauer") + ": " +
+           std::to_string(platform::TickCountMs() - AStartMs) + " ms";
+}
+
+} // namespace server_client_detail
+
+// ==== Object, protocol and messaging ============================================================
 
 TDMStgMavo::TDMStgMavo() {
     try {
@@ -198,4 +240,742 @@ bool TDMStgMavo::ServerExit(const std::string& AServer, int32_t APort, const std
                 support::Tr("Fehler beim Beenden des VELX Server") + ": " + CurrentErrorMessage());
         return false;
     }
+}
+
+// ==== Server process control ====================================================================
+
+namespace {
+
+constexpr const char* kJarSeparator = " -jar ";
+// A started server gets this many probes, one second apart, before it counts as failed.
+constexpr int kStartAttempts = 30;
+constexpr uint32_t kProbeIntervalMs = 1000;
+
+// The translated text with its first "%s" replaced (translations keep the placeholder).
+std::string WithArgument(const std::string& AFormat, const std::string& AArgument) {
+    std::string text = AFormat;
+    if (const auto p = text.find("%s"); p != std::string::npos) text.replace(p, 2, AArgument);
+    return text;
+}
+
+// The text without one pair of enclosing double quotes.
+std::string Unquoted(const std::string& AText) {
+    if (AText.size() >= 2 && AText.front() == '"' && AText.back() == '"')
+        return AText.substr(1, AText.size() - 2);
+    return AText;
+}
+
+// The text in double quotes, a double quote inside it doubled.
+std::string Quoted(const std::string& AText) {
+    std::string out = "\"";
+    for (char c : AText) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+} // namespace
+
+std::string TDMStgMavo::DefaultServerCommand() {
+    return "javaw -jar " + platform::HostProgramDirectory() + "Zolquin.jar";
+}
+
+TServerStart TDMStgMavo::SplitServerCommand(const std::string& AServer, int32_t AJavaMaxHeapSize) {
+    const std::string command = AServer.empty() ? DefaultServerCommand() : AServer;
+    TServerStart start;
+    const auto jar = command.find(kJarSeparator);
+    if (jar == std::string::npos) {
+        start.Program = command;
+        return start;
+    }
+    start.HasJar = true;
+    start.Program = command.substr(0, jar);
+    start.Archive = command.substr(jar + std::char_traits<char>::length(kJarSeparator));
+    std::string options;
+    if (const auto blank = start.Program.find(' '); blank != std::string::npos) {
+        options = start.Program.substr(blank + 1) + " ";
+        start.Program.resize(blank);
+    }
+    if (AJavaMaxHeapSize > 0 && options.find("-Xmx") == std::string::npos)
+        options = "-Xmx" + std::to_string(AJavaMaxHeapSize) + "m " + options;
+    start.Parameters =
+        options + "-jar " +
+        (!start.Archive.empty() && start.Archive.front() == '"' ? start.Archive
+                                                                : Quoted(start.Archive));
+    return start;
+}
+
+// The system's temporary directory keeps the output of each started server, one file per port,
+// appended: it tells why a server did not come up (no Java, wrong archive, port in use).
+std::string TDMStgMavo::ServerLogFile(int32_t APort) {
+    std::error_code ec;
+    const auto dir = std::filesystem::temp_directory_path(ec);
+    if (ec) return {};
+    return (dir / ("velx_server_" + std::to_string(APort) + ".log")).string();
+}
+
+int32_t TDMStgMavo::InitVELXService(const std::string& AServerIP, int32_t AServerPort,
+                                    int32_t AJavaMaxHeapSize, const std::string& AServer,
+                                    TVELXServerModeType AServerMode, bool ASetDataDir,
+                                    const std::string& ADataDir) {
+    int32_t result = -1;
+    if (CheckConnect(AServerIP, AServerPort)) {
+        result = 0;
+    } else {
+        std::string startLabel;
+        if (FStartProgress) {
+            startLabel = FStartProgress->StartLabel();
+            FStartProgress->SetProgress(support::Tr("Initialisieren des VELX Servers..."));
+        }
+        const std::string failed = support::Tr("Fehler beim Initialisieren des VELX Servers");
+        // A missing file leaves the server message in the start window: the caller sees why.
+        auto notFound = [&](const std::string& APath) {
+            LogText(lltError,
+                    failed + ": " + WithArgument(support::Tr("Datei %s nicht gefunden"), APath));
+            return -1;
+        };
+        try {
+            TServerStart start = SplitServerCommand(AServer, AJavaMaxHeapSize);
+            if (!start.HasJar) {
+                if (!platform::FileExists(start.Program)) return notFound(start.Program);
+                // Start the very file just found, not a namesake on the search path.
+                if (start.Program.find(platform::kPathDelimiter) == std::string::npos)
+                    start.Program = std::string(".") + platform::kPathDelimiter + start.Program;
+            } else if (!platform::FileExists(start.Archive) &&
+                       !platform::FileExists(Unquoted(start.Archive))) {
+                return notFound(start.Archive);
+            }
+
+            std::string error;
+            if (!platform::StartDetachedProgram(start.Program, start.Parameters, &error,
+                                                ServerLogFile(AServerPort))) {
+                LogText(lltError, failed + ": " + error);
+            } else {
+                if (FStartProgress) FStartProgress->ShowProgressBar(kStartAttempts, 0);
+                try {
+                    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+                        if (FStartProgress) {
+                            FStartProgress->SetProgressPosition(attempt);
+                            FStartProgress->Repaint();
+                        }
+                        platform::SleepMs(kProbeIntervalMs);
+                        if (CheckConnect(AServerIP, AServerPort)) {
+                            result = 1;
+                            // Give the server a moment to finish starting up behind its port.
+                            platform::SleepMs(kProbeIntervalMs);
+                            if (FStartProgress) {
+                                FStartProgress->SetProgressPosition(kStartAttempts);
+                                FStartProgress->Repaint();
+                                platform::SleepMs(kProbeIntervalMs);
+                            }
+                            break;
+                        }
+                    }
+                } catch (...) {
+                    // The server did not come up; the result says so.
+                }
+            }
+        } catch (const std::exception& e) {
+            LogText(lltError, failed + ": " + e.what());
+        }
+        if (FStartProgress) {
+            FStartProgress->HideProgressBar();
+            FStartProgress->SetProgress(startLabel);
+        }
+    }
+    if (AServerMode == osmFile && result >= 0 && ASetDataDir)
+        SetDataDir(AServerIP, AServerPort, ADataDir);
+    return result;
+}
+
+// ==== Task and object-list requests =============================================================
+
+namespace {
+
+using server_client_detail::CurrentErrorMessage;
+using server_client_detail::DurationText;
+using server_client_detail::EHttpStatusError;
+
+// The set-task template holds exactly one "%s" for the controller identity.
+std::string FillTemplate(const std::string& ATemplate, const std::string& AValue) {
+    std::string text = ATemplate;
+    const std::size_t pos = text.find("%s");
+    if (pos != std::string::npos) text.replace(pos, 2, AValue);
+    return text;
+}
+
+std::string DataRequestError() {
+    return support::Tr("Fehler bei der Datenanforderung") + ": " + CurrentErrorMessage();
+}
+
+} // namespace
+
+std::string TDMStgMavo::RecieveTaskDaten(const std::string& AServer, int32_t APort, int32_t AZNr,
+                                         int32_t AFNr, int32_t ARelKnoten,
+                                         const std::string& AMsgSetTask) {
+    std::string result;
+    if (!FXMLHTTP) return result;
+    const std::string kennung = StgKennung(AZNr, AFNr, ARelKnoten);
+
+    std::string taskList;
+    try {
+        const std::string request = RequestText(
+            "GetTaskListRequest", "<Detail>false</Detail><StgKennung>" + kennung + "</StgKennung>");
+        LogText(lltDebug, "GetTaskList-Request: " + support::JoinLines(request));
+        const uint64_t start = platform::TickCountMs();
+        THttpResponse response =
+            FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/getTaskList"), request);
+        LogText(lltDebug, DurationText(start));
+        if (response.Status != 200) throw EHttpStatusError(response.Body);
+        taskList = std::move(response.Body);
+    } catch (...) {
+        LogText(lltError, DataRequestError());
+        taskList.clear();
+    }
+
+    // Old tasks of this controller go first, so that it holds exactly one afterwards.
+    if (!taskList.empty()) {
+        try {
+            XMLDoc.LoadFromXML(taskList);
+            for (pugi::xml_node task : XMLDoc.DocumentElement().children()) {
+                const pugi::xml_node id = ChildByName(task, "ID");
+                if (!id) continue;
+                try {
+                    // The number comes from outside: escaped, it cannot change the request.
+                    const std::string request = RequestText(
+                        "RemoveTaskRequest", "<ID>" + EscapeXML(NodeText(id)) + "</ID>");
+                    LogText(lltDebug, "RemoveTask-Request: " + support::JoinLines(request));
+                    FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/removeTask"), request);
+                } catch (...) {
+                    LogText(lltError, DataRequestError());
+                }
+            }
+        } catch (...) {
+            LogText(lltError,
+                    support::Tr("Fehler beim Empfangen der Daten") + ": " + CurrentErrorMessage());
+        }
+    }
+
+    try {
+        const std::string request = FillTemplate(AMsgSetTask, kennung);
+        LogText(lltDebug, "SetTask-Request: " + support::JoinLines(request));
+        const uint64_t start = platform::TickCountMs();
+        THttpResponse response =
+            FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/setTask"), request);
+        LogText(lltDebug, DurationText(start));
+        // The caller judges the reply's content, so it gets it even with a failure status.
+        result = response.Body;
+        if (response.Status != 200) throw EHttpStatusError(response.Body);
+    } catch (...) {
+        LogText(lltError, DataRequestError());
+    }
+    return result;
+}
+
+std::string TDMStgMavo::RecieveInitDaten(const std::string& AServer, int32_t APort, int32_t AZNr,
+                                         int32_t AFNr, int32_t ARelKnoten) {
+    if (!FXMLHTTP) return {};
+    try {
+        const std::string request =
+            RequestText("ObjectListRequest",
+                        "<StgKennung>" + StgKennung(AZNr, AFNr, ARelKnoten) + "</StgKennung>");
+        LogText(lltDebug, "Init-Request: " + support::JoinLines(request));
+        const uint64_t start = platform::TickCountMs();
+        THttpResponse response =
+            FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/getObjectList"), request);
+        LogText(lltDebug, DurationText(start));
+        if (response.Status != 200) throw EHttpStatusError(response.Body);
+        return std::move(response.Body);
+    } catch (...) {
+        LogText(lltError, DataRequestError());
+        return {};
+    }
+}
+
+std::unique_ptr<TMavoElementList> TDMStgMavo::GetSgrsFromMavo(const std::string& AServer,
+                                                              int32_t APort, int32_t AZNr,
+                                                              int32_t AFNr, int32_t ARelKnoten) {
+    const std::string objectList = RecieveInitDaten(AServer, APort, AZNr, AFNr, ARelKnoten);
+    if (objectList.empty()) return nullptr;
+    try {
+        auto list = std::make_unique<TMavoElementList>();
+        XMLDoc.LoadFromXML(objectList);
+        for (pugi::xml_node object : XMLDoc.DocumentElement().children()) {
+            const pugi::xml_node sgr = ChildByName(object, "Sgr");
+            if (!sgr) continue;
+            const pugi::xml_node id = ChildByName(object, "ID");
+            const pugi::xml_node name = ChildByName(sgr, "Sgr");
+            // An incomplete signal group makes the whole list unusable for an import.
+            if (!id || !name) throw EXMLError("incomplete signal group");
+            const std::optional<int64_t> nr = support::ParseInt64(NodeText(id));
+            if (!nr) throw EXMLError("signal group number is not a number");
+            list->AddObj(static_cast<uint32_t>(*nr), NodeText(name));
+        }
+        XMLDoc.Deactivate();
+        return list;
+    } catch (...) {
+        // The caller only needs to know that there is no list.
+        XMLDoc.Deactivate();
+        return nullptr;
+    }
+}
+
+// ==== Configuration file ========================================================================
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kXMLBoolText[] = {"false", "true"};
+
+// Children of Zentrale, in the order of their StrIndex values.
+constexpr std::array<std::string_view, 8> kZentraleNames = {
+    "UseZentrale",    "ZentraleZNr",     "ZentraleFNr", "VELXServerIP",
+    "VELXServerPort", "JavaMaxHeapSize", "VELXServer",  "DataDir"};
+enum TZentraleChild {
+    zcUseZentrale,
+    zcZentraleZNr,
+    zcZentraleFNr,
+    zcVELXServerIP,
+    zcVELXServerPort,
+    zcJavaMaxHeapSize,
+    zcVELXServer,
+    zcDataDir
+};
+
+using TLogFn = std::function<void(TLogLevelType, const std::string&)>;
+
+// An element whose text is not the value it must hold.
+class EConfigValue : public std::runtime_error {
+  public:
+    EConfigValue(std::string AElement, std::string AText)
+        : std::runtime_error(AElement + ": '" + AText + "'"), Element(std::move(AElement)),
+          Text(std::move(AText)) {}
+    std::string Element;
+    std::string Text;
+};
+
+// The document is shared with the server replies: every operation leaves it empty.
+class TDeactivateOnExit {
+  public:
+    explicit TDeactivateOnExit(TXMLDoc& ADoc) : FDoc(ADoc) {}
+    ~TDeactivateOnExit() { FDoc.Deactivate(); }
+    TDeactivateOnExit(const TDeactivateOnExit&) = delete;
+    TDeactivateOnExit& operator=(const TDeactivateOnExit&) = delete;
+
+  private:
+    TXMLDoc& FDoc;
+};
+
+// Replaces the first "%s" of a translated text.
+std::string FormatS(std::string AFormat, const std::string& AArg) {
+    const std::size_t pos = AFormat.find("%s");
+    if (pos != std::string::npos) AFormat.replace(pos, 2, AArg);
+    return AFormat;
+}
+
+bool IsElement(const pugi::xml_node& ANode) {
+    return ANode.type() == pugi::node_element;
+}
+
+bool Named(const pugi::xml_node& ANode, std::string_view AName) {
+    return SameName(LocalName(ANode), AName);
+}
+
+// The element's names from below the root down to it, as the user finds them in the file.
+std::string ElementPath(const pugi::xml_node& ANode) {
+    std::string path = ANode.name();
+    for (pugi::xml_node p = ANode.parent(); IsElement(p) && IsElement(p.parent()); p = p.parent())
+        path = std::string(p.name()) + "/" + path;
+    return path;
+}
+
+// Numbers and Boolean words may carry the blanks and line breaks of a hand-edited file.
+std::string_view TrimBlanks(std::string_view AText) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!AText.empty() && blank(AText.front()))
+        AText.remove_prefix(1);
+    while (!AText.empty() && blank(AText.back()))
+        AText.remove_suffix(1);
+    return AText;
+}
+
+int32_t IntValue(const pugi::xml_node& ANode) {
+    const std::string text = NodeText(ANode);
+    if (const auto value = support::ParseInt32(TrimBlanks(text))) return *value;
+    throw EConfigValue(ElementPath(ANode), text);
+}
+
+bool BoolValue(const pugi::xml_node& ANode) {
+    const std::string text = NodeText(ANode);
+    if (const auto value = support::TryStrToBool(TrimBlanks(text))) return *value;
+    throw EConfigValue(ElementPath(ANode), text);
+}
+
+TVELXServerModeType ModeValue(const pugi::xml_node& ANode) {
+    const std::string text = NodeText(ANode);
+    const auto value = support::ParseInt32(TrimBlanks(text));
+    if (!value || (*value != osmFile && *value != osmWebservice))
+        throw EConfigValue(ElementPath(ANode), text);
+    return static_cast<TVELXServerModeType>(*value);
+}
+
+// Whether the element holds an SCNr for the controller; the key is read as a 64-bit number of
+// which only the low 32 bits count.
+bool HoldsSCNr(const pugi::xml_node& ASignalControl, uint32_t ASCNr) {
+    for (pugi::xml_node child : ASignalControl.children()) {
+        if (!IsElement(child) || !Named(child, "SCNr")) continue;
+        const std::string text = NodeText(child);
+        const auto value = support::ParseInt64(TrimBlanks(text));
+        if (!value) throw EConfigValue(ElementPath(child), text);
+        if (static_cast<uint32_t>(*value) == ASCNr) return true;
+    }
+    return false;
+}
+
+void RemoveChildren(pugi::xml_node ANode) {
+    while (ANode.first_child())
+        ANode.remove_child(ANode.first_child());
+}
+
+pugi::xml_node Checked(pugi::xml_node ANode) {
+    if (!ANode) throw std::runtime_error("XML: cannot add an element");
+    return ANode;
+}
+
+pugi::xml_node AppendValue(pugi::xml_node AParent, const char* AName, const std::string& AText) {
+    pugi::xml_node node = Checked(AParent.append_child(AName));
+    SetNodeText(node, AText);
+    return node;
+}
+
+// Inserts before the element child at APosition (comments do not count), or at the end when
+// there are fewer.
+pugi::xml_node InsertAt(pugi::xml_node AParent, std::size_t APosition, const char* AName) {
+    std::size_t index = 0;
+    for (pugi::xml_node child : AParent.children())
+        if (IsElement(child) && index++ == APosition)
+            return Checked(AParent.insert_child_before(AName, child));
+    return Checked(AParent.append_child(AName));
+}
+
+pugi::xml_node FirstElement(const pugi::xml_node& AParent) {
+    for (pugi::xml_node child : AParent.children())
+        if (IsElement(child)) return child;
+    return {};
+}
+
+bool FileExists(const std::string& AFileName) {
+    std::error_code ec;
+    return !AFileName.empty() && fs::exists(AFileName, ec) && !fs::is_directory(AFileName, ec);
+}
+
+enum class TLoadResult { Missing, Loaded, Unreadable };
+
+TLoadResult LoadConfig(TXMLDoc& ADoc, const std::string& AFileName) {
+    ADoc.Deactivate();
+    if (!FileExists(AFileName)) return TLoadResult::Missing;
+    try {
+        ADoc.LoadFromFile(AFileName);
+        return TLoadResult::Loaded;
+    } catch (const std::exception&) {
+        ADoc.Deactivate();
+        return TLoadResult::Unreadable;
+    }
+}
+
+pugi::xml_node LoadedRoot(const TXMLDoc& ADoc) {
+    return ADoc.Active() ? ADoc.DocumentElement() : pugi::xml_node();
+}
+
+void ReadZentrale(const pugi::xml_node& AZentrale, TSC_XMLData& AData, const TLogFn& ALog) {
+    for (pugi::xml_node child : AZentrale.children()) {
+        if (!IsElement(child)) continue;
+        const std::string_view name = LocalName(child);
+        switch (support::StrIndex(name, kZentraleNames)) {
+        case zcUseZentrale:
+            AData.FZentrale = BoolValue(child);
+            break;
+        case zcZentraleZNr:
+            AData.FZentraleZNr = IntValue(child);
+            break;
+        case zcZentraleFNr:
+            AData.FZentraleFNr = IntValue(child);
+            break;
+        // Like under SignalControl, an empty text leaves the setting as it is.
+        case zcVELXServerIP:
+            if (!NodeText(child).empty()) AData.FVELXServerIP = NodeText(child);
+            break;
+        case zcVELXServerPort:
+            AData.FVELXServerPort = IntValue(child);
+            break;
+        case zcJavaMaxHeapSize:
+            AData.FJavaMaxHeapSize = IntValue(child);
+            break;
+        case zcVELXServer:
+            if (!NodeText(child).empty()) AData.FVELXServer = NodeText(child);
+            break;
+        case zcDataDir:
+            AData.FZentraleDataDir = NodeText(child);
+            break;
+        default:
+            ALog(
+                lltWarning,
+                FormatS(support::Tr("Der XML-Zweig '%s' enthält ein nicht unterstütztes Element: "),
+                        "Zentrale") +
+                    child.name());
+        }
+    }
+}
+
+void ReadSignalControl(const pugi::xml_node& AControl, TSC_XMLData& AData, bool ARootHeldMode) {
+    for (pugi::xml_node child : AControl.children()) {
+        if (!IsElement(child)) continue;
+        // These four may be empty: then the central's value or the default stays.
+        const bool hasValue = !NodeText(child).empty();
+        if (Named(child, "ZNr"))
+            AData.FZNr = IntValue(child);
+        else if (Named(child, "FNr"))
+            AData.FFNr = IntValue(child);
+        else if (Named(child, "RelKnoten"))
+            AData.FRelKnoten = IntValue(child);
+        else if (Named(child, "VELXServerIP")) {
+            if (hasValue) AData.FVELXServerIP = NodeText(child);
+        } else if (Named(child, "VELXServerPort")) {
+            if (hasValue) AData.FVELXServerPort = IntValue(child);
+        } else if (Named(child, "JavaMaxHeapSize")) {
+            if (hasValue) AData.FJavaMaxHeapSize = IntValue(child);
+        } else if (Named(child, "VELXServer")) {
+            if (hasValue) AData.FVELXServer = NodeText(child);
+        } else if (Named(child, "VELXServerMode")) {
+            // A mode the root names before the controller applies to all controllers.
+            if (!ARootHeldMode) AData.FVELXServerMode = ModeValue(child);
+        }
+    }
+}
+
+void ReadRecord(const pugi::xml_node& ARoot, TSC_XMLData& AData, bool AOnlyGlobal,
+                const TLogFn& ALog) {
+    bool rootHeldMode = false;
+    for (pugi::xml_node child : ARoot.children()) {
+        if (!IsElement(child)) continue;
+        if (Named(child, "BTSettings"))
+            AData.FBTSettings = NodeText(child);
+        else if (Named(child, "VELXServerMode")) {
+            AData.FVELXServerMode = ModeValue(child);
+            rootHeldMode = true;
+        } else if (Named(child, "Zentrale"))
+            ReadZentrale(child, AData, ALog);
+        else if (!AOnlyGlobal && Named(child, "SignalControl") && HoldsSCNr(child, AData.FSCNr))
+            ReadSignalControl(child, AData, rootHeldMode);
+    }
+}
+
+void FillSignalControl(pugi::xml_node AControl, const TSC_XMLData& AData) {
+    AppendValue(AControl, "SCNr", std::to_string(AData.FSCNr));
+    AppendValue(AControl, "ZNr", std::to_string(AData.FZNr));
+    AppendValue(AControl, "FNr", std::to_string(AData.FFNr));
+    AppendValue(AControl, "RelKnoten", std::to_string(AData.FRelKnoten));
+    AppendValue(AControl, "VELXServerIP", AData.FVELXServerIP);
+    AppendValue(AControl, "VELXServerPort", std::to_string(AData.FVELXServerPort));
+    AppendValue(AControl, "JavaMaxHeapSize", std::to_string(AData.FJavaMaxHeapSize));
+    AppendValue(AControl, "VELXServer", AData.FVELXServer);
+}
+
+std::string FileError(const char* AGermanText, const std::string& AFileName,
+                      const std::string& AMessage) {
+    return support::Tr(AGermanText) + "(" + AFileName + "): " + AMessage;
+}
+
+void LogValueError(const TLogFn& ALog, const std::string& AFileName, const EConfigValue& e) {
+    ALog(lltError,
+         FileError("Fehler in der Konfigurationsdatei", AFileName,
+                   FormatS(support::Tr("Das Element '%s' hat keinen gültigen Wert: "), e.Element) +
+                       "'" + e.Text + "'"));
+}
+
+// The user's file could not be parsed; before it is replaced a copy is kept beside it.
+bool BackupUnreadable(const std::string& AFileName, const TLogFn& ALog) {
+    std::error_code ec;
+    fs::copy_file(AFileName, AFileName + ".bak", fs::copy_options::overwrite_existing, ec);
+    if (!ec) return true;
+    ALog(lltError, FileError("Die nicht lesbare Konfigurationsdatei konnte nicht gesichert werden",
+                             AFileName, ec.message()));
+    return false;
+}
+
+// Saves the document; a file that was no XML is kept as "<name>.bak" first.
+bool SaveConfig(TXMLDoc& ADoc, const std::string& AFileName, TLoadResult ALoad,
+                const TLogFn& ALog) {
+    if (ALoad == TLoadResult::Unreadable && !BackupUnreadable(AFileName, ALog)) return false;
+    try {
+        ADoc.SaveToFile(AFileName);
+    } catch (const std::exception& e) {
+        ALog(lltError,
+             FileError("Fehler beim Speichern der Konfigurationsdatei", AFileName, e.what()));
+        return false;
+    }
+    if (ALoad == TLoadResult::Unreadable)
+        ALog(lltWarning, FileError("Die nicht lesbare Konfigurationsdatei wurde ersetzt", AFileName,
+                                   FormatS(support::Tr("Die alte Datei ist als '%s' erhalten"),
+                                           AFileName + ".bak")));
+    return true;
+}
+
+} // namespace
+
+void TSC_XMLData::SetDefault(bool AAll) {
+    if (AAll) {
+        FXMLDataFile.clear();
+        FSCNr = 0;
+    }
+    FZNr = 1;
+    FFNr = 0;
+    FRelKnoten = 0;
+    FVELXServerIP = kLocalHostName;
+    FVELXServerPort = 9081;
+    FJavaMaxHeapSize = 0;
+    FVELXServer.clear();
+    FVELXServerMode = osmFile;
+    FZentrale = false;
+    FZentraleZNr = 0;
+    FZentraleFNr = 0;
+    FBTSettings.clear();
+    FZentraleDataDir.clear();
+}
+
+int32_t TDMStgMavo::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal) {
+    TDeactivateOnExit deactivate(XMLDoc);
+    const TLogFn log = [this](TLogLevelType ALevel, const std::string& AText) {
+        LogText(ALevel, AText);
+    };
+    std::string fileName;
+    try {
+        fileName = ASC_XMLData.FXMLDataFile;
+        ASC_XMLData.SetDefault(false);
+        switch (LoadConfig(XMLDoc, fileName)) {
+        case TLoadResult::Missing:
+            return 1;
+        case TLoadResult::Unreadable:
+            return 0;
+        case TLoadResult::Loaded:
+            break;
+        }
+        // Read into a copy: a read that fails half-way leaves the defaults.
+        TSC_XMLData data = ASC_XMLData;
+        ReadRecord(XMLDoc.DocumentElement(), data, AOnlyGlobal, log);
+        ASC_XMLData = std::move(data);
+        return 1;
+    } catch (const EConfigValue& e) {
+        LogValueError(log, fileName, e);
+    } catch (const std::exception& e) {
+        log(lltError, FileError("Fehler in der Konfigurationsdatei", fileName, e.what()));
+    } catch (...) {
+    }
+    return 0;
+}
+
+int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
+    TDeactivateOnExit deactivate(XMLDoc);
+    if (!ASC_XMLData) return 0;
+    const TSC_XMLData& data = *ASC_XMLData;
+    const TLogFn log = [this](TLogLevelType ALevel, const std::string& AText) {
+        LogText(ALevel, AText);
+    };
+    try {
+        const TLoadResult load = LoadConfig(XMLDoc, data.FXMLDataFile);
+        const std::string mode = std::to_string(static_cast<int>(data.FVELXServerMode));
+        bool panelSeen = false;
+        bool modeSeen = false;
+        pugi::xml_node central;
+        pugi::xml_node controller;
+        pugi::xml_node root = LoadedRoot(XMLDoc);
+        for (pugi::xml_node child : root.children()) {
+            if (!IsElement(child)) continue;
+            if (Named(child, "BTSettings")) {
+                SetNodeText(child, data.FBTSettings);
+                panelSeen = true;
+            } else if (Named(child, "VELXServerMode")) {
+                SetNodeText(child, mode);
+                modeSeen = true;
+            } else if (Named(child, "Zentrale")) {
+                central = child;
+                RemoveChildren(central);
+            } else if (Named(child, "SignalControl") && HoldsSCNr(child, data.FSCNr)) {
+                // Rewritten in place; what follows it is not looked at.
+                controller = child;
+                RemoveChildren(controller);
+                break;
+            }
+        }
+        if (!controller) {
+            if (root)
+                controller = Checked(root.append_child("SignalControl"));
+            else {
+                XMLDoc.New();
+                root = Checked(XMLDoc.Document().append_child("MavoConfig"));
+                if (!data.FBTSettings.empty()) AppendValue(root, "BTSettings", data.FBTSettings);
+                AppendValue(root, "VELXServerMode", mode);
+                controller = Checked(root.append_child("SignalControl"));
+                panelSeen = true;
+                modeSeen = true;
+            }
+        }
+        if (!panelSeen) SetNodeText(InsertAt(root, 0, "BTSettings"), data.FBTSettings);
+        if (!modeSeen) SetNodeText(InsertAt(root, 1, "VELXServerMode"), mode);
+        if (!central) central = InsertAt(root, 2, "Zentrale");
+        AppendValue(central, "UseZentrale", kXMLBoolText[data.FZentrale ? 1 : 0]);
+        AppendValue(central, "ZentraleZNr", std::to_string(data.FZentraleZNr));
+        AppendValue(central, "ZentraleFNr", std::to_string(data.FZentraleFNr));
+        FillSignalControl(controller, data);
+        return SaveConfig(XMLDoc, data.FXMLDataFile, load, log) ? 1 : 0;
+    } catch (const EConfigValue& e) {
+        LogValueError(log, data.FXMLDataFile, e);
+    } catch (const std::exception& e) {
+        log(lltError, FileError("Fehler beim Speichern der Konfigurationsdatei", data.FXMLDataFile,
+                                e.what()));
+    } catch (...) {
+    }
+    return 0;
+}
+
+std::string TDMStgMavo::ReadBTSettings(const std::string& AXMLDataFile) {
+    TDeactivateOnExit deactivate(XMLDoc);
+    try {
+        if (LoadConfig(XMLDoc, AXMLDataFile) != TLoadResult::Loaded) return {};
+        for (pugi::xml_node child : XMLDoc.DocumentElement().children())
+            if (IsElement(child) && Named(child, "BTSettings")) return NodeText(child);
+    } catch (const std::exception& e) {
+        LogText(lltError, FileError("Fehler in der Konfigurationsdatei", AXMLDataFile, e.what()));
+    } catch (...) {
+    }
+    return {};
+}
+
+bool TDMStgMavo::WriteBTSettings(const std::string& AXMLDataFile, const std::string& ABTSettings) {
+    TDeactivateOnExit deactivate(XMLDoc);
+    const TLogFn log = [this](TLogLevelType ALevel, const std::string& AText) {
+        LogText(ALevel, AText);
+    };
+    try {
+        const TLoadResult load = LoadConfig(XMLDoc, AXMLDataFile);
+        if (pugi::xml_node root = LoadedRoot(XMLDoc)) {
+            pugi::xml_node first = FirstElement(root);
+            if (first && Named(first, "BTSettings"))
+                SetNodeText(first, ABTSettings);
+            else
+                SetNodeText(InsertAt(root, 0, "BTSettings"), ABTSettings);
+        } else {
+            XMLDoc.New();
+            root = Checked(XMLDoc.Document().append_child("MavoConfig"));
+            if (!ABTSettings.empty()) AppendValue(root, "BTSettings", ABTSettings);
+        }
+        return SaveConfig(XMLDoc, AXMLDataFile, load, log);
+    } catch (const std::exception& e) {
+        log(lltError,
+            FileError("Fehler beim Speichern der Konfigurationsdatei", AXMLDataFile, e.what()));
+    } catch (...) {
+    }
+    return false;
 }
