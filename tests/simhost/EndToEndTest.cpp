@@ -1,6 +1,7 @@
 // One coupled run: simhost with the real controller library and core against the real VELX
 // server, on the example scenario.
 #include "SimhostTestSupport.h"
+#include "tests/velx_server/VelxServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,8 @@ TEST(EndToEndTest, TheExampleRunsAgainstTheVelxServer) {
     // finds it answering, sets its data directory and stops it at the end (panel option). The
     // server command names no existing archive, so that the core cannot start a server of its
     // own on the default port should it not reach this one.
-    simtest::VelxServer server(scenarioDir, work / "velx.log");
+    velxtest::VelxServerProcess server(scenarioDir, "simhost-velx",
+                                       velxtest::VelxServerProcess::QuickStartOptions());
     for (const char* name : {"k101.xml", "k102.xml"}) {
         const std::string path = scenarioDir + "/" + name;
         std::string text = ReadFile(path);
@@ -90,7 +92,7 @@ TEST(EndToEndTest, TheExampleRunsAgainstTheVelxServer) {
         simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet", "--duration", "200",
                              "--output", out, scenarioDir + "/hauptstrasse.scenario.xml"},
                             work / "simhost.log", std::chrono::seconds(240));
-    ASSERT_EQ(code, 0) << ReadFile(work / "simhost.log") << "\nserver:\n" << server.Log();
+    ASSERT_EQ(code, 0) << ReadFile(work / "simhost.log") << "\nserver:\n" << server.LogText();
 
     const std::vector<Row> rows = ReadTimeline(out + "/timeline.csv");
     // K1 of K101 in plan 1: green at cycle second 0 to 36 (plus up to 4 s of extension),
@@ -123,7 +125,7 @@ TEST(EndToEndTest, TheExampleRunsAgainstTheVelxServer) {
     EXPECT_NE(summary.find("errors: none"), std::string::npos) << summary;
 
     // The panel option stops the server at the end of the run.
-    EXPECT_TRUE(server.WaitForExit(std::chrono::seconds(15)).has_value()) << server.Log();
+    EXPECT_TRUE(server.WaitForExit(std::chrono::seconds(15)).has_value()) << server.LogText();
 }
 
 } // namespace

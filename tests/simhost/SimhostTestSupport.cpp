@@ -101,47 +101,6 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& logPath,
                              " s; its output:\n" + ReadFile(logPath));
 }
 
-VelxServer::VelxServer(const std::string& dataDir, const std::string& logPath) : logPath_(logPath) {
-    pid_ = Spawn({VELX_JAVA, "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-Dvelx.port=0",
-                  "-Dvelx.datadir=" + dataDir, "-jar", VELX_SERVER_JAR},
-                 logPath_);
-    // The start-up line names the port the server listens on.
-    static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::smatch m;
-        const std::string log = ReadFile(logPath_);
-        if (std::regex_search(log, m, listening)) {
-            port_ = std::stoi(m[1].str());
-            return;
-        }
-        if (WaitForExit(std::chrono::milliseconds(0))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const std::string log = ReadFile(logPath_);
-    Stop();
-    throw std::runtime_error("the VELX server did not start; its log:\n" + log);
-}
-
-VelxServer::~VelxServer() {
-    Stop();
-}
-
-void VelxServer::Stop() {
-    if (pid_ <= 0 || exitCode_) return;
-    ::kill(pid_, SIGTERM);
-    if (!WaitForExit(std::chrono::seconds(10))) {
-        ::kill(pid_, SIGKILL);
-        WaitForExit(std::chrono::seconds(10));
-    }
-}
-
-std::optional<int> VelxServer::WaitForExit(std::chrono::milliseconds timeout) {
-    if (exitCode_ || pid_ <= 0) return exitCode_;
-    exitCode_ = Wait(pid_, timeout);
-    return exitCode_;
-}
-
 int CoreRecorder::Count(const std::string& name) const {
     return static_cast<int>(std::count_if(events.begin(), events.end(),
                                           [&](const CoreEvent& e) { return e.name == name; }));

@@ -41,28 +41,6 @@ std::string ControllerLibraryWithTestCore(const TempDir& dir);
 int RunProcess(const std::vector<std::string>& argv, const std::string& logPath,
                std::chrono::seconds timeout);
 
-// The VELX server (Zolquin.jar) as a child process on a free loopback port.
-class VelxServer {
-  public:
-    VelxServer(const std::string& dataDir, const std::string& logPath);
-    ~VelxServer(); // stops it if it still runs
-    VelxServer(const VelxServer&) = delete;
-    VelxServer& operator=(const VelxServer&) = delete;
-
-    int Port() const { return port_; }
-    std::string Log() const { return ReadFile(logPath_); }
-    // Waits at most `timeout` for the process to end; its exit code, or nothing if it runs.
-    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
-
-  private:
-    void Stop();
-
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::optional<int> exitCode_;
-    std::string logPath_;
-};
-
 // What the test core reported while the controller library drove it.
 struct CoreEvent {
     std::string name;
