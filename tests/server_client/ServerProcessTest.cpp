@@ -1,6 +1,7 @@
 // Making sure a VELX server answers: taking the server command apart, reusing an answering
 // server, failing on missing files, and starting a real server process.
 #include "server_client/StgMavoDM.h"
+#include "tests/common/TempDir.h"
 
 #include "TestServer.h"
 #include "platform/Process.h"
@@ -81,26 +82,7 @@ std::vector<std::string> Paths(const std::vector<RecordedRequest>& requests) {
     return paths;
 }
 
-// A fresh directory, removed with everything in it at the end of the scope.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "server process XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::string str() const { return path_.string(); }
-
-  private:
-    fs::path path_;
-};
+using testutil::TempDir;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -230,7 +212,7 @@ TEST(InitVELXService, MissingProgramOrArchiveFailsAtOnceWithTheServerMessageShow
 }
 
 TEST(InitVELXService, RefusedStartIsReportedAndTheStartLabelRestored) {
-    TempDir dir;
+    TempDir dir("server process");
     const std::string archive = dir / "Zolquin.jar";
     std::ofstream(archive) << "archive";
     // The quoted archive is found without its quotes; then the program itself is missing.
@@ -262,7 +244,7 @@ TEST(InitVELXService, RefusedStartIsReportedAndTheStartLabelRestored) {
 // --- Starting a real server ---------------------------------------------------------------------
 
 TEST(InitVELXService, StartsTheServerWaitsForItAndStopsItOnRequest) {
-    TempDir dir;
+    TempDir dir("server process");
     const std::string archive = dir / "Zolquin.jar"; // its directory holds a blank
     std::ofstream(archive) << "archive";
     const std::string dataDir = dir.str();

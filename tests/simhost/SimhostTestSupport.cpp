@@ -71,17 +71,6 @@ void WriteFile(const std::string& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-TempDir::TempDir(const std::string& name) {
-    std::string pattern = std::string(SIMHOST_TEST_WORK_DIR) + "/" + name + "-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 std::string ControllerLibraryWithTestCore(const TempDir& dir) {
     static int copies = 0;
     const fs::path libDir = fs::path(dir.Path()) / ("lib" + std::to_string(copies++));

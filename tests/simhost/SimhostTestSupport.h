@@ -3,6 +3,8 @@
 // the libraries report to the test program.
 #pragma once
 
+#include "tests/common/TempDir.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,17 +20,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 
 // A fresh folder below the test's build folder, removed with its contents at destruction.
-class TempDir {
-  public:
-    explicit TempDir(const std::string& name);
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
+struct TempDir : testutil::TempDir {
+    explicit TempDir(const std::string& name) : testutil::TempDir(name, SIMHOST_TEST_WORK_DIR) {}
 };
 
 // Copies the built controller library and the test core into a new folder of `dir` (a new folder

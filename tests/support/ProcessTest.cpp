@@ -1,5 +1,6 @@
 // The host program's identity, command-line splitting, program look-up and detached starts.
 #include "platform/Process.h"
+#include "tests/common/TempDir.h"
 
 #include <cerrno>
 #include <chrono>
@@ -43,26 +44,7 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// A fresh directory, removed with everything in it at the end of the scope.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "process_test_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::string str() const { return path_.string(); }
-
-  private:
-    fs::path path_;
-};
+using testutil::TempDir;
 
 void WriteFile(const std::string& path, const std::string& content, bool executable = false) {
     std::ofstream(path, std::ios::binary) << content;
@@ -151,7 +133,7 @@ TEST(FindOnSearchPath, FindsTheFirstExecutableFile) {
 // --- Starting programs --------------------------------------------------------------------------
 
 TEST(StartDetachedProgram, ReportsWhyAProgramCannotStart) {
-    TempDir dir;
+    TempDir dir("process_test");
     WriteFile(dir / "not-executable", "#!/bin/sh\n");
     WriteFile(dir / "no-format", "just text, no interpreter line\n", true);
     ScopedEnv path("PATH", dir.str());
@@ -217,7 +199,7 @@ TEST(StartDetachedProgram, UsesJavaWhereNoJavawExists) {
 }
 
 TEST(StartDetachedProgram, RunsOnItsOwnWithArgumentsEnvironmentAndLog) {
-    TempDir dir;
+    TempDir dir("process_test");
     const std::string script = dir / "detached.sh";
     WriteFile(script, R"(#!/bin/sh
 out="$1"; shift

@@ -121,23 +121,4 @@ std::optional<int> VelxServerProcess::WaitForExit(std::chrono::milliseconds ATim
     }
 }
 
-TempDir::TempDir(const std::string& AName) {
-    std::string pattern = std::string(VELX_TEST_WORK_DIR) + "/" + AName + "-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::Write(const std::string& AFileName, const std::string& AText) const {
-    const std::string path = path_ + "/" + AFileName;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << AText;
-    if (!out) throw std::runtime_error("cannot write " + path);
-    return path;
-}
-
 } // namespace velxtest

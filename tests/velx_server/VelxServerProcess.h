@@ -2,6 +2,8 @@
 // it listens and stops it again. Used by the server's tests and its benchmark.
 #pragma once
 
+#include "tests/common/TempDir.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -47,18 +49,8 @@ class VelxServerProcess {
 };
 
 // A fresh directory below the build tree, removed with everything in it at destruction.
-class TempDir {
-  public:
-    explicit TempDir(const std::string& AName);
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    // Writes a file below the directory and returns its path.
-    std::string Write(const std::string& AFileName, const std::string& AText) const;
-
-  private:
-    std::string path_;
+struct TempDir : testutil::TempDir {
+    explicit TempDir(const std::string& AName) : testutil::TempDir(AName, VELX_TEST_WORK_DIR) {}
 };
 
 std::string ExamplesDir();
