@@ -6,6 +6,7 @@
 #include "core/MavoAbi.h"
 #include "platform/DynLib.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace lsa {
@@ -13,6 +14,8 @@ namespace {
 
 struct TBinding {
     platform::LibHandle module = nullptr;
+    // This library itself, held while the core is loaded: see ~TBinding.
+    platform::LibHandle self = nullptr;
     TmavoInitVissimFkt initVissimFkt = nullptr;
     TmavoReadDataFiles readDataFiles = nullptr;
     TmavoInit init = nullptr;
@@ -23,7 +26,8 @@ struct TBinding {
     bool loaded = false;
     int32_t initCount = 0;
 
-    void Unbind() {
+    // Forgets the core's exports and unloads it; this library stays held.
+    void UnloadCore() {
         loaded = false;
         initCount = 0;
         initVissimFkt = nullptr;
@@ -40,14 +44,38 @@ struct TBinding {
         }
     }
 
-    // The core's callbacks would point into freed code once this library is gone.
-    ~TBinding() { Unbind(); }
+    void Unbind() {
+        UnloadCore();
+        // Only now, with the core gone, may this library be unloaded.
+        if (self) {
+            platform::LibHandle s = self;
+            self = nullptr;
+            platform::FreeLibraryHandle(s);
+        }
+    }
+
+    // The core holds callbacks into this library, and its finalizers may still call them, so the
+    // core must be gone before this library is. An unload of the core from a finalizer of this
+    // library would come too late: the loader postpones an unload requested while it unloads
+    // another library until that one is gone. Therefore this library holds itself while the core
+    // is loaded (a host unloading it without the last cleanup leaves both loaded), and when the
+    // process ends, an exit handler unloads the core before any library is finalized. Here,
+    // with the library still held, the process is ending and the core is gone already.
+    ~TBinding() {
+        if (!self) Unbind();
+    }
 };
 
 TBinding gBinding;
 
 template <class T> T Bind(const char* name) {
     return reinterpret_cast<T>(platform::GetExport(gBinding.module, name));
+}
+
+// Runs before the finalizers of the libraries when the process ends (registered after the core
+// was loaded); a no-op when the core is not loaded. This library stays held: the process ends.
+void UnloadCoreAtExit() {
+    gBinding.UnloadCore();
 }
 
 uint32_t CurrentNo() {
@@ -371,11 +399,17 @@ static_assert(sizeof(kCallbacks) / sizeof(kCallbacks[0]) == mavo_abi::kCallbackC
 void LadeMavoDll() {
     gBinding.initCount = 0;
     const std::string name = std::string("Vissim2Mavo") + platform::SharedLibrarySuffix();
-    gBinding.module = platform::LoadLibraryByName(name);
+    // Beside this library, by absolute path: neither the search path nor a loader that does not
+    // apply this library's own search path (as a sanitizer's does) can lead elsewhere.
+    gBinding.module =
+        platform::LoadLibraryBeside(reinterpret_cast<const void*>(&LadeMavoDll), name);
     if (!gBinding.module) {
         ScreenMessage("Fehler beim Laden der MAVO-DLL");
         return;
     }
+    gBinding.self = platform::PinModule(reinterpret_cast<const void*>(&LadeMavoDll));
+    static const bool exitHandler = std::atexit(&UnloadCoreAtExit) == 0;
+    (void)exitHandler;
     gBinding.initVissimFkt = Bind<TmavoInitVissimFkt>("mavoInitVissimFkt");
     gBinding.readDataFiles = Bind<TmavoReadDataFiles>("mavoReadDataFiles");
     gBinding.init = Bind<TmavoInit>("mavoInit");

@@ -4,6 +4,10 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #endif
 
 namespace platform {
@@ -21,6 +25,16 @@ const char* SharedLibrarySuffix() {
 LibHandle LoadLibraryByName(const std::string& fileName, std::string* error) {
     HMODULE h = LoadLibraryA(fileName.c_str());
     if (!h && error) *error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    return reinterpret_cast<LibHandle>(h);
+}
+
+LibHandle PinModule(const void* addressInModule, std::string* error) {
+    HMODULE h = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            static_cast<LPCSTR>(addressInModule), &h)) {
+        if (error) *error = "GetModuleHandleEx failed with error " + std::to_string(GetLastError());
+        return nullptr;
+    }
     return reinterpret_cast<LibHandle>(h);
 }
 
@@ -55,6 +69,59 @@ __attribute__((noinline)) LibHandle LoadLibraryByName(const std::string& fileNam
     if (!h && error) {
         const char* e = dlerror();
         *error = e ? e : "dlopen failed";
+    }
+    return h;
+}
+
+namespace {
+
+// The absolute path of the file mapped at the address. The loader keeps a module's name as it
+// was given to dlopen, which may be relative to a working directory that has changed since.
+std::string MappedFileName(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto target = reinterpret_cast<uintptr_t>(address);
+    std::string line;
+    while (std::getline(maps, line)) {
+        // "start-end perms offset dev inode   path"
+        unsigned long long start = 0, end = 0;
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2)
+            continue;
+        if (target < start || target >= end || pathAt <= 0) continue;
+        const std::string path = line.substr(static_cast<std::size_t>(pathAt));
+        return !path.empty() && path.front() == '/' ? path : std::string();
+    }
+    return {};
+}
+
+// The absolute path of the module that contains the address, or empty.
+std::string AbsoluteModuleFileName(const void* address) {
+    const std::string module = ModuleFileName(address);
+    return !module.empty() && module.front() == '/' ? module : MappedFileName(address);
+}
+
+} // namespace
+
+LibHandle LoadLibraryBeside(const void* addressInCallingModule, const std::string& fileName,
+                            std::string* error) {
+    const std::string module = AbsoluteModuleFileName(addressInCallingModule);
+    const auto slash = module.find_last_of('/');
+    if (slash == std::string::npos) {
+        if (error) *error = "cannot tell the folder of the calling module";
+        return nullptr;
+    }
+    return LoadLibraryByName(module.substr(0, slash + 1) + fileName, error);
+}
+
+LibHandle PinModule(const void* addressInModule, std::string* error) {
+    const std::string module = AbsoluteModuleFileName(addressInModule);
+    dlerror();
+    // The module is loaded: this only counts one more user.
+    void* h =
+        module.empty() ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!h && error) {
+        const char* e = module.empty() ? nullptr : dlerror();
+        *error = e ? e : "cannot tell the file of the module";
     }
     return h;
 }

@@ -15,6 +15,18 @@ const char* SharedLibrarySuffix();
 // finds a sibling first. Returns nullptr on failure and puts the reason into *error.
 LibHandle LoadLibraryByName(const std::string& fileName, std::string* error = nullptr);
 
+// Loads a library from the directory of the module (executable or shared library) that contains
+// the given address, by the absolute path of that directory: a library finds its sibling whatever
+// the search path, and whoever calls the loader. Returns nullptr on failure and puts the reason
+// into *error.
+LibHandle LoadLibraryBeside(const void* addressInCallingModule, const std::string& fileName,
+                            std::string* error = nullptr);
+
+// Counts one more user of the module (executable or shared library) that contains the given
+// address, so that it stays loaded until the handle is released with FreeLibraryHandle.
+// Returns nullptr on failure and puts the reason into *error.
+LibHandle PinModule(const void* addressInModule, std::string* error = nullptr);
+
 // Looks up an exported symbol; nullptr when the library does not export it.
 void* GetExport(LibHandle lib, const char* name);
 

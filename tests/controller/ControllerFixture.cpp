@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace ctltest {
 
 Recorder& Rec() {
-    static Recorder recorder;
+    // Never destroyed: a core still loaded when the process ends reports its finalizer after the
+    // test program's own static objects are gone.
+    static Recorder& recorder = *std::make_unique<Recorder>().release();
     return recorder;
 }
 

@@ -1,6 +1,11 @@
 // Loading, binding and unloading of the core library.
 #include "ControllerFixture.h"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -105,11 +110,51 @@ TEST_F(CoreBinding, MissingExportsCallNothing) {
     EXPECT_TRUE(Rec().boxes.empty());
 }
 
-TEST_F(CoreBinding, UnloadingTheControllerLibraryReleasesTheCore) {
+TEST_F(CoreBinding, UnloadedWithoutCleanupItOutlivesTheCore) {
+    // The host unloads the controller library while the core is loaded, and the process ends. The
+    // core's finalizer still calls back into the controller library, which must be there.
+    EXPECT_EXIT(
+        {
+            // Cores that earlier tests left loaded go at the end too, after this one.
+            Rec().onEvent = [](const CoreEvent& e, TLookup lookup) {
+                static bool first = true;
+                if (e.name == "unload" && std::exchange(first, false))
+                    Callback<TScreenMessage>(lookup, 701)("core finalized");
+            };
+            Cmd(0, 1);
+            Cmd(2, 1);
+            Unload();
+            // Both stay loaded until the process ends.
+            std::exit(Rec().Count("unload") == 0 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"), "LSA 1\ncore finalized");
+
+    // With the last cleanup the core goes at once, while the controller library is there.
+    Load(CoreKind::Full);
+    Rec().onEvent = [](const CoreEvent& e, TLookup lookup) {
+        if (e.name == "unload") Callback<TScreenMessage>(lookup, 701)("core unloaded");
+    };
     ASSERT_EQ(Cmd(0, 1), 1);
     ASSERT_EQ(Cmd(2, 1), 1);
-    Unload();
+    ASSERT_EQ(Cmd(4, 1), 1);
     EXPECT_EQ(Rec().Count("unload"), 1);
+    Unload();
+    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"), "LSA 1\ncore unloaded");
+}
+
+TEST_F(CoreBinding, FindsTheCoreBesideItselfWhateverElseIsLoaded) {
+    // Another library of the core's name is loaded from elsewhere: a search by the plain name
+    // would hand that one back.
+    void* other = dlopen(TESTCORE_PARTIAL_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(other, nullptr) << dlerror();
+    ASSERT_EQ(Cmd(0, 1), 1);
+    ASSERT_EQ(Cmd(1, 1), 1);
+    EXPECT_EQ(Rec().Count("mavoInitVissimFkt"), mavo_abi::kCallbackCount)
+        << "the core beside the controller library got the callbacks";
+    EXPECT_EQ(Rec().Count("load"), 2);
+    ASSERT_EQ(Cmd(4, 1), 1);
+    dlclose(other);
 }
 
 TEST_F(CoreBinding, CalculateStartsAStepAndClearsTimesAfterwards) {

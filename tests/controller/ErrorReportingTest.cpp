@@ -18,6 +18,13 @@ class ErrorReporting : public ControllerTest {
         ASSERT_EQ(Cmd(2, 5), 1);
         ASSERT_EQ(Cmd(2, 6), 1);
     }
+    // The simulator's end of the run: the library unloads the core, and the host may unload the
+    // library (an initialized core keeps it loaded).
+    void EndOfRun() {
+        ASSERT_EQ(Cmd(4, 5), 1);
+        ASSERT_EQ(Cmd(4, 6), 1);
+        Unload();
+    }
 };
 
 TEST_F(ErrorReporting, FirstWarningCreatesTheFileWithItsHeader) {
@@ -122,14 +129,14 @@ TEST_F(ErrorReporting, DestroyedBufferIsUnknownToCallbacks) {
 
 TEST_F(ErrorReporting, SummaryAtUnloadNamesTheLibrary) {
     EXPECT_EQ(Get(2002, 5, 3), -12345);
-    Unload();
+    EndOfRun();
     ASSERT_EQ(Rec().boxes.size(), 1u);
     EXPECT_EQ(Rec().boxes[0].text, "In der LSA-Steuerungs-DLL Mavo_Vissim.so sind "
                                    "Laufzeitwarnungen aufgetreten. Siehe Mavo_Vissim.so.err!\n");
 }
 
 TEST_F(ErrorReporting, NoWarningsNoSummary) {
-    Unload();
+    EndOfRun();
     EXPECT_TRUE(Rec().boxes.empty());
 }
 
@@ -138,7 +145,7 @@ TEST_F(ErrorReporting, RunNumberBecomesPartOfTheFileName) {
     EXPECT_EQ(Get(201, 5, 3), -12345);
     EXPECT_TRUE(FileExists("Mavo_Vissim.so.err_3"));
     EXPECT_FALSE(FileExists("Mavo_Vissim.so.err"));
-    Unload();
+    EndOfRun();
     ASSERT_EQ(Rec().boxes.size(), 1u);
     EXPECT_NE(Rec().boxes[0].text.find("Siehe Mavo_Vissim.so.err!"), std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -96,7 +97,9 @@ int CoreRecorder::Count(const std::string& name) const {
 }
 
 CoreRecorder& Core() {
-    static CoreRecorder recorder;
+    // Never destroyed: a core still loaded when the process ends reports its finalizer after the
+    // test program's own static objects are gone.
+    static CoreRecorder& recorder = *std::make_unique<CoreRecorder>().release();
     return recorder;
 }
 
