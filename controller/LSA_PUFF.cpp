@@ -207,7 +207,8 @@ int32_t DoubleToLSAPuffer(int32_t valueType, int32_t index, double value) {
     case 205:
     case 206: {
         int slot = SgIndex(index, nullptr, true);
-        if (slot < 0) return 0;
+        // A full table has been reported as an error, which fails the step; the value goes.
+        if (slot < 0) return 1;
         SgDaten& sg = p->signalGroups[static_cast<std::size_t>(slot)];
         switch (valueType) {
         case 202:
@@ -286,7 +287,8 @@ int32_t LongToLSAPuffer(int32_t valueType, int32_t index, int32_t value) {
     case 2014:
     case 2021: {
         int slot = SgIndex(index, nullptr, true);
-        if (slot < 0) return 0;
+        // A full table has been reported as an error, which fails the step; the value goes.
+        if (slot < 0) return 1;
         SgDaten& sg = p->signalGroups[static_cast<std::size_t>(slot)];
         const double v = static_cast<double>(value);
         switch (valueType) {
@@ -326,7 +328,8 @@ int32_t LongToLSAPuffer(int32_t valueType, int32_t index, int32_t value) {
     case 3051:
     case 3102: {
         int slot = DetIndex(index, nullptr, true);
-        if (slot < 0) return 0;
+        // A full table has been reported as an error, which fails the step; the value goes.
+        if (slot < 0) return 1;
         DetDaten& d = p->detectors[static_cast<std::size_t>(slot)];
         const auto low16 = static_cast<uint16_t>(value & 0xFFFF);
         switch (valueType) {
@@ -380,7 +383,8 @@ int32_t StringToLSAPuffer(int32_t valueType, int32_t index, const char* value) {
     LSAPuffer* p = gCurrent;
     if (!p || valueType != 3103) return 0;
     int slot = DetIndex(index, nullptr, true);
-    if (slot < 0) return 0;
+    // A full table has been reported as an error, which fails the step; the value goes.
+    if (slot < 0) return 1;
     try {
         p->detectors[static_cast<std::size_t>(slot)].name = value ? value : "";
     } catch (const std::bad_alloc&) {

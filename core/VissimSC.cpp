@@ -69,6 +69,32 @@ TResponseParts SplitPayload(std::string_view rest) {
     return p;
 }
 
+// The cycle second of an answer. The server writes "." as decimal point; a "," is read as one too,
+// as the system's number format would read it after the "." has become its separator.
+double CycleSecondOf(std::string_view text) {
+    std::string number(text);
+    std::replace(number.begin(), number.end(), ',', '.');
+    double value = 0.0;
+    const char* end = number.data() + number.size();
+    const auto [ptr, ec] = std::from_chars(number.data(), end, value);
+    return ec == std::errc() && ptr == end && std::isfinite(value) ? value : 0.0;
+}
+
+// An answer as a protocol line quotes it: one line, not more than a screenful, and its markup
+// escaped (an error line holding XML would be read as a fault document).
+std::string AnswerExcerpt(const std::string& answer) {
+    constexpr std::size_t kMaxLength = 400;
+    std::string text = support::JoinLines(answer);
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    if (text.size() > kMaxLength) {
+        std::size_t cut = kMaxLength;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        text = text.substr(0, cut) + "...";
+    }
+    return support::EscapeXML(text);
+}
+
 // Server signal group code → state for SG_SetState.
 int32_t SgrState(int32_t code) {
     switch (code) {
@@ -113,7 +139,10 @@ TVissimSC::TVissimSC(TVissimSCList* AOwner, uint32_t ASC_No)
         [this](TLogLevelType l, const std::string& m) { FOwner->logMsg(l, m); });
 }
 
-TVissimSC::~TVissimSC() = default;
+TVissimSC::~TVissimSC() {
+    // The central's entry must not reach the freed controller.
+    if (FStgType && FStgType->VissimSC() == this) FStgType->SetVissimSC(nullptr);
+}
 
 void TVissimSC::Log(TLogLevelType ALevel, const std::string& AText) const {
     FOwner->logMsg(ALevel, AText);
@@ -123,11 +152,11 @@ bool TVissimSC::Logs(TLogLevelType ALevel) const {
     return ALevel <= FOwner->LogLevel();
 }
 
-void TVissimSC::ReadDataFiles(const std::string& filename1, const std::string&) {
+bool TVissimSC::ReadDataFiles(const std::string& filename1, const std::string&) {
     TSC_XMLData record;
     record.FXMLDataFile = support::AnsiToWide(filename1);
     record.FSCNr = FSC_No;
-    if (FOwner->StgMavo().ReadConfigurationFile(record, false) != 1) return;
+    if (FOwner->StgMavo().ReadConfigurationFile(record, false) != 1) return false;
     FZNr = static_cast<uint16_t>(record.FZNr);
     FFNr = static_cast<uint16_t>(record.FFNr);
     FRelknoten = static_cast<uint16_t>(record.FRelKnoten);
@@ -144,6 +173,7 @@ void TVissimSC::ReadDataFiles(const std::string& filename1, const std::string&) 
     Log(lltDebug, Format("JavaMaxHeapSize: %d", FJavaMaxHeapSize));
     Log(lltDebug, Format("VELX Server: %s", FVELXServer.c_str()));
     Log(lltDebug, Format("VELX ServerMode: %d", static_cast<int>(FVELXServerMode)));
+    return true;
 }
 
 bool TVissimSC::Init() {
@@ -524,15 +554,16 @@ bool TVissimSC::ApplyRunResponse(const std::string& AAnswer) {
         std::string_view payload;
         if (!AnswerPayload(AAnswer, payload)) return false;
         const TResponseParts parts = SplitPayload(payload);
-        if (parts.tx.empty()) return false;
+        if (parts.tx.empty()) {
+            // Nothing of it can be applied: the step has failed, which the protocol must show.
+            Log(lltError, support::Tr("Unbrauchbare Antwort des VELX Servers") + ": " +
+                              AnswerExcerpt(AAnswer));
+            return false;
+        }
 
         FMavoZeit = ToInt64(parts.time);
         try {
-            // The server writes "." whatever the local decimal separator is.
-            double tx = 0.0;
-            const char* end = parts.tx.data() + parts.tx.size();
-            const auto [ptr, ec] = std::from_chars(parts.tx.data(), end, tx);
-            FMavoTx = ec == std::errc() && ptr == end && std::isfinite(tx) ? tx : 0.0;
+            FMavoTx = CycleSecondOf(parts.tx);
             FOwner->SC_SetCycleSecond(FSC_No, FMavoTx);
         } catch (...) {
         }
@@ -590,6 +621,10 @@ bool TVissimSC::ApplyRunResponse(const std::string& AAnswer) {
             for (const auto& [label, text] : lines)
                 Log(lltDebug, support::Tr(label) + ": " + std::string(*text));
         return true;
+    } catch (const std::exception& e) {
+        // A missing or failing SG_SetState ends the handling; what was applied stays.
+        Log(lltError, support::Tr("Fehler bei der Simulation") + ": " + e.what());
+        return false;
     } catch (...) {
         return false;
     }

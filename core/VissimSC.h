@@ -52,7 +52,8 @@ class TVissimSC : public TVissimListItem {
     ~TVissimSC() override;
 
     // ---- Phases of a run
-    void ReadDataFiles(const std::string& filename1, const std::string& filename2);
+    // False when the configuration file could not be read (reported); the defaults stay.
+    bool ReadDataFiles(const std::string& filename1, const std::string& filename2);
     bool Init();
     void ReadInputChannels();
     bool Run();

@@ -36,6 +36,7 @@ TVissimBTFactory VissimBTFactory() {
 TVissimSCList::TVissimSCList() {
     FStgMavo = std::make_unique<TDMStgMavo>();
     FStgMavo->SetOnLogMsg([this](TLogLevelType l, const std::string& m) { logMsg(l, m); });
+    FStgMavo->SetRunTimeOut(FTimeOut);
     support::EnsureQtApplication();
     if (const TVissimBTFactory factory = VissimBTFactory()) FFrmVissimBT = factory(this);
     FZentrale = std::make_unique<TVissimZentrale>(this);
@@ -71,6 +72,12 @@ TVissimSCList::~TVissimSCList() {
     }
     FStgMavo.reset();
     // The base class then empties the function table and frees the remaining controllers.
+}
+
+void TVissimSCList::SetTimeOut(int32_t v) {
+    FTimeOut = v;
+    // A hung server must not hold the simulation for longer than the user allows.
+    if (FStgMavo) FStgMavo->SetRunTimeOut(v);
 }
 
 bool TVissimSCList::HasZentrale() const {
@@ -148,10 +155,12 @@ bool TVissimSCList::ReadDataFiles(uint32_t sc_no, const std::string& filename1,
                         : support::TrimWithBackslash(platform::CurrentDirectory()) + name;
         FLastBTSettings = LoadBTSettings(true);
     }
-    sc->ReadDataFiles(filename1, filename2);
+    const bool read = sc->ReadDataFiles(filename1, filename2);
     FVELXServerList->AddNewStg(sc->VELXServerIP(), sc->VELXServerPort());
     if (IsFirstSC(sc_no)) {
-        FZentrale->LoadSettings(FVELXFile);
+        // A file that could not be read (reported just now) is never written back at the end.
+        FVELXFileUnread = !read;
+        if (read) FZentrale->LoadSettings(FVELXFile);
         FZentrale->SetVELXServerIP(sc->VELXServerIP());
         FZentrale->SetVELXServerPort(sc->VELXServerPort());
         FZentrale->SetJavaMaxHeapSize(sc->JavaMaxHeapSize());
@@ -179,7 +188,15 @@ bool TVissimSCList::Run(uint32_t sc_no) {
         sc->ReadInputChannels();
     else
         FIsRun = true; // the first step after start-up reads no input channels
+    const uint64_t errorsBefore = FErrorLines;
     const bool result = sc->Run();
+    // A failed step always leaves an error line, once: that is what shows that the run failed.
+    if (!result && FErrorLines == errorsBefore)
+        logMsgFmt(lltError,
+                  support::Tr("Der Simulationsschritt von Signalcontroller %d ist "
+                              "fehlgeschlagen")
+                      .c_str(),
+                  static_cast<int>(sc_no));
     sc->SetWttValues();
     sc->SetOutputChannels();
     if (IsLastSC(sc_no)) logMsgFmt(lltDebug, "RUN end (Sim=%.1f)\r\n", Sim_Time());
@@ -192,9 +209,6 @@ bool TVissimSCList::Clean(uint32_t sc_no) {
     if (ix < 0) return false;
     TVissimSC* sc = GetVissimSC(ix);
     const bool result = sc->Exit();
-    // The central's entry must not reach the freed controller.
-    if (TStgType* entry = sc->StgType(); entry && entry->VissimSC() == sc)
-        entry->SetVissimSC(nullptr);
     Delete(ix);
     return result;
 }
@@ -206,8 +220,17 @@ std::string TVissimSCList::LoadBTSettings(bool AValue) {
 }
 
 void TVissimSCList::SaveBTSettings() {
-    if (FFrmVissimBT && !FVELXFile.empty())
-        FStgMavo->WriteBTSettings(FVELXFile, FFrmVissimBT->GetSettings());
+    if (!FFrmVissimBT || FVELXFile.empty()) return;
+    const std::string settings = FFrmVissimBT->GetSettings();
+    if (FVELXFileUnread) {
+        logMsg(lltWarning,
+               Format(support::Tr("Die Konfigurationsdatei %s konnte nicht gelesen werden; die "
+                                  "Einstellungen des Bedienteils werden nicht darin gespeichert")
+                          .c_str(),
+                      FVELXFile.c_str()));
+        return;
+    }
+    FStgMavo->WriteBTSettings(FVELXFile, settings);
 }
 
 void TVissimSCList::SetBTSettings(const std::string& AValue) {
@@ -215,6 +238,7 @@ void TVissimSCList::SetBTSettings(const std::string& AValue) {
 }
 
 void TVissimSCList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
+    if (ALogLevel <= lltError) ++FErrorLines;
     if (ALogLevel > FLogLevel) return;
     const platform::TLocalTime now = platform::LocalTimeNow();
     const std::string& sep = support::TimeSeparator();
@@ -270,7 +294,9 @@ std::string TVissimSCList::SetErrorMsg(const std::string& AMsg,
     const std::size_t lt = AMsg.find('<');
     const std::string s = lt == std::string::npos || lt == 0 ? AMsg : AMsg.substr(lt);
     try {
-        TXMLDoc& doc = FStgMavo->XMLDoc;
+        // A document of its own: an error line may come while the server client walks its own
+        // document (the task list, an object list), which must stay intact.
+        TXMLDoc doc;
         doc.LoadFromXML(s);
         const pugi::xml_node root = doc.DocumentElement();
         std::string fault = support::Tr("Fehler");
@@ -300,7 +326,6 @@ std::string TVissimSCList::SetErrorMsg(const std::string& AMsg,
             }
             break;
         }
-        doc.Deactivate();
         if (hasShort)
             return Format(support::Tr("Anwendungsfehler(%s) in MAVO+: %s").c_str(), number.c_str(),
                           shortMessage.c_str());

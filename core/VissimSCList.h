@@ -39,7 +39,8 @@ class TVissimSCList : public TVissimTypeList {
     TLogLevelType LogLevel() const { return FLogLevel; }
     void SetLogLevel(TLogLevelType v) { FLogLevel = v; }
     int32_t TimeOut() const { return FTimeOut; }
-    void SetTimeOut(int32_t v) { FTimeOut = v; }
+    // Also the time-out of the run requests.
+    void SetTimeOut(int32_t v);
     uint32_t Frequency() const { return FFrequency; }
     support::TDateTimeMs SimStart() const { return FSimStart; }
     bool IsInit() const { return FIsInit; }
@@ -96,9 +97,11 @@ class TVissimSCList : public TVissimTypeList {
     bool FIsInit = false;
     bool FIsRun = false;
     std::string FVELXFile;
+    bool FVELXFileUnread = false; // the first controller's configuration could not be read
     bool FShowError = true;
     bool FStopSimu = false;
     bool FDebug = false;
+    uint64_t FErrorLines = 0; // error and critical lines so far, whether shown or not
 };
 
 // The controller list behind the core's exports, or null while there is none.

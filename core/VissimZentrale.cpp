@@ -14,6 +14,8 @@ TStgType::TStgType(TStgTypeList* AOwner, int32_t AZNr, int32_t AFNr, int32_t ARe
     : FOwner(AOwner), FZNr(AZNr), FFNr(AFNr), FRelKnoten(ARelKnoten) {}
 
 TStgType::~TStgType() {
+    // The controller must not reach its entry once it is gone.
+    if (FVissimSC && FVissimSC->StgType() == this) FVissimSC->SetStgType(nullptr);
     FVissimSC = nullptr;
     FOwner = nullptr;
 }
@@ -51,6 +53,16 @@ TVissimZentrale::TVissimZentrale(TVissimSCList* AOwner)
 
 TVissimZentrale::~TVissimZentrale() {
     FIsZentrale = false;
+    ClearStgs();
+}
+
+void TVissimZentrale::ClearStgs() {
+    // Controllers initialized earlier point to their entries: they must not reach freed ones.
+    for (int i = 0; i < FOwner->Count(); ++i) {
+        TVissimSC* sc = FOwner->GetVissimSC(i);
+        for (int e = 0; sc && e < FStgs.Count(); ++e)
+            if (sc->StgType() == FStgs.GetStgType(e)) sc->SetStgType(nullptr);
+    }
     FStgs.Clear();
 }
 
@@ -76,7 +88,7 @@ bool TVissimZentrale::LoadSettings(const std::string& AXMLDataFile) {
 
 bool TVissimZentrale::Init() {
     FIsInit = false;
-    FStgs.Clear();
+    ClearStgs();
     if (!FIsZentrale) return true;
     TDMStgMavo& client = FOwner->StgMavo();
     try {

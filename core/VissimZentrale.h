@@ -99,6 +99,8 @@ class TVissimZentrale {
 
   private:
     void Log(TLogLevelType ALevel, const std::string& AText) const;
+    // Frees the entries, unlinking the controllers that refer to them.
+    void ClearStgs();
 
     TVissimSCList* FOwner;
     TStgTypeList FStgs;

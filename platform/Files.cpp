@@ -5,7 +5,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -30,6 +32,39 @@ bool DirectoryExists(const std::string& path) {
 bool IsAbsolutePath(const std::string& path) {
     return !path.empty() && std::filesystem::path(path).is_absolute();
 }
+
+#ifdef _WIN32
+
+unsigned HardLinkCount(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok ? static_cast<unsigned>(info.nNumberOfLinks) : 0;
+}
+
+bool CopyFileOwner(const std::string&, const std::string&) {
+    return true;
+}
+
+#else
+
+unsigned HardLinkCount(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_nlink) : 0;
+}
+
+bool CopyFileOwner(const std::string& like, const std::string& path) {
+    struct stat want {
+    }, have{};
+    if (::stat(like.c_str(), &want) != 0 || ::stat(path.c_str(), &have) != 0) return false;
+    if (want.st_uid == have.st_uid && want.st_gid == have.st_gid) return true;
+    return ::chown(path.c_str(), want.st_uid, want.st_gid) == 0;
+}
+
+#endif
 
 bool IsTerminal(int fd) {
 #ifdef _WIN32

@@ -24,6 +24,13 @@ bool DirectoryExists(const std::string& path);
 // True when the path is absolute on this platform.
 bool IsAbsolutePath(const std::string& path);
 
+// Number of names (hard links) of the file; 0 when it does not exist.
+unsigned HardLinkCount(const std::string& path);
+
+// Gives the file `path` the owner and group of the file `like`; true when they are the same
+// afterwards (a platform without file owners: always).
+bool CopyFileOwner(const std::string& like, const std::string& path);
+
 // True when the file descriptor (0 standard input, 1 standard output, 2 standard error) is a
 // terminal.
 bool IsTerminal(int fd);

@@ -7,6 +7,7 @@ PACKAGES=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev gettext
     clang-format
+    clang libclang-rt-dev llvm
     libicu-dev
     libpugixml-dev libcurl4-openssl-dev
     libcpp-httplib-dev

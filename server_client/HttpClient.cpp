@@ -8,7 +8,7 @@ namespace {
 
 // Seconds to wait for a connection: a probe of a dead host must not hang.
 constexpr long kConnectTimeoutS = 5;
-// Seconds to wait for a whole answer: the server's answer to a step may take long.
+// Seconds to wait for a whole answer where the caller names no limit.
 constexpr long kReceiveTimeoutS = 600;
 
 void GlobalInit() {
@@ -47,7 +47,6 @@ struct THttpClient::THandle {
         curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, kReceiveTimeoutS);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -70,10 +69,13 @@ THttpClient::THandle& THttpClient::HandleFor(const std::string& AUrl) {
     return *h;
 }
 
-THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf8Body) {
+THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf8Body,
+                                long ATimeoutMs) {
     THandle& h = HandleFor(AUrl);
     THttpResponse response;
     h.error[0] = '\0';
+    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS,
+                     ATimeoutMs > 0 ? ATimeoutMs : kReceiveTimeoutS * 1000L);
     curl_easy_setopt(h.curl, CURLOPT_URL, AUrl.c_str());
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, AUtf8Body.data());
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -27,9 +27,10 @@ class THttpClient {
     THttpClient& operator=(const THttpClient&) = delete;
 
     // Sends AUtf8Body to AUrl with the method POST and the header
-    // Content-Type: text/xml;charset="utf-8" and waits for the whole answer.
-    // Throws EHttpError on a transport failure; any HTTP status is an answer.
-    THttpResponse Post(const std::string& AUrl, const std::string& AUtf8Body);
+    // Content-Type: text/xml;charset="utf-8" and waits for the whole answer, at most
+    // ATimeoutMs milliseconds (0 or less: the transport's own limit of ten minutes).
+    // Throws EHttpError on a transport failure or time-out; any HTTP status is an answer.
+    THttpResponse Post(const std::string& AUrl, const std::string& AUtf8Body, long ATimeoutMs = 0);
 
   private:
     struct THandle;

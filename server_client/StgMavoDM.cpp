@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 // Pieces the request operations share: error texts, the HTTP status error, the duration line.
 namespace server_client_detail {
@@ -167,10 +168,10 @@ std::string TDMStgMavo::SendRunDaten(const std::string& AServer, int32_t APort,
         if (ALogLevel == lltDebug) {
             LogText(lltDebug, "Run-Request: " + support::JoinLines(ASendStr));
             const uint64_t start = platform::TickCountMs();
-            result = FXMLHTTP->Post(url, request).Body;
+            result = FXMLHTTP->Post(url, request, FRunTimeOut).Body;
             LogText(lltDebug, DurationText(start));
         } else {
-            result = FXMLHTTP->Post(url, request).Body;
+            result = FXMLHTTP->Post(url, request, FRunTimeOut).Body;
         }
     } catch (...) {
         LogText(AExceptLevel,
@@ -384,7 +385,8 @@ int32_t TDMStgMavo::InitVELXService(const std::string& AServerIP, int32_t AServe
             FStartProgress->SetProgress(startLabel);
         }
     }
-    if (AServerMode == osmFile && result >= 0 && ASetDataDir)
+    // Only the web service mode leaves the data directory alone; unknown modes are the file mode.
+    if (AServerMode != osmWebservice && result >= 0 && ASetDataDir)
         SetDataDir(AServerIP, AServerPort, ADataDir);
     return result;
 }
@@ -434,26 +436,30 @@ std::string TDMStgMavo::RecieveTaskDaten(const std::string& AServer, int32_t APo
         taskList.clear();
     }
 
-    // Old tasks of this controller go first, so that it holds exactly one afterwards.
+    // Old tasks of this controller go first, so that it holds exactly one afterwards. The numbers
+    // are taken before any request: a line logged for a failed removal must not find the walk
+    // still going through the document.
     if (!taskList.empty()) {
+        std::vector<std::string> ids;
         try {
             XMLDoc.LoadFromXML(taskList);
-            for (pugi::xml_node task : XMLDoc.DocumentElement().children()) {
-                const pugi::xml_node id = ChildByName(task, "ID");
-                if (!id) continue;
-                try {
-                    // The number comes from outside: escaped, it cannot change the request.
-                    const std::string request = RequestText(
-                        "RemoveTaskRequest", "<ID>" + EscapeXML(NodeText(id)) + "</ID>");
-                    LogText(lltDebug, "RemoveTask-Request: " + support::JoinLines(request));
-                    FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/removeTask"), request);
-                } catch (...) {
-                    LogText(lltError, DataRequestError());
-                }
-            }
+            for (pugi::xml_node task : XMLDoc.DocumentElement().children())
+                if (const pugi::xml_node id = ChildByName(task, "ID")) ids.push_back(NodeText(id));
         } catch (...) {
+            ids.clear();
             LogText(lltError,
                     support::Tr("Fehler beim Empfangen der Daten") + ": " + CurrentErrorMessage());
+        }
+        for (const std::string& id : ids) {
+            try {
+                // The number comes from outside: escaped, it cannot change the request.
+                const std::string request =
+                    RequestText("RemoveTaskRequest", "<ID>" + EscapeXML(id) + "</ID>");
+                LogText(lltDebug, "RemoveTask-Request: " + support::JoinLines(request));
+                FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/removeTask"), request);
+            } catch (...) {
+                LogText(lltError, DataRequestError());
+            }
         }
     }
 
@@ -613,12 +619,10 @@ bool BoolValue(const pugi::xml_node& ANode) {
     throw EConfigValue(ElementPath(ANode), text);
 }
 
+// Any integer: a mode other than the two known ones works as the file mode and is written back
+// as it was read.
 TVELXServerModeType ModeValue(const pugi::xml_node& ANode) {
-    const std::string text = NodeText(ANode);
-    const auto value = support::ParseInt32(TrimBlanks(text));
-    if (!value || (*value != osmFile && *value != osmWebservice))
-        throw EConfigValue(ElementPath(ANode), text);
-    return static_cast<TVELXServerModeType>(*value);
+    return static_cast<TVELXServerModeType>(IntValue(ANode));
 }
 
 // Whether the element holds an SCNr for the controller; the key is read as a 64-bit number of
@@ -673,14 +677,16 @@ bool FileExists(const std::string& AFileName) {
 
 enum class TLoadResult { Missing, Loaded, Unreadable };
 
-TLoadResult LoadConfig(TXMLDoc& ADoc, const std::string& AFileName) {
+TLoadResult LoadConfig(TXMLDoc& ADoc, const std::string& AFileName,
+                       std::string* AReason = nullptr) {
     ADoc.Deactivate();
     if (!FileExists(AFileName)) return TLoadResult::Missing;
     try {
         ADoc.LoadFromFile(AFileName);
         return TLoadResult::Loaded;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         ADoc.Deactivate();
+        if (AReason) *AReason = e.what();
         return TLoadResult::Unreadable;
     }
 }
@@ -854,10 +860,13 @@ int32_t TDMStgMavo::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGl
     try {
         fileName = ASC_XMLData.FXMLDataFile;
         ASC_XMLData.SetDefault(false);
-        switch (LoadConfig(XMLDoc, fileName)) {
+        std::string reason;
+        switch (LoadConfig(XMLDoc, fileName, &reason)) {
         case TLoadResult::Missing:
             return 1;
         case TLoadResult::Unreadable:
+            // The controller would run on the defaults: the user must learn why.
+            log(lltError, FileError("Fehler in der Konfigurationsdatei", fileName, reason));
             return 0;
         case TLoadResult::Loaded:
             break;

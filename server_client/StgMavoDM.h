@@ -63,6 +63,11 @@ class TDMStgMavo {
     // The start window, while it exists (may be null).
     void SetStartProgress(IStartProgress* AProgress) { FStartProgress = AProgress; }
 
+    // How long a run request (SendRunDaten) waits for its answer, in milliseconds; 0 or less:
+    // the transport's own limit.
+    int32_t RunTimeOut() const { return FRunTimeOut; }
+    void SetRunTimeOut(int32_t AMilliseconds) { FRunTimeOut = AMilliseconds; }
+
     // ---- Server messaging
     bool SendMsg(const std::string& AUrl, const std::string& AMsg, std::string& AResultMsg);
     std::string SendRunDaten(const std::string& AServer, int32_t APort, const std::string& ASendStr,
@@ -121,4 +126,5 @@ class TDMStgMavo {
     TLogMsg FOnLogMsg;
     std::unique_ptr<THttpClient> FXMLHTTP;
     IStartProgress* FStartProgress = nullptr;
+    int32_t FRunTimeOut = 0;
 };

@@ -1,5 +1,7 @@
 #include "XMLDoc.h"
 
+#include "platform/Files.h"
+
 #include <unicode/ucnv.h>
 
 #include <cerrno>
@@ -65,6 +67,40 @@ std::string ToUtf8(const std::string& bytes, const std::string& encoding) {
                  static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status)) throw EXMLError("XML: text is not in the encoding \"" + encoding + "\"");
     return out;
+}
+
+// Writes a new file beside the target and renames it over the target, keeping the access rights
+// and the owner of the file it replaces. False (with the reason) when that cannot be done; the
+// target is then untouched and no temporary file is left.
+bool ReplaceAtomically(const std::filesystem::path& ATarget, const std::string& AContent,
+                       bool AExists, std::string& AReason) {
+    namespace fs = std::filesystem;
+    std::random_device rd;
+    const fs::path temp = ATarget.string() + ".tmp" + std::to_string(rd());
+    const auto give_up = [&](std::string AWhy) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        AReason = std::move(AWhy);
+        return false;
+    };
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return give_up(std::strerror(errno));
+        out.write(AContent.data(), static_cast<std::streamsize>(AContent.size()));
+        out.close();
+        if (!out) return give_up(std::strerror(errno));
+    }
+    std::error_code ec;
+    if (AExists) {
+        const fs::file_status old = fs::status(ATarget, ec);
+        if (!ec) fs::permissions(temp, old.permissions(), ec);
+        if (ec) return give_up(ec.message());
+        if (!platform::CopyFileOwner(ATarget.string(), temp.string()))
+            return give_up("the owner cannot be kept");
+    }
+    fs::rename(temp, ATarget, ec);
+    if (ec) return give_up(ec.message());
+    return true;
 }
 
 } // namespace
@@ -149,6 +185,11 @@ void TXMLDoc::SaveToFile(const std::string& AFileName) {
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-8";
 
+    // The whole text first: a failure here leaves the file as it is.
+    std::ostringstream text;
+    FDoc.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
+    const std::string content = text.str();
+
     namespace fs = std::filesystem;
     std::error_code ec;
     // A link stays a link: the file it points to is replaced.
@@ -157,27 +198,21 @@ void TXMLDoc::SaveToFile(const std::string& AFileName) {
         const fs::path resolved = fs::weakly_canonical(target, ec);
         if (!ec) target = resolved;
     }
-    std::random_device rd;
-    const fs::path temp = target.string() + ".tmp" + std::to_string(rd());
     const auto fail = [&](const std::string& AReason) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
         throw EXMLError("cannot write \"" + AFileName + "\": " + AReason);
     };
-    try {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) fail(std::strerror(errno));
-        FDoc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-        out.close();
-        if (!out) fail(std::strerror(errno));
-    } catch (const EXMLError&) {
-        throw;
-    } catch (const std::exception& e) {
-        fail(e.what());
+    const bool exists = fs::is_regular_file(target, ec);
+    // A file with other names (hard links) is written in place, or the names would part.
+    if (!exists || platform::HardLinkCount(target.string()) <= 1) {
+        std::string reason;
+        if (ReplaceAtomically(target, content, exists, reason)) return;
+        // Where the folder allows no new file, or the owner could not be kept, an existing
+        // file is written in place instead.
+        if (!exists) fail(reason);
     }
-    // The replacement keeps the access rights of the file it replaces.
-    const fs::file_status old = fs::status(target, ec);
-    if (!ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
-    fs::rename(temp, target, ec);
-    if (ec) fail(ec.message());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) fail(std::strerror(errno));
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) fail(std::strerror(errno));
 }

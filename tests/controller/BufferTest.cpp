@@ -141,20 +141,25 @@ TEST_F(Buffer, SlotsFollowFirstAppearanceAndStopAt999) {
     EXPECT_EQ(slot999, 0) << "the 1000th slot is never assigned";
     EXPECT_EQ(slot1000, -1);
 
-    EXPECT_EQ(Set(2011, kSc, 1, 1), 0);
+    // A refused value is an error (the error flag fails the step), but the set-value succeeds.
+    EXPECT_EQ(Set(2011, kSc, 1, 1), 1);
     ASSERT_EQ(Rec().boxes.size(), 1u);
     EXPECT_EQ(Rec().boxes[0].text, "Allgemeiner Fehler!\nFunktion: -\n"
                                    "Grund:    Zu viele Signalgruppen (maximal 999 möglich).\n");
+    EXPECT_EQ(Get(10, kSc), 3) << "error flag set";
+    EXPECT_EQ(Set(202, kSc, 2, 0, 1.5), 1) << "a real value is refused the same way";
     EXPECT_EQ(Set(2011, kSc, 5000, 1), 1) << "known numbers still work";
 }
 
 TEST_F(Buffer, DetectorTableFullAt999) {
     for (int i = 1; i <= 999; ++i)
         ASSERT_EQ(Set(3011, kSc, i, 0), 1);
-    EXPECT_EQ(Set(3001, kSc, 1000, 1), 0);
+    EXPECT_EQ(Set(3001, kSc, 1000, 1), 1);
     ASSERT_EQ(Rec().boxes.size(), 1u);
     EXPECT_NE(Rec().boxes[0].text.find("Zu viele Detektoren (maximal 999 möglich)."),
               std::string::npos);
+    EXPECT_EQ(Get(10, kSc), 3) << "error flag set";
+    EXPECT_EQ(SetText(3103, kSc, 1001, "D1001"), 1) << "a name is refused the same way";
     EXPECT_EQ(Get(3011, kSc, 1000), -12345);
 }
 

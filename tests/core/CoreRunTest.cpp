@@ -1,12 +1,11 @@
 // The core driven through its exports, as the controller library drives it, against a real HTTP
 // server in the test process that plays the VELX server.
-#include "FakeVissim.h"
+#include "CoreRunFixture.h"
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
 #include "panel/VissimBT.h"
 #include "server_client/StgMavoDM.h"
 #include "support/MessageDlg.h"
-#include "tests/server_client/TestServer.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -22,151 +21,13 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-void mavoInitVissimFkt(int32_t Index, void* fn);
-void mavoReadDataFiles(uint32_t sc_no, const char* filename1, const char* filename2);
-void mavoInit(uint32_t sc_no);
-void mavoCalculate(uint32_t sc_no);
-void mavoCleanup(uint32_t sc_no);
-}
-
+using coretest::Between;
+using coretest::CoreRun;
 using coretest::FakeTelegram;
+using coretest::Obj;
 using coretest::Vissim;
 
 namespace {
-
-// The text between two markers of a request body.
-std::string Between(const std::string& text, const std::string& open, const std::string& close) {
-    const std::size_t a = text.find(open);
-    if (a == std::string::npos) return {};
-    const std::size_t b = text.find(close, a + open.size());
-    return text.substr(a + open.size(),
-                       b == std::string::npos ? std::string::npos : b - a - open.size());
-}
-
-// One object of an object list.
-std::string Obj(uint32_t id, const std::string& kind, const std::string& name) {
-    return "<Obj><ID>" + std::to_string(id) + "</ID><" + kind + "><" + kind + ">" + name + "</" +
-           kind + "></" + kind + "></Obj>";
-}
-
-// What the scripted server answers.
-struct Supply {
-    std::string setTaskReply = "<SetTaskResponse><ID>7</ID></SetTaskResponse>";
-    std::string objectList;
-    // The central (identity ZNr 9, FNr 0, task 70) and what it answers.
-    std::string centralObjectList;
-    std::function<std::string(const std::string& payload)> centralRun = [](const std::string&) {
-        return std::string("<R>{}</R>");
-    };
-    std::function<std::string(const std::string& payload)> run = [](const std::string&) {
-        return std::string("<R>5400:{12.5}{0,5390,1,2,1,0,1,0,0,1}{48/3}{}{}{}</R>");
-    };
-};
-
-class CoreRun : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Vissim().Clear();
-        server_ = std::make_unique<sctest::TestServer>([this](const sctest::RecordedRequest& r) {
-            sctest::ScriptedReply reply;
-            const bool central = r.body.find("<ZNr>9</ZNr>") != std::string::npos;
-            const std::string payload = Between(r.body, "<Msg>", "</Msg>");
-            if (r.path.ends_with("getTaskList"))
-                reply.body = "<GetTaskListResponse/>";
-            else if (r.path.ends_with("setTask"))
-                reply.body = central ? "<SetTaskResponse><ID>70</ID></SetTaskResponse>"
-                                     : supply_.setTaskReply;
-            else if (r.path.ends_with("getObjectList"))
-                reply.body = "<ObjectListResponse>" +
-                             (central ? supply_.centralObjectList : supply_.objectList) +
-                             "</ObjectListResponse>";
-            else if (r.path.ends_with("putMessage"))
-                reply.body =
-                    payload.starts_with("70 ") ? supply_.centralRun(payload) : supply_.run(payload);
-            return reply;
-        });
-        namespace fs = std::filesystem;
-        dir_ = fs::temp_directory_path() /
-               ("mavo_core_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        oldDir_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        // The test's own replies may refer to its locals, which are gone by now.
-        supply_ = Supply();
-        if (ActiveVissimSCList())
-            for (int i = ActiveVissimSCList()->Count() - 1; i >= 0 && ActiveVissimSCList(); --i)
-                mavoCleanup(ActiveVissimSCList()->GetVissimSC(0)->SC_No());
-        std::filesystem::current_path(oldDir_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-        server_.reset();
-    }
-
-    // A configuration file with one entry per controller, all on the test server.
-    void WriteConfig(const std::vector<uint32_t>& controllers, bool withCentral = false) {
-        std::ofstream out(dir_ / "config.xml");
-        out << "<MavoConfig>";
-        if (!btSettings_.empty()) out << "<BTSettings>" << btSettings_ << "</BTSettings>";
-        out << "<VELXServerMode>1</VELXServerMode>";
-        if (withCentral)
-            out << "<Zentrale><UseZentrale>true</UseZentrale><ZentraleZNr>9</ZentraleZNr>"
-                   "<ZentraleFNr>0</ZentraleFNr></Zentrale>";
-        for (uint32_t sc : controllers)
-            out << "<SignalControl><SCNr>" << sc << "</SCNr><ZNr>1</ZNr><FNr>" << sc
-                << "</FNr><RelKnoten>0</RelKnoten><VELXServerIP>127.0.0.1</VELXServerIP>"
-                << "<VELXServerPort>" << server_->port()
-                << "</VELXServerPort>"
-                // A server that is not there is never started: the tests' server answers or
-                // nothing does.
-                << "<VELXServer>javaw -jar /nonexistent/Zolquin.jar</VELXServer></SignalControl>";
-        out << "</MavoConfig>";
-    }
-
-    // Loads the callbacks, reads the data files and initializes the controllers in this order.
-    void StartUp(const std::vector<uint32_t>& controllers, bool withCentral = false) {
-        WriteConfig(controllers, withCentral);
-        coretest::InstallCallbacks(
-            [](uint32_t i, void* fn) { mavoInitVissimFkt(static_cast<int32_t>(i), fn); });
-        for (uint32_t sc : controllers)
-            mavoReadDataFiles(sc, "config.xml", "config.xml");
-        for (uint32_t sc : controllers)
-            mavoInit(sc);
-    }
-
-    // Run payloads of the controllers (central: of the central) in the order sent.
-    std::vector<std::string> Payloads(bool central = false) const {
-        std::vector<std::string> out;
-        for (const auto& r : server_->requests()) {
-            if (!r.path.ends_with("putMessage")) continue;
-            const std::string payload = Between(r.body, "<Msg>", "</Msg>");
-            if (payload.starts_with("70 ") == central) out.push_back(payload);
-        }
-        return out;
-    }
-
-    std::vector<std::string> Protocol() const {
-        std::vector<std::string> lines;
-        if (TVissimSCList* list = ActiveVissimSCList())
-            for (int i = 0; i < list->FrmVissimBT()->lbProtokoll->count(); ++i)
-                lines.push_back(list->FrmVissimBT()->lbProtokoll->item(i)->text().toStdString());
-        return lines;
-    }
-
-    bool ProtocolHas(const std::string& text) const {
-        for (const auto& l : Protocol())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    Supply supply_;
-    std::string btSettings_; // the panel settings string of the configuration file, if any
-    std::unique_ptr<sctest::TestServer> server_;
-    std::filesystem::path dir_, oldDir_;
-};
 
 TEST_F(CoreRun, InitRunAndExitMessagesByteForByte) {
     supply_.objectList = Obj(1, "Sgr", "K1") + Obj(2, "Sgr", "K2") + Obj(10, "Det", "D10") +

@@ -441,7 +441,31 @@ TEST_F(ConfigFile, UnknownCentralElementsWarnOnceEachAndReadingGoesOn) {
     EXPECT_EQ(log_[1].text, expected + "x:Bar");
 }
 
-TEST_F(ConfigFile, UnreadableFileGivesDefaultsWithoutReport) {
+TEST_F(ConfigFile, AnyIntegerIsAServerMode) {
+    const std::string file = Path("mode.xml");
+    for (const int mode : {2, -1, 100}) {
+        SCOPED_TRACE(mode);
+        for (const bool atRoot : {true, false}) {
+            const std::string element =
+                "<VELXServerMode>" + std::to_string(mode) + "</VELXServerMode>";
+            WriteFile(file, "<MavoConfig>" + std::string(atRoot ? element : "") +
+                                "<SignalControl><SCNr>7</SCNr><ZNr>5</ZNr>" +
+                                (atRoot ? "" : element) + "<FNr>3</FNr></SignalControl>" +
+                                "</MavoConfig>");
+            TSC_XMLData data = Defaults(file, 7);
+            EXPECT_EQ(client_.ReadConfigurationFile(data, false), 1);
+            EXPECT_EQ(static_cast<int>(data.FVELXServerMode), mode);
+            EXPECT_EQ(data.FZNr, 5) << "the rest is read";
+            EXPECT_EQ(data.FFNr, 3);
+            // Written back as read.
+            ASSERT_EQ(client_.WriteConfigurationFile(&data), 1);
+            EXPECT_NE(ReadFile(file).find(element), std::string::npos) << ReadFile(file);
+        }
+    }
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ConfigFile, UnreadableFileGivesDefaultsAndOneErrorLine) {
     const std::vector<std::string> contents = {
         "", "no xml at all", "<MavoConfig><BTSettings>x</MavoConfig>",
         "<?xml version='1.0' encoding='x-no-such-encoding'?><MavoConfig/>",
@@ -451,13 +475,23 @@ TEST_F(ConfigFile, UnreadableFileGivesDefaultsWithoutReport) {
         SCOPED_TRACE(content);
         WriteFile(file, content);
         TSC_XMLData data = Dirty(file, 7);
+        log_.clear();
         EXPECT_EQ(client_.ReadConfigurationFile(data, false), 0);
         EXPECT_EQ(Describe(data), Describe(Defaults(file, 7)));
+        // The controller would run on the defaults: the line says which file and why.
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_EQ(log_[0].level, lltError);
+        EXPECT_EQ(log_[0].text.rfind("Fehler in der Konfigurationsdatei(" + file + "): ", 0), 0u)
+            << log_[0].text;
+        EXPECT_GT(log_[0].text.size(), ("Fehler in der Konfigurationsdatei(" + file + "): ").size())
+            << "with the reason";
+        // The panel settings are read from the same file at the same time: reported once.
+        log_.clear();
         EXPECT_EQ(client_.ReadBTSettings(file), "");
+        EXPECT_TRUE(log_.empty());
         EXPECT_EQ(ReadFile(file), content);
         EXPECT_FALSE(client_.XMLDoc.Active());
     }
-    EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(ConfigFile, UnconvertibleValueFailsTheReadWithDefaultsAndOneErrorLine) {
@@ -486,8 +520,8 @@ TEST_F(ConfigFile, UnconvertibleValueFailsTheReadWithDefaultsAndOneErrorLine) {
         {"<Zentrale><ZentraleZNr/></Zentrale>", "Zentrale/ZentraleZNr", ""},
         {"<Zentrale><VELXServerPort>port</VELXServerPort></Zentrale>", "Zentrale/VELXServerPort",
          "port"},
-        {"<VELXServerMode>2</VELXServerMode>", "VELXServerMode", "2"},
         {"<VELXServerMode>webservice</VELXServerMode>", "VELXServerMode", "webservice"},
+        {"<VELXServerMode>1.5</VELXServerMode>", "VELXServerMode", "1.5"},
         {"<SignalControl><SCNr/></SignalControl>" + controller(""), "SignalControl/SCNr", ""},
         {"<SignalControl><SCNr>7a</SCNr></SignalControl>", "SignalControl/SCNr", "7a"},
         {"<c:SignalControl xmlns:c='urn:c'><c:SCNr>x</c:SCNr></c:SignalControl>",
@@ -873,24 +907,54 @@ TEST_F(ConfigFile, SaveFailureLogsTheErrorAndLeavesNoTemporaryFile) {
     }
 }
 
-TEST_F(ConfigFile, SaveIntoReadOnlyDirectoryFailsAndLeavesTheFile) {
+TEST_F(ConfigFile, SaveIntoReadOnlyDirectoryWritesTheFileInPlace) {
     const std::string sub = Path("ro");
     fs::create_directory(sub);
     const std::string file = sub + "/cfg.xml";
-    const std::string xml = "<MavoConfig><BTSettings>old</BTSettings></MavoConfig>";
-    WriteFile(file, xml);
+    WriteFile(file, "<MavoConfig><BTSettings>old</BTSettings></MavoConfig>");
     fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
     if (!ReadOnlyIsEnforced(sub)) GTEST_SKIP() << "this user may write into read-only folders";
     const TSC_XMLData data = WriteRecord(file, 5);
-    EXPECT_EQ(client_.WriteConfigurationFile(&data), 0);
-    EXPECT_FALSE(client_.WriteBTSettings(file, "bt"));
-    ASSERT_EQ(log_.size(), 2u);
-    for (const LogLine& line : log_) {
-        EXPECT_EQ(line.level, lltError);
-        EXPECT_EQ(line.text.rfind(SaveErrorPrefix(file), 0), 0u) << line.text;
-    }
-    EXPECT_EQ(ReadFile(file), xml);
+    EXPECT_EQ(client_.WriteConfigurationFile(&data), 1);
+    EXPECT_TRUE(client_.WriteBTSettings(file, "bt"));
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(client_.ReadBTSettings(file), "bt");
     EXPECT_EQ(Entries(sub), std::vector<std::string>{"cfg.xml"});
+    fs::permissions(sub, fs::perms::owner_all);
+}
+
+TEST_F(ConfigFile, SaveKeepsHardLinksAccessRightsAndOwner) {
+    const std::string file = Path("cfg.xml");
+    const std::string other = Path("other-name.xml");
+    WriteFile(file, "<MavoConfig><BTSettings>old</BTSettings></MavoConfig>");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Another owner, where this user may give files away.
+    const bool chowned = ::chown(file.c_str(), 4321, 4322) == 0;
+    const std::string single = Path("single.xml");
+    fs::copy_file(file, single);
+    if (chowned) {
+        ASSERT_EQ(::chown(single.c_str(), 4321, 4322), 0);
+    }
+    fs::create_hard_link(file, other);
+
+    for (const std::string& f : {file, single}) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(client_.WriteBTSettings(f, "neu"));
+        EXPECT_EQ(client_.ReadBTSettings(f), "neu");
+        EXPECT_EQ(fs::status(f).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        if (chowned) {
+            EXPECT_EQ(st.st_uid, 4321u);
+            EXPECT_EQ(st.st_gid, 4322u);
+        }
+    }
+    EXPECT_EQ(client_.ReadBTSettings(other), "neu") << "the other name sees the new content";
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+    EXPECT_TRUE(log_.empty());
+    const std::vector<std::string> names = {"cfg.xml", "other-name.xml", "single.xml"};
+    EXPECT_EQ(Entries(dir_), names) << "no temporary file is left";
 }
 
 TEST_F(ConfigFile, WriteBTSettingsPutsTheStringFirst) {

@@ -159,6 +159,9 @@ TEST(InitVELXService, ReusesAnAnsweringServerAndSetsTheDataDirectoryInFileModeOn
         {osmFile, false, false},
         {osmWebservice, true, false},
         {osmWebservice, false, false},
+        // A mode the configuration file may hold beyond the two known ones: the file mode.
+        {static_cast<TVELXServerModeType>(2), true, true},
+        {static_cast<TVELXServerModeType>(-1), true, true},
     };
     for (const auto& c : cases) {
         TestServer server([](const RecordedRequest& r) -> ScriptedReply {
