@@ -15,6 +15,7 @@ class TVELXServerValue {
   public:
     TVELXServerValue(TVELXServerValueList* AOwner, std::string AServerIP, int32_t AServerPort)
         : FOwner(AOwner), FServerIP(std::move(AServerIP)), FServerPort(AServerPort) {}
+    TVELXServerValueList* Owner() const { return FOwner; }
     const std::string& VELXServerIP() const { return FServerIP; }
     int32_t VELXServerPort() const { return FServerPort; }
     TVELXServerTyp ServerTyp() const { return FServerTyp; }

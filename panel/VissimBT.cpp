@@ -31,9 +31,11 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -733,7 +735,31 @@ void TFrmVissimBT::SetSzp(const std::string& ASzp) {
 
 void TFrmVissimBT::AddProt(const std::string& AMessage) {
     const QString line = QString::fromStdString(AMessage);
+    // Every line goes to the spool file, which the saved protocol is made of; the window keeps
+    // the most recent lines only, so that a run of any length needs bounded memory.
+    if (!FProtokollSpoolFailed) {
+        if (!FProtokollSpool) {
+            auto spool = std::make_unique<QTemporaryFile>(
+                QDir::tempPath() + QStringLiteral("/velx_protokoll_XXXXXX.txt"));
+            if (spool->open()) FProtokollSpool = std::move(spool);
+        }
+        QByteArray bytes = AMessage.c_str();
+        bytes += '\n';
+        const qint64 size = FProtokollSpool ? FProtokollSpool->size() : 0;
+        if (!FProtokollSpool || FProtokollSpool->write(bytes) != bytes.size()) {
+            // From here on the window keeps every line: without the spool it is the protocol.
+            if (FProtokollSpool) FProtokollSpool->resize(size);
+            FProtokollSpoolFailed = true;
+            FFirstUnspooledRow = lbProtokoll->count();
+        }
+    }
     lbProtokoll->addItem(line);
+    if (!FProtokollSpoolFailed &&
+        lbProtokoll->count() > FMaxProtokollLines + FMaxProtokollLines / 10) {
+        const int drop = lbProtokoll->count() - FMaxProtokollLines;
+        for (int i = 0; i < drop; ++i)
+            std::unique_ptr<QListWidgetItem>(lbProtokoll->takeItem(0)).reset();
+    }
     const int width = QFontMetrics(lbProtokoll->font()).horizontalAdvance(line);
     if (width > lbProtokollScrollWidth) {
         lbProtokollScrollWidth = width;
@@ -742,8 +768,14 @@ void TFrmVissimBT::AddProt(const std::string& AMessage) {
     }
 }
 
+void TFrmVissimBT::SetMaxProtokollLines(int ALines) {
+    FMaxProtokollLines = std::max(1, ALines);
+}
+
 void TFrmVissimBT::ClearProt() {
     lbProtokoll->clear();
+    if (FProtokollSpool) FProtokollSpool->resize(0);
+    FFirstUnspooledRow = 0;
     lbProtokollScrollWidth = 0;
     lbProtokoll->doItemsLayout();
 }
@@ -751,8 +783,18 @@ void TFrmVissimBT::ClearProt() {
 bool TFrmVissimBT::SaveProtokoll(const std::string& AFileName) const {
     if (AFileName.empty()) return false;
     QSaveFile file(QString::fromStdString(AFileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-    for (int i = 0; i < lbProtokoll->count(); ++i) {
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (FProtokollSpool) {
+        if (!FProtokollSpool->flush() || !FProtokollSpool->seek(0)) return false;
+        while (!FProtokollSpool->atEnd()) {
+            const QByteArray chunk = FProtokollSpool->read(1 << 16);
+            if (chunk.isEmpty() || file.write(chunk) != chunk.size()) return false;
+        }
+        if (!FProtokollSpool->seek(FProtokollSpool->size())) return false;
+    }
+    // The lines the spool does not hold.
+    const int first = FProtokollSpoolFailed ? FFirstUnspooledRow : lbProtokoll->count();
+    for (int i = first; i < lbProtokoll->count(); ++i) {
         QByteArray line = lbProtokoll->item(i)->text().toUtf8();
         line += '\n';
         if (file.write(line) != line.size()) return false;

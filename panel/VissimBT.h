@@ -25,6 +25,7 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class QTemporaryFile;
 class QTimer;
 class TFrmStart;
 class TVissimSCList;
@@ -63,8 +64,12 @@ class TFrmVissimBT : public QWidget, public IVissimBT {
     void SetVA_OeV_IV_Ko_BA(int AEinAus, int AVA, int AOeV, int AIV, int AKo, int ABA) override;
     void SetSzp(const std::string& ASzp) override;
 
+    // The window shows the most recent lines of the protocol (at least ALines); the saved
+    // protocol holds all of them.
     void AddProt(const std::string& AMessage) override;
     void ClearProt();
+    void SetMaxProtokollLines(int ALines);
+    int MaxProtokollLines() const { return FMaxProtokollLines; }
 
     // The start window, owned by the panel until the flash timer closes it.
     TFrmStart* StartWindow() const override { return FStartWindow.get(); }
@@ -149,4 +154,11 @@ class TFrmVissimBT : public QWidget, public IVissimBT {
     QTimer* FFlashTimer = nullptr;
     QWidget* FWunschRow = nullptr; // holds coKoordiniert and coEbene, placed by paBTResize
     QString FSaveDialogFilter;     // "Beschreibung|Muster|..." pairs, set on first use
+    // Every protocol line, in a temporary file; the window drops the oldest lines beyond
+    // FMaxProtokollLines. When the spool cannot be written, the window keeps every line from
+    // FFirstUnspooledRow on.
+    std::unique_ptr<QTemporaryFile> FProtokollSpool;
+    bool FProtokollSpoolFailed = false;
+    int FFirstUnspooledRow = 0;
+    int FMaxProtokollLines = 10000;
 };

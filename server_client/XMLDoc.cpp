@@ -25,15 +25,25 @@ constexpr unsigned kFileParseOptions = kParseOptions | pugi::parse_comments;
 
 void Parse(pugi::xml_document& doc, const void* data, std::size_t size, pugi::xml_encoding enc,
            unsigned options = kParseOptions) {
-    pugi::xml_parse_result r = doc.load_buffer(data, size, options, enc);
+    // Parsed as a fragment, so that text and further elements beside the root show: a document
+    // has exactly one root element and nothing but markup around it.
+    pugi::xml_parse_result r = doc.load_buffer(data, size, options | pugi::parse_fragment, enc);
     if (!r) {
         doc.reset();
         throw EXMLError(std::string("XML: ") + r.description() + " (offset " +
                         std::to_string(r.offset) + ")");
     }
-    if (!doc.document_element()) {
+    int elements = 0;
+    for (pugi::xml_node child : doc.children()) {
+        if (child.type() == pugi::node_element) ++elements;
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            doc.reset();
+            throw EXMLError("XML: text outside the root element");
+        }
+    }
+    if (elements != 1) {
         doc.reset();
-        throw EXMLError("XML: no root element");
+        throw EXMLError(elements == 0 ? "XML: no root element" : "XML: more than one root element");
     }
 }
 

@@ -40,12 +40,41 @@ TEST_F(Buffer, SimulatorStatesReachTheCoreTranslated) {
     EXPECT_TRUE(Rec().boxes.empty());
 }
 
-TEST_F(Buffer, UnknownSimulatorStateIsAnInternalError) {
+TEST_F(Buffer, UnknownSimulatorStateIsAnInternalErrorAndStoresTheDarkState) {
+    ASSERT_EQ(Set(2001, kSc, 1, 2), 1);
     ASSERT_EQ(Set(2001, kSc, 1, 42), 1);
     ASSERT_EQ(Rec().boxes.size(), 1u);
     EXPECT_EQ(Rec().boxes[0].text, "Interner Fehler!\nFunktion: LSA_PUFF.lsa_bild\n"
                                    "Grund:    Unbekanntes Signalbild\n");
     EXPECT_EQ(Get(10, kSc), 3);
+    // The state stored is the one simulator code 0 gives, not the previous one.
+    int32_t seen = -1;
+    Step([&](TLookup lookup) { seen = Callback<TSG_CurrentState>(lookup, 303)(kSc, 1); }, 0);
+    EXPECT_EQ(seen, 4);
+}
+
+TEST_F(Buffer, AfterAnErrorCalculateNoLongerClearsTheTimeSlots) {
+    DuringCalculate([](TLookup lookup) { Callback<TSC_SetFrequency>(lookup, 210)(kSc, 10); });
+    ASSERT_EQ(Cmd(3, kSc), 1);
+    ASSERT_EQ(Set(2001, kSc, 1, 42), 1); // an internal error: the flag sticks
+    ASSERT_EQ(Set(3012, kSc, 1, 1), 1);
+    ASSERT_EQ(Set(3014, kSc, 1, 5), 1);
+    std::vector<double> front;
+    Step(
+        [&](TLookup lookup) {
+            front.push_back(Callback<TDet_FrontEndTime>(lookup, 406)(kSc, 1, 1));
+        },
+        0);
+    // The next time lands in the second slot: the first still holds the time of the step before.
+    ASSERT_EQ(Set(3012, kSc, 1, 2), 1);
+    ASSERT_EQ(Set(3014, kSc, 1, 7), 1);
+    Step(
+        [&](TLookup lookup) {
+            for (int k : {1, 2})
+                front.push_back(Callback<TDet_FrontEndTime>(lookup, 406)(kSc, 1, k));
+        },
+        0);
+    EXPECT_EQ(front, (std::vector<double>{0.5, 0.5, 0.7}));
 }
 
 TEST_F(Buffer, CommandedStatesReachTheSimulatorTranslated) {

@@ -83,11 +83,11 @@ void CoreRun::WriteConfig(const std::vector<uint32_t>& controllers, bool withCen
     for (uint32_t sc : controllers)
         out << "<SignalControl><SCNr>" << sc << "</SCNr><ZNr>1</ZNr><FNr>" << sc
             << "</FNr><RelKnoten>0</RelKnoten><VELXServerIP>127.0.0.1</VELXServerIP>"
-            << "<VELXServerPort>" << ServerPort()
+            << "<VELXServerPort>" << (portOf_.count(sc) ? portOf_.at(sc) : ServerPort())
             << "</VELXServerPort>"
-            // A server that is not there is never started: the tests' server answers or
-            // nothing does.
-            << "<VELXServer>javaw -jar /nonexistent/Zolquin.jar</VELXServer></SignalControl>";
+            // By default a server that is not there is never started: the tests' server
+            // answers or nothing does.
+            << "<VELXServer>" << serverCommand_ << "</VELXServer></SignalControl>";
     out << "</MavoConfig>";
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,9 @@ class CoreRun : public ::testing::Test {
     Supply supply_;
     std::string btSettings_; // the panel settings string of the configuration file, if any
     int serverMode_ = 1;     // VELXServerMode of the configuration file
+    // Controllers on another server than the test server: their port (and server command).
+    std::map<uint32_t, int> portOf_;
+    std::string serverCommand_ = "javaw -jar /nonexistent/Zolquin.jar";
     std::unique_ptr<sctest::TestServer> server_;
     std::unique_ptr<testutil::FaultProxy> proxy_;
     std::filesystem::path dir_, oldDir_;

@@ -467,9 +467,13 @@ TEST_F(ConfigFile, AnyIntegerIsAServerMode) {
 
 TEST_F(ConfigFile, UnreadableFileGivesDefaultsAndOneErrorLine) {
     const std::vector<std::string> contents = {
-        "", "no xml at all", "<MavoConfig><BTSettings>x</MavoConfig>",
+        "",
+        "no xml at all",
+        "<MavoConfig><BTSettings>x</MavoConfig>",
         "<?xml version='1.0' encoding='x-no-such-encoding'?><MavoConfig/>",
-        "<!-- only a comment -->"};
+        "<!-- only a comment -->",
+        "<MavoConfig/> text after the root",
+        "<MavoConfig/><MavoConfig/>"};
     const std::string file = Path("broken.xml");
     for (const std::string& content : contents) {
         SCOPED_TRACE(content);

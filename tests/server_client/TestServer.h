@@ -64,6 +64,10 @@ class TestServer {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
     }
+    void ClearRequests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.clear();
+    }
     httplib::Server& server() { return server_; }
 
   private:

@@ -628,6 +628,43 @@ TEST_F(PanelTest, SaveProtocolAndSaveDialog) {
     EXPECT_EQ(panel->BTProps().FProtokollFileName, file);
 }
 
+TEST_F(PanelTest, TheWindowKeepsTheRecentLinesTheSavedProtocolAll) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("lang.txt").toStdString();
+    panel->SetMaxProtokollLines(100);
+    QByteArray expected;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string line = "01.02.2024 10:11:12:123: Zeile " + std::to_string(i);
+        panel->AddProt(line);
+        expected += QByteArray::fromStdString(line) + '\n';
+        ASSERT_LE(panel->lbProtokoll->count(), 110) << "bounded at any time";
+    }
+    const int shown = panel->lbProtokoll->count();
+    EXPECT_GE(shown, 100);
+    EXPECT_EQ(panel->lbProtokoll->item(shown - 1)->text().toStdString(),
+              "01.02.2024 10:11:12:123: Zeile 999");
+    EXPECT_EQ(panel->lbProtokoll->item(0)->text().toStdString(),
+              "01.02.2024 10:11:12:123: Zeile " + std::to_string(1000 - shown));
+    ASSERT_TRUE(panel->SaveProtokoll(file));
+    QFile saved(QString::fromStdString(file));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), expected) << "every line, in order";
+    saved.close();
+
+    // Saving twice, and after more lines, still gives the whole protocol.
+    panel->AddProt("danach");
+    ASSERT_TRUE(panel->SaveProtokoll(file));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), expected + "danach\n");
+    saved.close();
+
+    panel->ClearProt();
+    panel->AddProt("neu");
+    ASSERT_TRUE(panel->SaveProtokoll(file));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "neu\n");
+}
+
 // ---- Closing -----------------------------------------------------------------------------------
 
 TEST_F(PanelTest, ClosingDuringTheRunMinimizes) {
