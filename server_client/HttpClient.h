@@ -22,7 +22,7 @@ class THttpClient {
   public:
     // Throws EHttpError when the HTTP library cannot be set up.
     THttpClient();
-    ~THttpClient();
+    virtual ~THttpClient();
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;
 
@@ -30,7 +30,9 @@ class THttpClient {
     // Content-Type: text/xml;charset="utf-8" and waits for the whole answer, at most
     // ATimeoutMs milliseconds (0 or less: the transport's own limit of ten minutes).
     // Throws EHttpError on a transport failure or time-out; any HTTP status is an answer.
-    THttpResponse Post(const std::string& AUrl, const std::string& AUtf8Body, long ATimeoutMs = 0);
+    // Virtual for a transport that answers from elsewhere (the fuzz harnesses).
+    virtual THttpResponse Post(const std::string& AUrl, const std::string& AUtf8Body,
+                               long ATimeoutMs = 0);
 
   private:
     struct THandle;

@@ -60,6 +60,9 @@ class TDMStgMavo {
     const TLogMsg& OnLogMsg() const { return FOnLogMsg; }
     void SetOnLogMsg(TLogMsg AHook) { FOnLogMsg = std::move(AHook); }
 
+    // Replaces the transport of every request (the fuzz harnesses answer from their input).
+    void SetHttpClient(std::unique_ptr<THttpClient> AClient) { FXMLHTTP = std::move(AClient); }
+
     // The start window, while it exists (may be null).
     void SetStartProgress(IStartProgress* AProgress) { FStartProgress = AProgress; }
 
