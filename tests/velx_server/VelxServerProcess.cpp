@@ -101,6 +101,12 @@ void VelxServerProcess::Stop() {
     }
 }
 
+void VelxServerProcess::Kill() {
+    if (pid_ <= 0 || exitCode_) return;
+    ::kill(pid_, SIGKILL);
+    WaitForExit(std::chrono::seconds(10));
+}
+
 std::string VelxServerProcess::LogText() const {
     return ReadFile(logPath_);
 }

@@ -31,6 +31,8 @@ class VelxServerProcess {
     const std::string& LogPath() const { return logPath_; }
     std::string LogText() const;
     void KeepLog() { keepLog_ = true; }
+    // Ends the server at once, as a crash would (SIGKILL), and waits for it.
+    void Kill();
     // Waits at most ATimeout for the process to end; its exit code, -signal when a signal
     // ended it, or nothing when it still runs.
     std::optional<int> WaitForExit(std::chrono::milliseconds ATimeout);

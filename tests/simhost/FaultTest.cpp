@@ -1,0 +1,202 @@
+// Coupled runs that go wrong: simhost with the real controller library and core against the real
+// VELX server, which is killed, answers garbage, answers too late, or drops the connection while
+// old tasks are removed; and a configuration file that is cut off.
+#include "SimhostTestSupport.h"
+#include "tests/common/FaultProxy.h"
+#include "tests/velx_server/VelxServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using simtest::ReadFile;
+using testutil::FaultProxy;
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t p = text.find(from);
+    ASSERT_NE(p, std::string::npos) << from;
+    text.replace(p, from.size(), to);
+}
+
+// The example corridor in a folder of its own, against a real server behind a fault-injecting
+// forwarder.
+class FaultRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scenarioDir_ = work_ / "hauptstrasse";
+        fs::copy(SIMHOST_EXAMPLES_DIR "/hauptstrasse", scenarioDir_);
+        server_ = std::make_unique<velxtest::VelxServerProcess>(
+            scenarioDir_, "simhost-fault-velx", velxtest::VelxServerProcess::QuickStartOptions());
+        proxy_ = std::make_unique<FaultProxy>(server_->Port());
+        // The server command names no archive: the core never starts a server of its own.
+        for (const char* name : {"k101.xml", "k102.xml"})
+            Edit(name, [this](std::string& text) {
+                Replace(text, "<VELXServerPort>9081</VELXServerPort>",
+                        "<VELXServerPort>" + std::to_string(proxy_->Port()) + "</VELXServerPort>");
+                Replace(text, "<VELXServer></VELXServer>",
+                        "<VELXServer>java -jar " + work_ / "none/Zolquin.jar" + "</VELXServer>");
+            });
+    }
+    void TearDown() override {
+        proxy_.reset();
+        server_.reset();
+    }
+
+    void Edit(const std::string& file, const std::function<void(std::string&)>& change) {
+        const std::string path = scenarioDir_ + "/" + file;
+        std::string text = ReadFile(path);
+        change(text);
+        simtest::WriteFile(path, text);
+    }
+
+    // One run of the example; its exit code (negative: ended by a signal).
+    int Run(int seconds, const std::string& out = "out") {
+        out_ = work_ / out;
+        return simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet", "--duration",
+                                    std::to_string(seconds), "--output", out_,
+                                    scenarioDir_ + "/hauptstrasse.scenario.xml"},
+                                   work_ / (out + ".log"), std::chrono::seconds(240));
+    }
+    std::string Protocol() const { return ReadFile(out_ + "/protokoll.txt"); }
+    std::string Log() const { return ReadFile(out_ + ".log"); }
+
+    simtest::TempDir work_{"fault"};
+    std::string scenarioDir_;
+    std::string out_;
+    std::unique_ptr<velxtest::VelxServerProcess> server_;
+    std::unique_ptr<FaultProxy> proxy_;
+};
+
+TEST_F(FaultRun, ServerKilledMidRunFailsTheLaterStepsWithOneErrorLineEach) {
+    std::atomic<int> runs = 0;
+    proxy_->SetRule([this, &runs](const std::string& path, const std::string&) {
+        if (path.ends_with("putMessage") && ++runs == 41) server_->Kill();
+        return FaultProxy::Decision{};
+    });
+    const int code = Run(60);
+    ASSERT_GE(code, 0) << "no crash\n" << Log();
+    const std::string protocol = Protocol();
+    // 20 good steps of two controllers; of the 40 steps after that each fails (as far as the
+    // run goes on), each with one line.
+    const int errors = Count(protocol, " FEHLER: ");
+    EXPECT_GE(errors, 1) << protocol;
+    EXPECT_LE(errors, 2 * 40) << protocol;
+    EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung"), errors) << protocol;
+    EXPECT_EQ(protocol.find(" FEHLER: "),
+              protocol.find("FEHLER: Fehler bei der Datenanforderung") - 1);
+}
+
+TEST_F(FaultRun, GarbageAnswersFailTheirStepsWithOneErrorLineEach) {
+    std::atomic<int> runs = 0;
+    proxy_->SetRule([&runs](const std::string& path, const std::string&) {
+        FaultProxy::Decision d;
+        const int n = path.ends_with("putMessage") ? ++runs : 0;
+        if (n > 20 && n <= 26) {
+            d.action = FaultProxy::Action::Answer;
+            d.status = n % 2 ? 502 : 200;
+            d.body = n % 2 ? "<html><body>Bad Gateway</body></html>" : "{}";
+        }
+        return d;
+    });
+    const int code = Run(30);
+    ASSERT_GE(code, 0) << Log();
+    const std::string protocol = Protocol();
+    // Three steps of both controllers get garbage (as far as the run goes on).
+    const int errors = Count(protocol, " FEHLER: ");
+    EXPECT_GE(errors, 1) << protocol;
+    EXPECT_LE(errors, 6) << protocol;
+    EXPECT_EQ(Count(protocol, "FEHLER: Unbrauchbare Antwort des VELX Servers: "), errors)
+        << protocol;
+}
+
+TEST_F(FaultRun, AnswerLaterThanThePanelTimeOutFailsItsStep) {
+    // A time-out of 500 ms in the first configuration's panel settings.
+    Edit("k101.xml", [](std::string& text) { Replace(text, ";60000;", ";500;"); });
+    std::atomic<int> runs = 0;
+    proxy_->SetRule([&runs](const std::string& path, const std::string&) {
+        FaultProxy::Decision d;
+        if (path.ends_with("putMessage") && ++runs == 21) {
+            d.action = FaultProxy::Action::Delay;
+            d.delay = std::chrono::seconds(30);
+        }
+        return d;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const int code = Run(30);
+    ASSERT_GE(code, 0) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
+        << "the run did not wait for the answer";
+    const std::string protocol = Protocol();
+    EXPECT_EQ(Count(protocol, " FEHLER: "), 1) << protocol;
+    EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung: "), 1) << protocol;
+}
+
+TEST_F(FaultRun, CutOffConfigurationIsReportedAndLeftAsItIs) {
+    std::string cut;
+    Edit("k101.xml", [&cut](std::string& text) {
+        text.resize(text.size() / 2);
+        cut = text;
+    });
+    // The controller runs on the defaults, whose server command is the archive beside the host:
+    // a copy of simhost without one beside it starts no server.
+    const std::string host = work_ / "host/simhost";
+    fs::create_directories(work_ / "host");
+    fs::copy_file(SIMHOST_EXE, host);
+    out_ = work_ / "out";
+    const int code = simtest::RunProcess({host, "-DEBUG", "--console", "--quiet", "--duration", "5",
+                                          "--library", MAVO_VISSIM_PATH, "--output", out_,
+                                          scenarioDir_ + "/hauptstrasse.scenario.xml"},
+                                         work_ / "out.log", std::chrono::seconds(240));
+    ASSERT_GE(code, 0) << Log();
+    EXPECT_NE(Log().find("Fehler in der Konfigurationsdatei(k101.xml): XML: "), std::string::npos)
+        << Log();
+    // The run's copy of the file is the one the core read: it is not rewritten at the end.
+    EXPECT_EQ(ReadFile(out_ + "/k101.xml"), cut);
+    EXPECT_FALSE(fs::exists(out_ + "/k101.xml.bak"));
+}
+
+TEST_F(FaultRun, ConnectionDroppedWhileOldTasksAreRemoved) {
+    // A first run leaves its tasks on the server (and the server running).
+    Edit("k101.xml",
+         [](std::string& text) { Replace(text, ";protokoll.txt;1;", ";protokoll.txt;0;"); });
+    ASSERT_EQ(Run(3, "first"), 0) << Log();
+    // The second run removes them; the removal of the first task loses its connection, also
+    // when the transport tries it once more.
+    std::mutex mutex;
+    std::vector<std::string> removals;
+    proxy_->SetRule([&](const std::string& path, const std::string& body) {
+        FaultProxy::Decision d;
+        if (!path.ends_with("removeTask")) return d;
+        std::lock_guard<std::mutex> lock(mutex);
+        removals.push_back(body);
+        if (body == removals.front()) d.action = FaultProxy::Action::Drop;
+        return d;
+    });
+    const int code = Run(5, "second");
+    proxy_->SetRule(nullptr);
+    ASSERT_GE(code, 0) << Log();
+    int others = 0;
+    for (const std::string& body : removals)
+        others += body != removals.front();
+    EXPECT_EQ(others, 1) << "the other controller's old task is removed";
+    const std::string protocol = Protocol();
+    EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung"), 1) << protocol;
+    EXPECT_EQ(protocol.find(" FEHLER: "), protocol.rfind(" FEHLER: ")) << protocol;
+}
+
+} // namespace
