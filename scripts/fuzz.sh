@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Fuzzes every harness of fuzz/ for SECONDS (default 60) each, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, in the sanitizer build folder. Each harness starts from its seed
+# corpus (fuzz/corpus/<name>) and keeps what it finds in build-sanitize/fuzz/found/<name>, where
+# crashing inputs land as well. Exits non-zero when a harness found a fault.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+
+scripts/setup.sh
+scripts/sanitizers/build.sh build-sanitize
+source scripts/sanitizers/env.sh
+export QT_QPA_PLATFORM=offscreen
+
+failed=()
+for corpus in fuzz/corpus/*/; do
+    name="$(basename "$corpus")"
+    found="build-sanitize/fuzz/found/$name"
+    mkdir -p "$found"
+    echo "== fuzz_$name: $seconds s"
+    if ! "build-sanitize/bin/fuzz_$name" -max_total_time="$seconds" -timeout=20 \
+        -print_final_stats=1 -artifact_prefix="$found/" "$found" "$corpus"; then
+        failed+=("$name")
+    fi
+done
+if ((${#failed[@]})); then
+    echo "fuzz: faults found by ${failed[*]}; the inputs are in build-sanitize/fuzz/found/" >&2
+    exit 1
+fi
+echo "fuzz: no faults found"
