@@ -5,8 +5,6 @@
 
 #include <dlfcn.h>
 
-#include <map>
-
 #define TESTCORE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -15,14 +13,29 @@ using TLookup = void* (*)(int32_t index);
 using THook = void (*)(const char* event, uint32_t arg, const char* text1, const char* text2,
                        TLookup lookup);
 
-std::map<int32_t, void*>& Table() {
-    static std::map<int32_t, void*> table;
-    return table;
+// The callbacks handed over, by index. Plain storage that is never destroyed: the library's
+// finalizer still lets the test program call them back.
+struct TSlot {
+    int32_t index;
+    void* fn;
+};
+TSlot gTable[128];
+int gTableCount = 0;
+
+void Store(int32_t index, void* fn) {
+    for (int i = 0; i < gTableCount; ++i)
+        if (gTable[i].index == index) {
+            gTable[i].fn = fn;
+            return;
+        }
+    if (gTableCount < static_cast<int>(sizeof gTable / sizeof gTable[0]))
+        gTable[gTableCount++] = {index, fn};
 }
 
 void* Lookup(int32_t index) {
-    auto it = Table().find(index);
-    return it == Table().end() ? nullptr : it->second;
+    for (int i = 0; i < gTableCount; ++i)
+        if (gTable[i].index == index) return gTable[i].fn;
+    return nullptr;
 }
 
 void Emit(const char* event, uint32_t arg, const char* text1 = "", const char* text2 = "") {
@@ -41,7 +54,7 @@ __attribute__((destructor)) void OnUnload() {
 
 #ifndef TESTCORE_PARTIAL
 TESTCORE_EXPORT void mavoInitVissimFkt(int32_t Index, void* fn) {
-    Table()[Index] = fn;
+    Store(Index, fn);
     Emit("mavoInitVissimFkt", static_cast<uint32_t>(Index));
 }
 TESTCORE_EXPORT void mavoCalculate(uint32_t sc_no) {
