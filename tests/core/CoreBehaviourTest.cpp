@@ -184,6 +184,22 @@ TEST_F(CoreRun, EverySignalGroupCodeGivesItsState) {
             << "code '" << table[i].first << "'";
 }
 
+TEST_F(CoreRun, CycleSecondReadsAPointOrAComma) {
+    const std::vector<std::pair<std::string, double>> table = {
+        {"12.5", 12.5}, {"12,5", 12.5}, {"7", 7.0}, {"-0.5", -0.5}, {"x", 0.0}, {"1.2.3", 0.0}};
+    std::size_t step = 0;
+    supply_.run = [&](const std::string&) {
+        return "<R>1:{" + table[step].first + "}{0,0,1,1}{}{}{}{}</R>";
+    };
+    Vissim().controllers[5].signalGroups = {};
+    StartUp({5});
+    for (step = 0; step < table.size(); ++step) {
+        mavoCalculate(5);
+        EXPECT_DOUBLE_EQ(Vissim().controllers[5].cycleSecond, table[step].second)
+            << table[step].first;
+    }
+}
+
 TEST_F(CoreRun, SetStateAndRecordValueCallbacksThatFailOrAreMissing) {
     supply_.objectList = Obj(1, "Sgr", "K1") + Obj(2, "Sgr", "K2") + Obj(31, "Pha", "P1") +
                          Obj(32, "Pha", "P2") + Obj(20, "APWert", "AP20");
