@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "ControllerLibrary.h"
+#include "Edit.h"
 #include "Options.h"
 #include "Outputs.h"
 #include "Progress.h"
@@ -126,6 +127,8 @@ std::string ErrorFileOf(const RunResult& result, const fs::path& outDir) {
 } // namespace
 
 int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && args.front() == "edit")
+        return RunEdit(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     Options options;
     try {
         options = ParseOptions(args);
