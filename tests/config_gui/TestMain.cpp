@@ -1,0 +1,15 @@
+// The configuration library's windows are tested for real, on Qt's offscreen platform, in one
+// application object; the host's 8-bit texts are Windows-1252.
+#include "support/QtApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    setenv("MAVO_ANSI_CODEPAGE", "1252", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    support::EnsureQtApplication();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
