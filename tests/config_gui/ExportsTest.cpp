@@ -113,11 +113,11 @@ TEST_F(DlgExports, SetValueByType) {
         int expected;
     };
     const Case cases[] = {
-        {101, 0, 0, "Netz.inp", 1},   {102, 0, 0, "/daten/", 1},   {111, 0, 0, nullptr, 1},
-        {112, 0, 0, nullptr, 1},      {113, 0, 0, nullptr, 1},     {201, 1, 0, "k101.xml", 1},
-        {201, 2, 0, "zwei.dat", 1},   {201, 3, 0, "drei.dat", 0},  {201, 0, 0, "null.dat", 0},
-        {301, 0, 7, nullptr, 1},      {302, 5, 0, "K5 Nord", 1},   {302, 9, 0, "K9", 0},
-        {999, 0, 0, nullptr, 0},      {2011, 1, 5, nullptr, 0},
+        {101, 0, 0, "Netz.inp", 1}, {102, 0, 0, "/daten/", 1},  {111, 0, 0, nullptr, 1},
+        {112, 0, 0, nullptr, 1},    {113, 0, 0, nullptr, 1},    {201, 1, 0, "k101.xml", 1},
+        {201, 2, 0, "zwei.dat", 1}, {201, 3, 0, "drei.dat", 0}, {201, 0, 0, "null.dat", 0},
+        {301, 0, 7, nullptr, 1},    {302, 5, 0, "K5 Nord", 1},  {302, 9, 0, "K9", 0},
+        {999, 0, 0, nullptr, 0},    {2011, 1, 5, nullptr, 0},
     };
     testing::internal::CaptureStderr();
     for (const Case& c : cases)
@@ -253,7 +253,8 @@ TEST_F(DlgExports, ReadingTheConfigurationFile) {
 // and the file in it is found.
 TEST_F(DlgExports, TextsCrossInTheHostsCodePage) {
     ASSERT_EQ(Command(0), 1);
-    const std::string folder = dir_ / "Stra\xC3\x9F" "e"; // UTF-8 on disk
+    const std::string folder = dir_ / "Stra\xC3\x9F"
+                                      "e"; // UTF-8 on disk
     std::filesystem::create_directory(folder);
     {
         std::FILE* f = std::fopen((folder + "/k.xml").c_str(), "w");
@@ -261,7 +262,8 @@ TEST_F(DlgExports, TextsCrossInTheHostsCodePage) {
         std::fputs("no xml", f);
         std::fclose(f);
     }
-    const std::string ansiFolder = dir_ / "Stra\xDF" "e";
+    const std::string ansiFolder = dir_ / "Stra\xDF"
+                                          "e";
     ASSERT_EQ(Set(102, 0, 0, ansiFolder.c_str()), 1);
     ASSERT_EQ(Set(201, 1, 0, "k.xml"), 1);
     // The unreadable file is found only under the converted name.

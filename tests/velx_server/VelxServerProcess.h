@@ -55,4 +55,7 @@ struct TempDir : testutil::TempDir {
 
 std::string ExamplesDir();
 
+// A loopback port that was free a moment ago.
+int FreePort();
+
 } // namespace velxtest
