@@ -96,6 +96,7 @@ TDlgVissimSgr::TDlgVissimSgr(QWidget* AOwner) : QDialog(support::WithApplication
     tvSgr->setModel(tvSgrSorted);
     tvSgr->setItemDelegate(new TSgrDelegate(tvSgr));
     tvSgr->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvSgr->setWordWrap(false);
     tvSgr->setSelectionMode(QAbstractItemView::SingleSelection);
     tvSgr->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
