@@ -109,11 +109,30 @@ bool TSignalControl::CheckSgrs() {
     return result;
 }
 
+namespace {
+
+// The Qt application the library made for a dialog goes with the dialog: the host may unload
+// the library, or end, at any time afterwards, and an application left behind cannot be ended
+// safely then.
+struct TReleaseWindows {
+    TReleaseWindows() = default;
+    TReleaseWindows(const TReleaseWindows&) = delete;
+    TReleaseWindows& operator=(const TReleaseWindows&) = delete;
+    ~TReleaseWindows() {
+        support::ProcessQtEvents();
+        support::ReleaseQtApplication();
+    }
+};
+
+} // namespace
+
 int32_t TSignalControl::ShowDialog() {
+    TReleaseWindows release;
     return TDlgVissim::Execute(this, FSCNr);
 }
 
 int32_t TSignalControl::ShowSgrDialog() {
+    TReleaseWindows release;
     return TDlgVissimSgr::Execute(this, FSCNr);
 }
 

@@ -2,7 +2,6 @@
 // library is loaded: created when it is loaded, freed when it is unloaded. No failure leaves an
 // exported function.
 #include "config_gui/VissimDlgList.h"
-#include "support/QtApp.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,8 +23,6 @@ struct TRootHolder {
     ~TRootHolder() {
         try {
             root.reset();
-            // The library may be unloaded next: the Qt application it made for its dialogs goes.
-            support::ReleaseQtApplication();
         } catch (...) {
         }
     }

@@ -283,12 +283,31 @@ TEST_F(DlgExports, UnloadingFreesTheRecords) {
     EXPECT_EQ(Get(101, 0).result, 0);
 }
 
+constexpr const char* kHostWithoutUnloading = "--host-exits-without-unloading";
+
+// A host that opens both dialogs and ends without unloading the library.
+int HostWithoutUnloading() {
+    platform::LibHandle lib = platform::LoadLibraryByName(VISSIM2MAVODLG_PATH);
+    auto command = reinterpret_cast<TCommand>(platform::GetExport(lib, "SignalGUIExecuteCommand"));
+    if (!command) return 2;
+    const int results = command(0, 5) + command(2, 5) + command(3, 5);
+    return results == 3 ? 0 : 3;
+}
+
+TEST(DlgHost, EndingWithoutUnloadingTheLibraryIsClean) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int status =
+        std::system(("'" + self + "' " + kHostWithoutUnloading + " 2>/dev/null").c_str());
+    EXPECT_EQ(status, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // The host's 8-bit texts are Windows-1252 in these tests, whatever the machine's locale.
     setenv("MAVO_ANSI_CODEPAGE", "1252", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 2 && std::string(argv[1]) == kHostWithoutUnloading) return HostWithoutUnloading();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
