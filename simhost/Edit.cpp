@@ -145,13 +145,6 @@ std::string TimesText(const GroupTimes& t) {
 // The file is changed by editing its text at the elements concerned, so that its layout, its
 // comments and everything else stay exactly as the user wrote them.
 
-int32_t NumberAttribute(const pugi::xml_node& node, const char* name) {
-    const std::string text = node.attribute(name).value();
-    int32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
-}
-
 std::string EscapeAttribute(const std::string& value) {
     std::string out;
     for (char c : value) {
@@ -179,6 +172,19 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// An attribute's whole number as the scenario reader takes it (blanks around it allowed); 0 when
+// it holds none.
+int32_t NumberAttribute(const pugi::xml_node& node, const char* name) {
+    std::string_view text = node.attribute(name).value();
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
 // The start tag of an element in the text: from its "<" to just after its ">".
 struct Span {
     std::size_t begin = 0;
@@ -187,9 +193,16 @@ struct Span {
 
 Span StartTag(const std::string& text, const pugi::xml_node& node) {
     Span tag;
-    tag.begin = static_cast<std::size_t>(node.offset_debug()) - 1; // the offset names the name
+    // The offset names the element's name, just after its "<".
+    const std::size_t name = static_cast<std::size_t>(node.offset_debug());
+    const std::size_t length = std::char_traits<char>::length(node.name());
+    if (name == 0 || name > text.size() || text[name - 1] != '<' ||
+        text.compare(name, length, node.name()) != 0)
+        throw ScenarioError(std::string("the element <") + node.name() +
+                            "> cannot be found in the text");
+    tag.begin = name - 1;
     char quote = 0;
-    for (std::size_t i = tag.begin + 1; i < text.size(); ++i) {
+    for (std::size_t i = name + length; i < text.size(); ++i) {
         if (quote) {
             if (text[i] == quote) quote = 0;
         } else if (text[i] == '"' || text[i] == '\'') {
@@ -199,7 +212,7 @@ Span StartTag(const std::string& text, const pugi::xml_node& node) {
             return tag;
         }
     }
-    throw ScenarioError("unterminated start tag");
+    throw ScenarioError(std::string("the element <") + node.name() + "> has no end");
 }
 
 // The start tag with the attribute set to the value (added at its end when it is missing).
@@ -219,9 +232,11 @@ std::string WithAttribute(const std::string& tag, const char* name, const std::s
         const std::string attr = tag.substr(nameBegin, i - nameBegin);
         while (i < tag.size() && (IsBlank(tag[i]) || tag[i] == '='))
             ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) break;
         const char quote = tag[i];
         const std::size_t valueBegin = i + 1;
         const std::size_t valueEnd = tag.find(quote, valueBegin);
+        if (valueEnd == std::string::npos) break;
         if (attr == name) return tag.substr(0, valueBegin) + escaped + tag.substr(valueEnd);
         i = valueEnd + 1;
     }
@@ -517,9 +532,21 @@ std::string EditReport(const ScenarioController& controller, const EditResult& r
 
 std::string ApplyEdit(const std::string& text, const std::string& fileName, int32_t controller,
                       const EditResult& result) {
+    // The text is edited where the parser found the elements: it must be the parser's own
+    // text, not a conversion of it.
+    if (text.size() >= 2 &&
+        (static_cast<unsigned char>(text[0]) >= 0xFE || text.find('\0') != std::string::npos))
+        throw ScenarioError(fileName + ": simhost edit changes UTF-8 scenario files only");
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
+                        pugi::encoding_utf8);
     if (!parsed) throw ScenarioError(fileName + ": " + parsed.description());
+    const std::string encoding = doc.child("xml").attribute("encoding").value();
+    if (!encoding.empty() && !support::SameText(encoding, "UTF-8") &&
+        !support::SameText(encoding, "UTF8"))
+        throw ScenarioError(fileName + ": simhost edit changes UTF-8 scenario files only, not " +
+                            encoding);
     pugi::xml_node node;
     for (pugi::xml_node c : doc.document_element().children("Controller"))
         if (NumberAttribute(c, "number") == controller) node = c;

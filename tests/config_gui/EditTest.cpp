@@ -194,7 +194,7 @@ TEST(SimhostEditApply, ChangesOnlyWhatWasEdited) {
         "<SimhostScenario>\r\n"
         "  <Controller number=\"5\" config=\"sub/k5.xml\">\r\n"
         "    <SignalGroup number=\"1\" name=\"K1 \xE2\x86\x92 Nord\"/>\r\n"
-        "    <SignalGroup number=\"2\" name=\"K2\" amber=\"4\"></SignalGroup>\r\n"
+        "    <SignalGroup number=\" 2 \" name=\"K2\" amber=\"4\"></SignalGroup>\r\n"
         "    <Approach signalGroup=\"1\" vehiclesPerHour=\"100\"/>\r\n"
         "    <Approach signalGroup=\"2\" vehiclesPerHour=\"200\"/>\r\n"
         "  </Controller>\r\n"
