@@ -1,11 +1,32 @@
 #include "DlgWidgets.h"
 
+#include "support/QtApp.h"
+
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace config_gui {
+
+TOkCancelPanel MakeOkCancelPanel(QDialog* ADialog) {
+    TOkCancelPanel p;
+    p.panel = new QWidget(ADialog);
+    p.panel->setObjectName("paButtons");
+    auto* buttons = new QHBoxLayout(p.panel);
+    buttons->addStretch(1);
+    p.ok = new QPushButton(support::QTr("OK"), p.panel);
+    p.ok->setObjectName("btnOK");
+    p.ok->setDefault(true);
+    buttons->addWidget(p.ok);
+    p.cancel = new QPushButton(support::QTr("Abbrechen"), p.panel);
+    p.cancel->setObjectName("btnCancel");
+    p.cancel->setAutoDefault(false);
+    buttons->addWidget(p.cancel);
+    QObject::connect(p.cancel, &QPushButton::clicked, ADialog, &QDialog::reject);
+    return p;
+}
 
 TNumberEdit::TNumberEdit(int32_t AMinimum, int32_t AMaximum, QWidget* AParent)
     : QLineEdit(AParent) {

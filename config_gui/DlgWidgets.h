@@ -2,15 +2,25 @@
 // with a button, and labels that react to a double click.
 #pragma once
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
 #include <cstdint>
 
+class QPushButton;
 class QToolButton;
 
 namespace config_gui {
+
+// The bottom panel of a dialog: "OK" (the default button) and "Abbrechen" (rejects).
+struct TOkCancelPanel {
+    QWidget* panel;
+    QPushButton* ok;
+    QPushButton* cancel;
+};
+TOkCancelPanel MakeOkCancelPanel(QDialog* ADialog);
 
 // A field for a whole number that may also be empty; an empty field has the value 0.
 class TNumberEdit : public QLineEdit {

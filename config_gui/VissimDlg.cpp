@@ -292,20 +292,11 @@ void TDlgVissim::BuildGlobal() {
 }
 
 void TDlgVissim::BuildButtons() {
-    paButtons = new QWidget(this);
-    paButtons->setObjectName("paButtons");
-    auto* buttons = new QHBoxLayout(paButtons);
-    buttons->addStretch(1);
-    btnOK = new QPushButton(QTr("OK"), paButtons);
-    btnOK->setObjectName("btnOK");
-    btnOK->setDefault(true);
-    buttons->addWidget(btnOK);
-    btnCancel = new QPushButton(QTr("Abbrechen"), paButtons);
-    btnCancel->setObjectName("btnCancel");
-    btnCancel->setAutoDefault(false);
-    buttons->addWidget(btnCancel);
+    const config_gui::TOkCancelPanel buttons = config_gui::MakeOkCancelPanel(this);
+    paButtons = buttons.panel;
+    btnOK = buttons.ok;
+    btnCancel = buttons.cancel;
     connect(btnOK, &QPushButton::clicked, this, &TDlgVissim::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TDlgVissim::FormCreate() {

@@ -3,6 +3,7 @@
 #include "config_gui/DataSource_Sgrs.h"
 #include "config_gui/DlgModal.h"
 #include "config_gui/DlgPictures.h"
+#include "config_gui/DlgWidgets.h"
 #include "config_gui/SignalControl.h"
 #include "support/QtApp.h"
 
@@ -114,21 +115,12 @@ TDlgVissimSgr::TDlgVissimSgr(QWidget* AOwner) : QDialog(support::WithApplication
     group->addWidget(tvSgr);
     layout->addWidget(gbSgr, 1);
 
-    paButtons = new QWidget(this);
-    paButtons->setObjectName("paButtons");
-    auto* buttons = new QHBoxLayout(paButtons);
-    buttons->addStretch(1);
-    btnOK = new QPushButton(QTr("OK"), paButtons);
-    btnOK->setObjectName("btnOK");
-    btnOK->setDefault(true);
-    buttons->addWidget(btnOK);
-    btnCancel = new QPushButton(QTr("Abbrechen"), paButtons);
-    btnCancel->setObjectName("btnCancel");
-    btnCancel->setAutoDefault(false);
-    buttons->addWidget(btnCancel);
+    const config_gui::TOkCancelPanel buttons = config_gui::MakeOkCancelPanel(this);
+    paButtons = buttons.panel;
+    btnOK = buttons.ok;
+    btnCancel = buttons.cancel;
     layout->addWidget(paButtons);
     connect(btnOK, &QPushButton::clicked, this, &TDlgVissimSgr::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TDlgVissimSgr::~TDlgVissimSgr() {

@@ -145,29 +145,6 @@ std::string TimesText(const GroupTimes& t) {
 // The file is changed by editing its text at the elements concerned, so that its layout, its
 // comments and everything else stay exactly as the user wrote them.
 
-std::string EscapeAttribute(const std::string& value) {
-    std::string out;
-    for (char c : value) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -217,7 +194,7 @@ Span StartTag(const std::string& text, const pugi::xml_node& node) {
 
 // The start tag with the attribute set to the value (added at its end when it is missing).
 std::string WithAttribute(const std::string& tag, const char* name, const std::string& value) {
-    const std::string escaped = EscapeAttribute(value);
+    const std::string escaped = support::EscapeXML(value);
     std::size_t i = 1;
     while (i < tag.size() && !IsBlank(tag[i]) && tag[i] != '/' && tag[i] != '>')
         ++i; // the element name
@@ -351,7 +328,7 @@ void ApplyTimes(TextEditor& editor, const pugi::xml_node& node, const GroupTimes
 
 std::string NewSignalGroupTag(const EditedGroup& g) {
     std::string tag = "<SignalGroup number=\"" + std::to_string(g.now) + "\"";
-    if (!g.name.empty()) tag += " name=\"" + EscapeAttribute(g.name) + "\"";
+    if (!g.name.empty()) tag += " name=\"" + support::EscapeXML(g.name) + "\"";
     tag += " minGreen=\"" + std::to_string(g.after.minGreen) + "\" minRed=\"" +
            std::to_string(g.after.minRed) + "\" amber=\"" + std::to_string(g.after.amber) +
            "\" redAmber=\"" + std::to_string(g.after.redAmber) + "\"/>";

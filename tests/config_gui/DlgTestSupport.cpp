@@ -2,6 +2,10 @@
 
 #include "config_gui/VissimDlg.h"
 #include "config_gui/VissimDlgSgr.h"
+#include "server_client/StgMavoDM.h"
+
+#include <chrono>
+#include <thread>
 
 namespace dlgtest {
 
@@ -22,6 +26,15 @@ ModalAnswers::ModalAnswers() {
 
 ModalAnswers::~ModalAnswers() {
     config_gui::SetModalHook({});
+}
+
+bool ServerStopper::Stop() {
+    TDMStgMavo client;
+    for (int i = 0; i < 100 && client.CheckConnect(kHost, FPort); ++i) {
+        client.ServerExit(kHost, FPort, "VELX Server beenden");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return !client.CheckConnect(kHost, FPort);
 }
 
 void ShowWindow(QWidget& AWindow) {

@@ -61,6 +61,21 @@ class ModalAnswers {
     ModalAnswers& operator=(const ModalAnswers&) = delete;
 };
 
+// Asks the server at the port to exit until it no longer answers (for servers a test made the
+// library start); at the latest when the object goes.
+class ServerStopper {
+  public:
+    explicit ServerStopper(int APort) : FPort(APort) {}
+    ~ServerStopper() { Stop(); }
+    ServerStopper(const ServerStopper&) = delete;
+    ServerStopper& operator=(const ServerStopper&) = delete;
+    // True when the server no longer answers.
+    bool Stop();
+
+  private:
+    int FPort;
+};
+
 // Shows the window and waits until it can take input.
 void ShowWindow(QWidget& AWindow);
 

@@ -307,17 +307,8 @@ TEST_F(SignalGroupDialog, AServerTheImportStartedIsStoppedAgain) {
     sc_->SetVELXServer(std::string(VELX_JAVA) + " -XX:TieredStopAtLevel=1 -Dvelx.port=" +
                        std::to_string(port) + " -jar " + VELX_SERVER_JAR);
     Register({{1, "K1"}});
+    dlgtest::ServerStopper stopper(port);
     TDMStgMavo client;
-    struct Stopper {
-        TDMStgMavo& client;
-        int port;
-        ~Stopper() {
-            for (int i = 0; i < 100 && client.CheckConnect(kHost, port); ++i) {
-                client.ServerExit(kHost, port, "VELX Server beenden");
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
-    } stopper{client, port};
     Run([](TDlgVissimSgr& d) {
         d.acImport->trigger();
         EXPECT_EQ(Rows(d), std::vector<uint32_t>({1, 2, 3}));

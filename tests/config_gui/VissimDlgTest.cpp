@@ -505,18 +505,7 @@ class ServerStatus : public ConfigDialog {
         data_.Write("velx_supply.xml", dlgtest::Supply());
         sc_->SetInputPath(data_.Path());
     }
-    void TearDown() override {
-        // A server the dialog started goes again, whatever the test did.
-        TDMStgMavo client;
-        for (int port : started_)
-            for (int i = 0; i < 100 && client.CheckConnect(kHost, port); ++i) {
-                client.ServerExit(kHost, port, "VELX Server beenden");
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-    }
-
     velxtest::TempDir data_{"dlg-status"};
-    std::vector<int> started_;
 };
 
 TEST_F(ServerStatus, ShowsWhetherTheServerAnswersAndStopsIt) {
@@ -578,7 +567,8 @@ TEST_F(ServerStatus, ShowsWhetherTheServerAnswersAndStopsIt) {
 
 TEST_F(ServerStatus, StartsTheServerWithTheConfiguredCommand) {
     const int port = velxtest::FreePort();
-    started_.push_back(port);
+    // A server the dialog started goes again, whatever the test did.
+    dlgtest::ServerStopper stopper(port);
     sc_->SetVELXServerPort(port);
     sc_->SetVELXServer(std::string(VELX_JAVA) +
                        " -XX:TieredStopAtLevel=1 -Dvelx.port=" + std::to_string(port) +
