@@ -1,7 +1,7 @@
 #include "VissimDlgList.h"
 
-#include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "support/DateTime.h"
 #include "support/StringUtils.h"
 
 #include <cstdarg>
@@ -16,19 +16,6 @@ void CopyOut(char* ABuffer, const std::string& AText) {
     std::memcpy(ABuffer, ansi.c_str(), ansi.size() + 1);
 }
 
-// The local time as "dd.mm.yyyy hh:nn:ss:zzz" with the user's time separator.
-std::string TimeStamp() {
-    static const std::string sep = [] {
-        const std::string s =
-            support::LocaleInfoText(support::kLocaleUserDefault, support::kLocaleTimeSeparator);
-        return s.empty() ? std::string(":") : s;
-    }();
-    const platform::TLocalTime now = platform::LocalTimeNow();
-    return support::Format("%02d.%02d.%04d %02d%s%02d%s%02d%s%03d", now.day, now.month, now.year,
-                           now.hour, sep.c_str(), now.minute, sep.c_str(), now.second, sep.c_str(),
-                           now.millisecond);
-}
-
 } // namespace
 
 TVissimDlgList::TVissimDlgList() {
@@ -40,7 +27,7 @@ TVissimDlgList::TVissimDlgList() {
 
 void TVissimDlgList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
     if (ALogLevel > FLogLevel) return;
-    std::string line = TimeStamp() + ": " + AMsg;
+    std::string line = support::LogTimeStamp() + ": " + AMsg;
     platform::WriteToStandardError(line, "Vissim2MavoDlg");
     FLogList.push_back(std::move(line));
 }

@@ -6,6 +6,7 @@
 #include "config_gui/VissimDlg.h"
 #include "config_gui/VissimDlgList.h"
 #include "core/VissimSC.h"
+#include "core/VissimSCList.h"
 #include "core/VissimZentrale.h"
 #include "panel/VissimBT.h"
 #include "server_client/StgMavoDM.h"
