@@ -183,6 +183,7 @@ bool TCustomDataSource_Sgrs::setData(const QModelIndex& AIndex, const QVariant& 
 
 QVariant TCustomDataSource_Sgrs::headerData(int ASection, Qt::Orientation AOrientation,
                                             int ARole) const {
+    if (AOrientation == Qt::Vertical && ARole == Qt::DisplayRole) return QString();
     if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole || ASection < 0 ||
         ASection >= ctCount)
         return QAbstractTableModel::headerData(ASection, AOrientation, ARole);

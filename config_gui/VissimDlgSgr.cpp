@@ -89,6 +89,8 @@ TDlgVissimSgr::TDlgVissimSgr(QWidget* AOwner) : QDialog(support::WithApplication
     gbSgr = new QGroupBox(this);
     gbSgr->setObjectName("gbSgr");
     auto* group = new QVBoxLayout(gbSgr);
+    // All eight columns fit the smallest window.
+    group->setContentsMargins(4, 4, 4, 4);
     tvSgr = new QTableView(gbSgr);
     tvSgr->setObjectName("tvSgr");
     tvSgrSorted = new QSortFilterProxyModel(this);
@@ -105,8 +107,10 @@ TDlgVissimSgr::TDlgVissimSgr(QWidget* AOwner) : QDialog(support::WithApplication
     header->setSectionsMovable(false);
     header->setSectionsClickable(false);
     header->setMinimumSectionSize(kColumns[0].minWidth);
+    // A narrow row header without numbers (those would be mistaken for signal group numbers):
+    // its row borders let the user change the row height.
     tvSgr->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    tvSgr->verticalHeader()->hide();
+    tvSgr->verticalHeader()->setFixedWidth(10);
     connect(header, &QHeaderView::sectionResized, this, [header](int ASection, int, int ASize) {
         if (ASection >= 0 && ASection < static_cast<int>(kColumns.size()) &&
             ASize < kColumns[static_cast<std::size_t>(ASection)].minWidth)

@@ -161,6 +161,9 @@ TEST_F(SignalGroupDialog, TheGridShowsTheGroupsSortedByNumber) {
         d.tvSgr->horizontalHeader()->resizeSection(1, 20);
         EXPECT_EQ(d.tvSgr->columnWidth(1), 60) << "the name column keeps its minimum";
         EXPECT_FALSE(d.tvSgr->horizontalHeader()->sectionsMovable());
+        EXPECT_TRUE(d.tvSgr->verticalHeader()->isVisible());
+        EXPECT_EQ(d.tvSgr->verticalHeader()->sectionResizeMode(0), QHeaderView::Interactive)
+            << "the row height can be changed";
         EXPECT_EQ(Text(d.barSgr->windowTitle()), "Signalgruppen");
         EXPECT_FALSE(d.barSgr->isMovable());
         for (QAction* action : {d.acAdd, d.acDel, d.acImport}) {
