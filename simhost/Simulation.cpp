@@ -194,7 +194,7 @@ platform::HostAnswer Simulation::OnLibraryReport(int level, const std::string& t
         where = "controller " + std::to_string(currentController_) + ", " + currentCommand_ + ": ";
     const double time = currentCommand_ ? currentTime_ : result_.simulatedSeconds;
     if (level == kLevelCritical || level == kLevelError) {
-        if (result_.steps == 0 && !result_.Failed()) result_.startUpFailed = true;
+        if (!stepping_ && !result_.Failed()) result_.startUpFailed = true;
         result_.incidents.AddError(where + "the coupling reported: " + OneLine(text), time);
         return settings_.continueOnError ? platform::HostAnswer::Continue
                                          : platform::HostAnswer::Stop;
@@ -420,11 +420,13 @@ RunResult Simulation::Run() {
     };
     StartUp();
     lookAtStopRequest();
+    stepping_ = true;
     for (int64_t k = 0; !ShouldStop() && k < result_.plannedSteps; ++k) {
         Step(k);
         if (settings_.progress) settings_.progress(k + 1, result_.plannedSteps);
         lookAtStopRequest();
     }
+    stepping_ = false;
     CleanUp();
 
     for (auto& c : controllers_) {

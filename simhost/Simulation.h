@@ -154,6 +154,7 @@ class Simulation {
     int32_t currentController_ = 0;
     double currentTime_ = -1.0;
     bool libraryError_ = false; // the controller library's error status was 3
+    bool stepping_ = false;     // between start-up and clean-up
 };
 
 } // namespace simhost

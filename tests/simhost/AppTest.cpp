@@ -56,16 +56,18 @@ class AppTest : public ::testing::Test {
 TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
     const auto before = Snapshot(scenarioDir_);
     const std::string out = dir_ / "out";
-    const Outcome r =
-        Simhost({"-DEBUG", "--console", "--quiet", "--duration", "400", "--library",
-                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
+    const Outcome r = Simhost({"-DEBUG", "--console", "--quiet", "--server", "coupling",
+                               "--duration", "400", "--library",
+                               simtest::ControllerLibraryWithTestCore(dir_), "--output", out,
+                               scenario_});
     ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
     EXPECT_NE(r.out.find("400 of 400 steps"), std::string::npos) << r.out;
     EXPECT_EQ(Snapshot(scenarioDir_), before);
 
     for (const char* name :
          {"timeline.csv", "records.csv", "signals.svg", "signals_full.svg", "summary.txt",
-          "k101.xml", "k102.xml", "velx_supply.xml", "hauptstrasse.scenario.xml"})
+          "summary.csv", "k101.xml", "k102.xml", "velx_supply.xml", "hauptstrasse.scenario.xml",
+          "simhost-output.txt"})
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     EXPECT_EQ(ReadFile(out + "/k101.xml"), ReadFile(scenarioDir_ + "/k101.xml"));
 
@@ -87,21 +89,30 @@ TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
     EXPECT_NE(summary.find("steps:              400 of 400"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Controller 102  K102 Hauptstraße / Schillerstraße"), std::string::npos);
     EXPECT_NE(summary.find("errors: none"), std::string::npos);
+    EXPECT_NE(summary.find("result:             complete\n"), std::string::npos);
+    EXPECT_NE(summary.find("left to the coupling (--server coupling)"), std::string::npos);
+    // The test core commands no signal state: two warnings, counted once on standard error.
+    EXPECT_EQ(r.err, "simhost: errors: 0, warnings: 2; see " + out + "/summary.txt\n");
 
-    // A shorter run into the same folder leaves no diagram of the longer one behind.
-    const Outcome again =
-        Simhost({"--console", "--quiet", "--duration", "100", "--library",
-                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
+    // A shorter run into the same folder leaves no diagram of the longer one behind, and
+    // keeps what the user put there.
+    simtest::WriteFile(out + "/notes.txt", "mine");
+    const Outcome again = Simhost({"--console", "--quiet", "--server", "coupling", "--duration",
+                                   "100", "--library", simtest::ControllerLibraryWithTestCore(dir_),
+                                   "--output", out, scenario_});
     ASSERT_EQ(again.code, simhost::kExitOk) << again.err;
     EXPECT_FALSE(fs::exists(out + "/signals_full.svg"));
     EXPECT_NE(ReadFile(out + "/summary.txt").find("100 of 100"), std::string::npos);
+    EXPECT_EQ(ReadFile(out + "/notes.txt"), "mine");
+    EXPECT_EQ(ReadFile(out + "/simhost-output.txt").find("notes.txt"), std::string::npos);
 }
 
 TEST_F(AppTest, TheDefaultOutputFolderIsNamedAfterTheScenario) {
     const fs::path old = fs::current_path();
     fs::current_path(dir_.Path());
-    const Outcome r = Simhost({"--console", "--quiet", "--duration", "5", "--library",
-                               simtest::ControllerLibraryWithTestCore(dir_), scenario_});
+    const Outcome r = Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "5",
+                               "--library", simtest::ControllerLibraryWithTestCore(dir_),
+                               scenario_});
     fs::current_path(old);
     ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
     EXPECT_TRUE(fs::is_regular_file(dir_ / "simhost-out/hauptstrasse/timeline.csv"));
@@ -113,14 +124,31 @@ TEST_F(AppTest, AnErrorOfTheControllerLibraryGivesExitCodeOne) {
             simtest::Callback<TSC_CycleSecond>(lookup, 201)(4711); // no such controller
     };
     const std::string out = dir_ / "out";
-    const Outcome r =
-        Simhost({"--console", "--quiet", "--duration", "50", "--library",
-                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
+    const Outcome r = Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "50",
+                               "--library", simtest::ControllerLibraryWithTestCore(dir_),
+                               "--output", out, scenario_});
     EXPECT_EQ(r.code, simhost::kExitControllerErrors);
-    EXPECT_NE(r.err.find("simhost: error: "), std::string::npos) << r.err;
+    // The first error, once, with the counts.
+    // (The step is finished: the core of controller 102 makes the same mistake.)
+    EXPECT_EQ(r.err,
+              "simhost: error: first error at 1.00 s: controller 101, calculate (3): the coupling "
+              "reported: Allgemeiner Fehler! Funktion: LSA_PUFF.SetLSAPuffer Grund: SC No. 4711 "
+              "not found!\n"
+              "simhost: the run stopped after 1 of 50 steps (--on-error continue would go on)\n"
+              "simhost: errors: 2, warnings: 2; see " +
+                  out + "/summary.txt\n");
     const std::string summary = ReadFile(out + "/summary.txt");
-    EXPECT_NE(summary.find("steps:              0 of 50"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("steps:              1 of 50"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("result:             PARTIAL: stopped after 1 of 50 steps by the "
+                           "first error"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("errors: 2; the first, at 1.00 s: controller 101, calculate (3)"),
+              std::string::npos)
+        << summary;
     EXPECT_NE(summary.find("(error)"), std::string::npos) << summary;
+    EXPECT_NE(ReadFile(out + "/summary.csv").find(",1.0,1\n"), std::string::npos)
+        << "partial in the table too";
 }
 
 struct UsageCase {
@@ -169,7 +197,7 @@ TEST_F(AppTest, HelpExplainsAndSucceeds) {
     const Outcome r = Simhost({"--help"});
     EXPECT_EQ(r.code, simhost::kExitOk);
     for (const char* part : {"Usage: simhost [-DEBUG]", "Exit codes:", "timeline.csv",
-                             "<SimhostScenario", "working directory"})
+                             "<SimhostScenario", "Ctrl-C", "--on-error"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
