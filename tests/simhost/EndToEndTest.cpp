@@ -69,16 +69,10 @@ std::vector<double> TimesOf(const std::vector<Row>& rows, int controller, int si
     return out;
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t p = text.find(from); p != std::string::npos;
-         p = text.find(from, p + to.size()))
-        text.replace(p, from.size(), to);
-}
-
 TEST(EndToEndTest, TheExampleRunsCoordinatedAgainstTheVelxServer) {
     simtest::TempDir work("e2e");
+    const std::string scenario = simtest::CopyExample(work);
     const std::string scenarioDir = work / "hauptstrasse";
-    fs::copy(SIMHOST_EXAMPLES_DIR "/hauptstrasse", scenarioDir);
 
     // A server that answers already on a port of the configuration's own: the run uses it and
     // leaves it running, although the configuration's panel option asks to stop the server at
@@ -86,23 +80,19 @@ TEST(EndToEndTest, TheExampleRunsCoordinatedAgainstTheVelxServer) {
     // started should the run not reach this one.
     velxtest::VelxServerProcess server(scenarioDir, "simhost-velx",
                                        velxtest::VelxServerProcess::QuickStartOptions());
-    for (const char* name : {"k101.xml", "k102.xml"}) {
-        const std::string path = scenarioDir + "/" + name;
-        std::string text = ReadFile(path);
-        ASSERT_NE(text.find("<VELXServerPort>9081</VELXServerPort>"), std::string::npos);
-        ASSERT_NE(text.find("<VELXServer></VELXServer>"), std::string::npos);
-        ASSERT_NE(text.find("<UseZentrale>true</UseZentrale>"), std::string::npos);
-        ReplaceAll(text, "<VELXServerPort>9081</VELXServerPort>",
-                   "<VELXServerPort>" + std::to_string(server.Port()) + "</VELXServerPort>");
-        ReplaceAll(text, "<VELXServer></VELXServer>",
-                   "<VELXServer>java -jar " + work / "none/Zolquin.jar" + "</VELXServer>");
-        simtest::WriteFile(path, text);
-    }
+    simtest::EditConfigurations(scenario, "<VELXServerPort>9081</VELXServerPort>",
+                                "<VELXServerPort>" + std::to_string(server.Port()) +
+                                    "</VELXServerPort>");
+    simtest::EditConfigurations(scenario, "<VELXServer></VELXServer>",
+                                "<VELXServer>java -jar " + work / "none/Zolquin.jar" +
+                                    "</VELXServer>");
+    simtest::EditConfigurations(scenario, "<UseZentrale>true</UseZentrale>",
+                                "<UseZentrale>true</UseZentrale>");
 
     const std::string out = work / "out";
     const int code =
         simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet", "--duration", "600",
-                             "--output", out, scenarioDir + "/hauptstrasse.scenario.xml"},
+                             "--output", out, scenario},
                             work / "simhost.log", std::chrono::seconds(240));
     const std::string log = ReadFile(work / "simhost.log");
     ASSERT_EQ(code, 0) << log << "\nserver:\n" << server.LogText();
