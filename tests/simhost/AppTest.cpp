@@ -3,12 +3,15 @@
 
 #include "simhost/App.h"
 #include "simhost/Options.h"
+#include "simhost/OutputFolder.h"
 
 #include "core/MavoAbi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -240,6 +243,136 @@ TEST_F(AppTest, ALibraryThatCannotBeLoadedGivesExitCodeThree) {
               std::string::npos)
         << wrong.err;
     EXPECT_FALSE(fs::exists(out)) << "nothing is prepared without a library";
+}
+
+} // namespace
+
+namespace {
+
+// simhost with the test core: no VELX server needed.
+Outcome WithTestCore(const TempDir& dir, std::vector<std::string> args) {
+    std::vector<std::string> all = {"--console", "--quiet", "--server", "coupling", "--library",
+                                    simtest::ControllerLibraryWithTestCore(dir)};
+    all.insert(all.end(), args.begin(), args.end());
+    return Simhost(all);
+}
+
+TEST_F(AppTest, OnlyANewAnEmptyOrAnEarlierOutputFolderIsWrittenInto) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& out)> prepare;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"new, two levels deep", [](const std::string&) {}, simhost::kExitOk, ""},
+        {"empty", [](const std::string& out) { fs::create_directories(out); }, simhost::kExitOk,
+         ""},
+        {"an earlier run's, from before the marker file",
+         [](const std::string& out) {
+             fs::create_directories(out);
+             simtest::WriteFile(out + "/summary.txt", "simhost run of scenario \"x\"\n");
+             simtest::WriteFile(out + "/timeline.csv", "old");
+         },
+         simhost::kExitOk, ""},
+        {"somebody's files",
+         [](const std::string& out) {
+             fs::create_directories(out + "/photos");
+             simtest::WriteFile(out + "/thesis.tex", "important");
+         },
+         simhost::kExitUsage,
+         "already holds files that simhost did not write (\"photos\", \"thesis.tex\"); simhost "
+         "writes only into a new folder, an empty one, or one that an earlier simhost run "
+         "wrote (it holds simhost-output.txt). Choose another --output."},
+        {"a file",
+         [](const std::string& out) {
+             fs::create_directories(fs::path(out).parent_path());
+             simtest::WriteFile(out, "x");
+         },
+         simhost::kExitUsage, " exists and is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("folder");
+        const std::string out = dir / "runs/out";
+        c.prepare(out);
+        std::map<std::string, std::string> before;
+        if (fs::is_directory(out)) before = Snapshot(out);
+        const Outcome r = WithTestCore(dir, {"--duration", "5", "--output", out, scenario_});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == simhost::kExitOk) {
+            EXPECT_NE(ReadFile(out + "/summary.txt").find("steps:              5 of 5"),
+                      std::string::npos);
+            EXPECT_NE(ReadFile(out + "/" + simhost::OutputFolder::kMarker).find("timeline.csv"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (fs::is_directory(out)) EXPECT_EQ(Snapshot(out), before) << "nothing touched";
+    }
+}
+
+TEST_F(AppTest, AConfigurationThatDoesNotFitLeavesNoFolderBehind) {
+    const std::string config = scenarioDir_ + "/k102.xml";
+    std::string text = ReadFile(config);
+    simtest::ReplaceAll(text, "<SCNr>102</SCNr>", "<SCNr>103</SCNr>");
+    simtest::WriteFile(config, text);
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "an empty folder" : "a new folder");
+        TempDir dir("misfit");
+        const std::string out = dir / "new/out";
+        if (existed) fs::create_directories(out);
+        const Outcome r = WithTestCore(dir, {"--output", out, scenario_});
+        EXPECT_EQ(r.code, simhost::kExitUsage);
+        EXPECT_NE(r.err.find("the configuration file \"k102.xml\" of controller 102 has no "
+                             "<SignalControl> entry with <SCNr>102</SCNr>"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(fs::exists(dir / "new"), existed);
+        if (existed) EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+TEST_F(AppTest, EveryOutputThatCanBeWrittenIsAndEachFailureIsNamed) {
+    const std::string out = dir_ / "out";
+    // During the run two of the outputs become impossible to write.
+    Core().onEvent = [&](const simtest::CoreEvent& e, simtest::TLookup) {
+        if (e.name != "mavoCalculate" || fs::exists(out + "/timeline.csv")) return;
+        fs::create_directories(out + "/timeline.csv/x");
+        fs::create_directories(out + "/summary.csv/x");
+    };
+    const Outcome r = WithTestCore(dir_, {"--duration", "20", "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitOutputs) << r.err;
+    for (const char* name : {"timeline.csv", "summary.csv"})
+        EXPECT_NE(r.err.find(std::string("simhost: error: an output could not be written: ") +
+                             name + ": "),
+                  std::string::npos)
+            << r.err;
+    for (const char* name : {"records.csv", "signals.svg", "summary.txt"})
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
+    const std::string summary = ReadFile(out + "/summary.txt");
+    EXPECT_NE(summary.find("outputs not written:\n  timeline.csv: "), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("errors: none"), std::string::npos) << "the run itself went well";
+}
+
+TEST_F(AppTest, OnErrorContinueRunsToTheEndAndStillReportsTheErrors) {
+    Core().onEvent = [](const simtest::CoreEvent& e, simtest::TLookup lookup) {
+        if (e.name == "mavoCalculate") simtest::Callback<TSC_CycleSecond>(lookup, 201)(4711);
+    };
+    const std::string out = dir_ / "out";
+    const Outcome r = WithTestCore(
+        dir_, {"--duration", "30", "--on-error", "continue", "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitControllerErrors);
+    const std::string summary = ReadFile(out + "/summary.txt");
+    EXPECT_NE(summary.find("steps:              30 of 30"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("result:             complete, with errors"), std::string::npos);
+    // The same mistake every step of both controllers, each a line of its own kind.
+    EXPECT_NE(summary.find("errors: 60; the first, at 1.00 s: controller 101"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("(--on-error continue: the run went on)"), std::string::npos);
+    EXPECT_NE(summary.find("not found! (30 times)"), std::string::npos) << summary;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
 }
 
 } // namespace
