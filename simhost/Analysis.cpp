@@ -160,13 +160,13 @@ void CheckConflicts(const Scenario& scenario, const RunResult& result, Incidents
                 (ga[i].to < gb[j].to ? i : j)++;
             }
             if (count > 0)
-                incidents.AddWarning(
-                    "controller " + std::to_string(c.number) + ": " + SignalGroupText(c, a) +
-                        " and " + SignalGroupText(c, b) +
-                        ", declared as conflicting, show green together " + std::to_string(count) +
-                        " time(s), first at " + WhenText(first) + " for " + Seconds(firstLength) +
-                        ", " + Seconds(total) + " in all",
-                    first);
+                incidents.AddWarning("controller " + std::to_string(c.number) + ": " +
+                                         SignalGroupText(c, a) + " and " + SignalGroupText(c, b) +
+                                         ", declared as conflicting, show green together " +
+                                         std::to_string(count) + " time(s), first at " +
+                                         WhenText(first) + " for " + Seconds(firstLength) + ", " +
+                                         Seconds(total) + " in all",
+                                     first);
         }
         for (const ScenarioIntergreen& ig : c.intergreens) {
             if (ig.seconds <= 0.0) continue;
@@ -181,19 +181,19 @@ void CheckConflicts(const Scenario& scenario, const RunResult& result, Incidents
                     if (k.to <= g.from + kEpsilon) lastEnd = std::max(lastEnd, k.to);
                 if (lastEnd >= 0.0 && lastEnd > previousEnd - kEpsilon) {
                     ++short_.of;
-                    if (g.from - lastEnd < ig.seconds - kEpsilon) short_.Add(g.from, g.from - lastEnd);
+                    if (g.from - lastEnd < ig.seconds - kEpsilon)
+                        short_.Add(g.from, g.from - lastEnd);
                 }
                 previousEnd = g.to;
             }
             if (short_.count > 0)
-                incidents.AddWarning("controller " + std::to_string(c.number) +
-                                         ": intergreen from " + SignalGroupText(c, ig.from) +
-                                         " to " + SignalGroupText(c, ig.to) + " of " +
-                                         Seconds(short_.firstValue) + " (" +
-                                         std::to_string(short_.count) + " of " +
-                                         std::to_string(short_.of) + "), the scenario asks for " +
-                                         Seconds(ig.seconds),
-                                     short_.firstTime);
+                incidents.AddWarning(
+                    "controller " + std::to_string(c.number) + ": intergreen from " +
+                        SignalGroupText(c, ig.from) + " to " + SignalGroupText(c, ig.to) + " of " +
+                        Seconds(short_.firstValue) + " (" + std::to_string(short_.count) + " of " +
+                        std::to_string(short_.of) + "), the scenario asks for " +
+                        Seconds(ig.seconds),
+                    short_.firstTime);
         }
     }
 }

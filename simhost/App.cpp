@@ -187,9 +187,8 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
             if (const std::string problem = servers.CheckStarted(true); !problem.empty())
                 result.incidents.AddError(problem, result.simulatedSeconds);
             // Unloading closes the library's error file; what it reports then is its own note.
-            const HostReportScope unloading([](int, const std::string&) {
-                return platform::HostAnswer::Continue;
-            });
+            const HostReportScope unloading(
+                [](int, const std::string&) { return platform::HostAnswer::Continue; });
             library.reset();
         } catch (const StopRequested&) {
             result.stopSignal = platform::StopRequest();
@@ -222,8 +221,8 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
                              SignalDiagramSvg(scenario, result, 0.0,
                                               std::min(kDiagramWindow, result.simulatedSeconds)));
         if (result.simulatedSeconds > kDiagramWindow)
-            outputs.emplace_back("signals_full.svg", SignalDiagramSvg(scenario, result, 0.0,
-                                                                      result.simulatedSeconds));
+            outputs.emplace_back("signals_full.svg",
+                                 SignalDiagramSvg(scenario, result, 0.0, result.simulatedSeconds));
         outputs.emplace_back("summary.csv", SummaryCsv(scenario, result));
     }
     for (const auto& [name, text] : outputs) {
@@ -246,9 +245,8 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "simhost: error: " << (startUpFailed ? "the coupling did not start: " : "")
             << "first error at " << WhenText(first->firstTime) << ": " << first->text << "\n";
     if (result.stopSignal != 0)
-        err << "simhost: " << (result.stopSignal == 2 ? "Ctrl-C" : "SIGTERM")
-            << ": stopped after " << result.steps << " of " << result.plannedSteps
-            << " steps; the outputs are partial\n";
+        err << "simhost: " << (result.stopSignal == 2 ? "Ctrl-C" : "SIGTERM") << ": stopped after "
+            << result.steps << " of " << result.plannedSteps << " steps; the outputs are partial\n";
     else if (result.Failed() && result.Partial() && !startUpFailed)
         err << "simhost: the run stopped after " << result.steps << " of " << result.plannedSteps
             << " steps (--on-error continue would go on)\n";

@@ -27,7 +27,7 @@ std::string ReadText(const fs::path& path) {
 
 // The outputs of a simhost run from before the marker file existed.
 bool IsEarlierOutput(const std::string& name) {
-    static const char* const kNames[] = {"timeline.csv", "records.csv",  "signals.svg",
+    static const char* const kNames[] = {"timeline.csv",     "records.csv", "signals.svg",
                                          "signals_full.svg", "summary.txt", "summary.csv"};
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) ||
            (name.rfind("Mavo_Vissim", 0) == 0 && name.find(".err") != std::string::npos);
@@ -71,8 +71,9 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         const bool marked = std::find(names.begin(), names.end(), kMarker) != names.end();
-        const bool earlier = !marked && fs::is_regular_file(dir_ / "summary.txt") &&
-                             ReadText(dir_ / "summary.txt").rfind("simhost run of scenario", 0) == 0;
+        const bool earlier =
+            !marked && fs::is_regular_file(dir_ / "summary.txt") &&
+            ReadText(dir_ / "summary.txt").rfind("simhost run of scenario", 0) == 0;
         if (!names.empty() && !marked && !earlier) {
             std::string shown;
             for (std::size_t i = 0; i < names.size() && i < 3; ++i)

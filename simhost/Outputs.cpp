@@ -188,8 +188,8 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
         int32_t top2 = 1;
         for (const CycleSegment& seg : c->cycle)
             if (seg.to >= from && seg.from < to) top2 = std::max(top2, seg.toSecond);
-        svg << "<text x=\"16\" y=\"" << Fixed(base - 2, 1)
-            << "\" fill=\"#444\">cycle second (0 to " << top2 << "), program</text>\n";
+        svg << "<text x=\"16\" y=\"" << Fixed(base - 2, 1) << "\" fill=\"#444\">cycle second (0 to "
+            << top2 << "), program</text>\n";
         svg << "<line x1=\"" << left << "\" y1=\"" << Fixed(base, 1) << "\" x2=\""
             << Fixed(left + plotWidth, 1) << "\" y2=\"" << Fixed(base, 1)
             << "\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>\n";
@@ -234,8 +234,8 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
             const StateChange& change = *list[i];
             const StateStyle style = StyleOf(change.code);
             const double x1 = X(a), x2 = X(std::min(b, end));
-            std::string title = std::string(StateName(change.code)) + ' ' + Fixed(a, 1) + "–" +
-                                Fixed(b, 1) + " s";
+            std::string title =
+                std::string(StateName(change.code)) + ' ' + Fixed(a, 1) + "–" + Fixed(b, 1) + " s";
             if (!change.initial)
                 title += ", from cycle second " + std::to_string(change.cycleSecond) +
                          " of program " + std::to_string(change.program);
@@ -250,9 +250,9 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
             const bool isShort = change.code == state::kRedAmber || change.code == state::kAmber;
             std::ostringstream& target = isShort ? onTop : svg;
             const double width = isShort ? std::max(x2 - x1, minShortWidth) : x2 - x1;
-            target << "<rect x=\"" << Fixed(x1, 2) << "\" y=\"" << Fixed(barY, 1)
-                   << "\" width=\"" << Fixed(width, 2) << "\" height=\"" << barHeight
-                   << "\" fill=\"" << style.fill << "\"><title>" << title << "</title></rect>\n";
+            target << "<rect x=\"" << Fixed(x1, 2) << "\" y=\"" << Fixed(barY, 1) << "\" width=\""
+                   << Fixed(width, 2) << "\" height=\"" << barHeight << "\" fill=\"" << style.fill
+                   << "\"><title>" << title << "</title></rect>\n";
         }
         svg << onTop.str();
     }
@@ -332,8 +332,8 @@ std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResul
                 f.waitingAtEnd = a.waiting;
                 const double hours = a.seconds / 3600.0;
                 f.flow = hours > 0 ? static_cast<double>(a.arrived) / hours : 0.0;
-                f.capacity = a.seconds > 0 ? a.saturationFlow * a.effectiveGreenSeconds / a.seconds
-                                           : 0.0;
+                f.capacity =
+                    a.seconds > 0 ? a.saturationFlow * a.effectiveGreenSeconds / a.seconds : 0.0;
                 f.degreeOfSaturation = f.capacity > 0 ? f.flow / f.capacity
                                        : f.flow > 0   ? std::numeric_limits<double>::infinity()
                                                       : 0.0;
@@ -438,15 +438,14 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
     if (inc.ErrorCount() == 0) {
         out << "errors: none\n";
     } else {
-        out << "errors: " << inc.ErrorCount() << "; the first, at " << WhenText(inc.FirstError()->firstTime)
-            << ": " << inc.FirstError()->text << "\n";
+        out << "errors: " << inc.ErrorCount() << "; the first, at "
+            << WhenText(inc.FirstError()->firstTime) << ": " << inc.FirstError()->text << "\n";
         if (context.continueOnError) out << "  (--on-error continue: the run went on)\n";
     }
     for (const Incident& e : inc.Errors())
         out << "  [" << WhenText(e.firstTime) << "] " << e.text
             << (e.count > 1 ? " (" + std::to_string(e.count) + " times)" : "") << "\n";
-    if (inc.OtherErrors() > 0)
-        out << "  ... and " << inc.OtherErrors() << " more of other kinds\n";
+    if (inc.OtherErrors() > 0) out << "  ... and " << inc.OtherErrors() << " more of other kinds\n";
     if (result.failedCommands > 0)
         out << "  commands that failed: " << result.failedCommands << "\n";
     out << "warnings: " << (inc.WarningCount() == 0 ? "none" : std::to_string(inc.WarningCount()))
@@ -489,10 +488,11 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
             std::string served = std::to_string(f.served);
             if (f.servedPublicTransport)
                 served += " (" + std::to_string(f.servedPublicTransport) + " PT)";
-            std::snprintf(line, sizeof line, "%5.1f%% %5s %7lld %14s %5.1f s %5.1f s %3c %5.1f m %5.1f m%s\n",
+            std::snprintf(line, sizeof line,
+                          "%5.1f%% %5s %7lld %14s %5.1f s %5.1f s %3c %5.1f m %5.1f m%s\n",
                           f.greenShare * 100.0, Ratio(f.degreeOfSaturation).c_str(),
-                          static_cast<long long>(f.arrived), served.c_str(), f.meanDelay,
-                          f.delay95, f.levelOfService, f.meanQueue, f.maxQueue,
+                          static_cast<long long>(f.arrived), served.c_str(), f.meanDelay, f.delay95,
+                          f.levelOfService, f.meanQueue, f.maxQueue,
                           f.queueAtEntrySeconds > 0 ? "  queue reached the entry" : "");
             out << "  " << Column(name, 28) << line;
         }

@@ -24,8 +24,8 @@ struct SummaryContext {
     std::string outputFolder;
     std::string errorFileText; // contents of the controller library's error file, if any
     std::string errorFileName;
-    std::vector<std::string> servers; // one line per VELX server
-    std::string protocolFile;         // the coupling's protocol, when it was written
+    std::vector<std::string> servers;       // one line per VELX server
+    std::string protocolFile;               // the coupling's protocol, when it was written
     std::vector<std::string> failedOutputs; // outputs that could not be written, with the reason
     std::string startUpFailure;             // why the coupling did not start (before any step)
     bool continueOnError = false;

@@ -122,9 +122,8 @@ struct Simulation::Controller {
         auto& segments = result.cycle;
         if (!segments.empty()) {
             CycleSegment& last = segments.back();
-            const bool runs =
-                second >= last.toSecond &&
-                std::abs((second - last.fromSecond) - (time - last.from)) < 1.0 + 1e-9;
+            const bool runs = second >= last.toSecond && std::abs((second - last.fromSecond) -
+                                                                  (time - last.from)) < 1.0 + 1e-9;
             const bool stands = second == last.fromSecond && second == last.toSecond;
             if (last.program == programNumber && (runs || stands)) {
                 last.to = time;
@@ -366,8 +365,7 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
 void Simulation::CheckStatus(Controller& c, double time) {
     std::vector<char> name(512, '\0');
     int32_t status = 0;
-    if (!api_.GetValue(vt::kErrorStatus, c.def.number, 0, 0, &status, nullptr, name.data()))
-        return;
+    if (!api_.GetValue(vt::kErrorStatus, c.def.number, 0, 0, &status, nullptr, name.data())) return;
     if (status == 2 && result_.errorFileName.empty()) result_.errorFileName = name.data();
     if (status > result_.errorStatus) result_.errorStatus = status;
     if (status >= 3 && !libraryError_) {

@@ -96,7 +96,8 @@ std::string ReasonInLog(const std::string& log) {
     std::istringstream lines(log);
     std::string line, lastError, last;
     while (std::getline(lines, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
         if (line.empty()) continue;
         last = line;
         if (const auto p = line.find(" ERROR "); p != std::string::npos)
@@ -183,8 +184,8 @@ VelxServers::~VelxServers() {
 void VelxServers::CheckConfigurations(const Scenario& scenario) {
     TDMStgMavo client;
     for (const auto& c : scenario.controllers) {
-        const fs::path path = fs::path(c.configFile).is_absolute() ? fs::path(c.configFile)
-                                                                   : outDir_ / c.configFile;
+        const fs::path path =
+            fs::path(c.configFile).is_absolute() ? fs::path(c.configFile) : outDir_ / c.configFile;
         const std::string what = "the configuration file \"" + c.configFile + "\" of controller " +
                                  std::to_string(c.number);
         TXMLDoc doc;
@@ -212,7 +213,8 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
             throw ConfigurationError(what + " cannot be read");
         if (firstConfigFile_.empty()) firstConfigFile_ = path.string();
 
-        const std::string host = record.FVELXServerIP.empty() ? kLocalHostName : record.FVELXServerIP;
+        const std::string host =
+            record.FVELXServerIP.empty() ? kLocalHostName : record.FVELXServerIP;
         auto it = std::find_if(servers_.begin(), servers_.end(), [&](const Server& s) {
             return Lower(s.host) == Lower(host) && s.configuredPort == record.FVELXServerPort;
         });
@@ -279,9 +281,9 @@ void VelxServers::Prepare(const std::function<int()>& stopRequest) {
 
 void VelxServers::Start(Server& server, const std::function<int()>& stopRequest) {
     const TServerStart start = TDMStgMavo::SplitServerCommand(server.command, server.heap);
-    const std::string commandText =
-        server.command.empty() ? "the default server command" : "the server command \"" +
-                                                                    server.command + "\"";
+    const std::string commandText = server.command.empty()
+                                        ? "the default server command"
+                                        : "the server command \"" + server.command + "\"";
     const std::string who = ControllerList(server) + ": the VELX server cannot be started: ";
     if (!start.HasJar)
         throw ServerError(who + commandText +
@@ -330,8 +332,8 @@ void VelxServers::Start(Server& server, const std::function<int()>& stopRequest)
         if (platform::TickCountMs() >= deadline) {
             server.process->Terminate();
             throw ServerError(ControllerList(server) + ": the VELX server did not answer within " +
-                              std::to_string(kStartTimeoutMs / 1000) + " s (see " +
-                              server.logFile + ")");
+                              std::to_string(kStartTimeoutMs / 1000) + " s (see " + server.logFile +
+                              ")");
         }
         platform::SleepMs(kStartPollMs);
     }
@@ -352,9 +354,8 @@ void VelxServers::PointConfigurationsAt(const Server& server) const {
 }
 
 void VelxServers::KeepFoundServersRunning() {
-    const bool found = std::any_of(servers_.begin(), servers_.end(), [](const Server& s) {
-        return s.state == Server::State::Found;
-    });
+    const bool found = std::any_of(servers_.begin(), servers_.end(),
+                                   [](const Server& s) { return s.state == Server::State::Found; });
     if (!found || firstConfigFile_.empty()) return;
     // The panel option would stop every server the coupling knows at the end, also one that
     // another run or the user started: the copy of the configuration switches it off.
@@ -382,8 +383,8 @@ std::string VelxServers::CheckStarted(bool runOver) {
         platform::RemoveChildFromProcessEnd(server.process->Id());
         return "the VELX server on port " + std::to_string(server.port) + " (" +
                ControllerList(server) + ") ended during the run (" + server.endedEarly +
-               "): " + ReasonInLog(ReadText(outDir_ / server.logFile)) + " (see " +
-               server.logFile + ")";
+               "): " + ReasonInLog(ReadText(outDir_ / server.logFile)) + " (see " + server.logFile +
+               ")";
     }
     return {};
 }

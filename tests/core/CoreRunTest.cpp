@@ -4,8 +4,8 @@
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
 #include "panel/VissimBT.h"
-#include "server_client/StgMavoDM.h"
 #include "platform/HostHooks.h"
+#include "server_client/StgMavoDM.h"
 #include "support/MessageDlg.h"
 #include "tests/server_client/TestServer.h"
 

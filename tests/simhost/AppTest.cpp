@@ -59,18 +59,16 @@ class AppTest : public ::testing::Test {
 TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
     const auto before = Snapshot(scenarioDir_);
     const std::string out = dir_ / "out";
-    const Outcome r = Simhost({"-DEBUG", "--console", "--quiet", "--server", "coupling",
-                               "--duration", "400", "--library",
-                               simtest::ControllerLibraryWithTestCore(dir_), "--output", out,
-                               scenario_});
+    const Outcome r = Simhost(
+        {"-DEBUG", "--console", "--quiet", "--server", "coupling", "--duration", "400", "--library",
+         simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
     ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
     EXPECT_NE(r.out.find("400 of 400 steps"), std::string::npos) << r.out;
     EXPECT_EQ(Snapshot(scenarioDir_), before);
 
-    for (const char* name :
-         {"timeline.csv", "records.csv", "signals.svg", "signals_full.svg", "summary.txt",
-          "summary.csv", "k101.xml", "k102.xml", "velx_supply.xml", "hauptstrasse.scenario.xml",
-          "simhost-output.txt"})
+    for (const char* name : {"timeline.csv", "records.csv", "signals.svg", "signals_full.svg",
+                             "summary.txt", "summary.csv", "k101.xml", "k102.xml",
+                             "velx_supply.xml", "hauptstrasse.scenario.xml", "simhost-output.txt"})
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     EXPECT_EQ(ReadFile(out + "/k101.xml"), ReadFile(scenarioDir_ + "/k101.xml"));
 
@@ -100,9 +98,9 @@ TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
     // A shorter run into the same folder leaves no diagram of the longer one behind, and
     // keeps what the user put there.
     simtest::WriteFile(out + "/notes.txt", "mine");
-    const Outcome again = Simhost({"--console", "--quiet", "--server", "coupling", "--duration",
-                                   "100", "--library", simtest::ControllerLibraryWithTestCore(dir_),
-                                   "--output", out, scenario_});
+    const Outcome again =
+        Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "100", "--library",
+                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
     ASSERT_EQ(again.code, simhost::kExitOk) << again.err;
     EXPECT_FALSE(fs::exists(out + "/signals_full.svg"));
     EXPECT_NE(ReadFile(out + "/summary.txt").find("100 of 100"), std::string::npos);
@@ -113,9 +111,9 @@ TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
 TEST_F(AppTest, TheDefaultOutputFolderIsNamedAfterTheScenario) {
     const fs::path old = fs::current_path();
     fs::current_path(dir_.Path());
-    const Outcome r = Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "5",
-                               "--library", simtest::ControllerLibraryWithTestCore(dir_),
-                               scenario_});
+    const Outcome r =
+        Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "5", "--library",
+                 simtest::ControllerLibraryWithTestCore(dir_), scenario_});
     fs::current_path(old);
     ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
     EXPECT_TRUE(fs::is_regular_file(dir_ / "simhost-out/hauptstrasse/timeline.csv"));
@@ -127,9 +125,9 @@ TEST_F(AppTest, AnErrorOfTheControllerLibraryGivesExitCodeOne) {
             simtest::Callback<TSC_CycleSecond>(lookup, 201)(4711); // no such controller
     };
     const std::string out = dir_ / "out";
-    const Outcome r = Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "50",
-                               "--library", simtest::ControllerLibraryWithTestCore(dir_),
-                               "--output", out, scenario_});
+    const Outcome r =
+        Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "50", "--library",
+                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
     EXPECT_EQ(r.code, simhost::kExitControllerErrors);
     // The first error, once, with the counts.
     // (The step is finished: the core of controller 102 makes the same mistake.)
@@ -251,8 +249,9 @@ namespace {
 
 // simhost with the test core: no VELX server needed.
 Outcome WithTestCore(const TempDir& dir, std::vector<std::string> args) {
-    std::vector<std::string> all = {"--console", "--quiet", "--server", "coupling", "--library",
-                                    simtest::ControllerLibraryWithTestCore(dir)};
+    std::vector<std::string> all = {"--console", "--quiet",
+                                    "--server",  "coupling",
+                                    "--library", simtest::ControllerLibraryWithTestCore(dir)};
     all.insert(all.end(), args.begin(), args.end());
     return Simhost(all);
 }
@@ -308,7 +307,9 @@ TEST_F(AppTest, OnlyANewAnEmptyOrAnEarlierOutputFolderIsWrittenInto) {
             continue;
         }
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        if (fs::is_directory(out)) EXPECT_EQ(Snapshot(out), before) << "nothing touched";
+        if (fs::is_directory(out)) {
+            EXPECT_EQ(Snapshot(out), before) << "nothing touched";
+        }
     }
 }
 
@@ -329,7 +330,9 @@ TEST_F(AppTest, AConfigurationThatDoesNotFitLeavesNoFolderBehind) {
                   std::string::npos)
             << r.err;
         EXPECT_EQ(fs::exists(dir / "new"), existed);
-        if (existed) EXPECT_TRUE(fs::is_empty(out));
+        if (existed) {
+            EXPECT_TRUE(fs::is_empty(out));
+        }
     }
 }
 
@@ -351,8 +354,7 @@ TEST_F(AppTest, EveryOutputThatCanBeWrittenIsAndEachFailureIsNamed) {
     for (const char* name : {"records.csv", "signals.svg", "summary.txt"})
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     const std::string summary = ReadFile(out + "/summary.txt");
-    EXPECT_NE(summary.find("outputs not written:\n  timeline.csv: "), std::string::npos)
-        << summary;
+    EXPECT_NE(summary.find("outputs not written:\n  timeline.csv: "), std::string::npos) << summary;
     EXPECT_NE(summary.find("errors: none"), std::string::npos) << "the run itself went well";
 }
 

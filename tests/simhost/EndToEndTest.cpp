@@ -90,10 +90,9 @@ TEST(EndToEndTest, TheExampleRunsCoordinatedAgainstTheVelxServer) {
                                 "<UseZentrale>true</UseZentrale>");
 
     const std::string out = work / "out";
-    const int code =
-        simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet", "--duration", "600",
-                             "--output", out, scenario},
-                            work / "simhost.log", std::chrono::seconds(240));
+    const int code = simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet",
+                                          "--duration", "600", "--output", out, scenario},
+                                         work / "simhost.log", std::chrono::seconds(240));
     const std::string log = ReadFile(work / "simhost.log");
     ASSERT_EQ(code, 0) << log << "\nserver:\n" << server.LogText();
     EXPECT_EQ(log.find("simhost: error"), std::string::npos) << log;

@@ -211,7 +211,8 @@ TEST_F(LibraryTest, AnErrorOfTheLibraryStopsTheRun) {
         EXPECT_TRUE(Core().boxes.empty());
         EXPECT_EQ(stderrText, "");
         // The library's lasting error state fails the following commands silently.
-        library_ = std::make_unique<ControllerLibrary>(simtest::ControllerLibraryWithTestCore(dir_));
+        library_ =
+            std::make_unique<ControllerLibrary>(simtest::ControllerLibraryWithTestCore(dir_));
     }
 }
 

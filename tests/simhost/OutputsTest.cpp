@@ -1,10 +1,10 @@
 // What a run leaves for the user: the figures per signal group, the checks of the signals
 // against the scenario, the summary, the diagram, and what simhost shows on a terminal.
+#include "simhost/Outputs.h"
 #include "simhost/Analysis.h"
 #include "simhost/HostReports.h"
 #include "simhost/Incidents.h"
 #include "simhost/Options.h"
-#include "simhost/Outputs.h"
 #include "simhost/Progress.h"
 #include "simhost/Scenario.h"
 #include "simhost/SignalStates.h"
@@ -97,18 +97,30 @@ TEST(AnalysisTest, ConflictingGreensAndShortIntergreensAreReported) {
     };
     const Case cases[] = {
         {"intergreens kept",
-         {{0, 1, state::kGreen}, {20, 1, state::kAmber}, {23, 1, state::kRed},
-          {25, 2, state::kGreen}, {40, 2, state::kAmber}, {43, 2, state::kRed},
+         {{0, 1, state::kGreen},
+          {20, 1, state::kAmber},
+          {23, 1, state::kRed},
+          {25, 2, state::kGreen},
+          {40, 2, state::kAmber},
+          {43, 2, state::kRed},
           {44, 1, state::kGreen}},
          {}},
         {"main to side 3 s instead of 5, side to main kept",
-         {{0, 1, state::kGreen}, {20, 1, state::kAmber}, {23, 1, state::kRed},
-          {23, 2, state::kGreen}, {40, 2, state::kAmber}, {44, 1, state::kGreen}},
+         {{0, 1, state::kGreen},
+          {20, 1, state::kAmber},
+          {23, 1, state::kRed},
+          {23, 2, state::kGreen},
+          {40, 2, state::kAmber},
+          {44, 1, state::kGreen}},
          {"controller 7: intergreen from signal group 1 (Main) to signal group 2 (Side) of 3 s (1 "
           "of 1), the scenario asks for 5 s"}},
         {"green together twice; green flashing counts",
-         {{0, 1, state::kGreen}, {10, 2, state::kGreen}, {15, 2, state::kRed},
-          {30, 2, state::kGreenFlashing}, {32, 2, state::kRed}, {40, 1, state::kRed}},
+         {{0, 1, state::kGreen},
+          {10, 2, state::kGreen},
+          {15, 2, state::kRed},
+          {30, 2, state::kGreenFlashing},
+          {32, 2, state::kRed},
+          {40, 1, state::kRed}},
          {"controller 7: signal group 1 (Main) and signal group 2 (Side), declared as "
           "conflicting, show green together 2 time(s), first at 10.00 s for 5 s, 7 s in all"}},
         {"a conflict without intergreen time",

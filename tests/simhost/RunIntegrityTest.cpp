@@ -32,8 +32,8 @@ double SecondsSince(Clock::time_point start) {
 simtest::BackgroundProcess StartSimhost(const simtest::TempDir& work, const std::string& scenario,
                                         const std::string& out, const std::string& duration,
                                         const std::string& logName = "simhost.log") {
-    return simtest::BackgroundProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet",
-                                       "--duration", duration, "--output", out, scenario},
+    return simtest::BackgroundProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet", "--duration",
+                                       duration, "--output", out, scenario},
                                       work / logName);
 }
 
@@ -65,7 +65,7 @@ TEST(RunIntegrityTest, AServerKilledDuringTheRunEndsItWithTheFirstErrorNamedOnce
     auto run = StartSimhost(work, scenario, out, "86400");
     // Killed once both controllers run their steps.
     ASSERT_TRUE(simtest::WaitForText(server.LogPath(), "(controller ZNr 1 FNr 102): started",
-                                      std::chrono::seconds(60)))
+                                     std::chrono::seconds(60)))
         << run.Output();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(server.Pid(), SIGKILL);
@@ -144,9 +144,8 @@ TEST(RunIntegrityTest, ASecondCtrlCEndsAtOnceAndTakesTheServerAlong) {
     const std::string scenario = simtest::CopyExample(work);
     const std::string out = work / "out";
     auto run = StartSimhost(work, scenario, out, "86400");
-    ASSERT_TRUE(simtest::WaitForText(out + "/velx_server.log",
-                                     "(controller ZNr 1 FNr 102): started",
-                                     std::chrono::seconds(60)))
+    ASSERT_TRUE(simtest::WaitForText(
+        out + "/velx_server.log", "(controller ZNr 1 FNr 102): started", std::chrono::seconds(60)))
         << run.Output();
     const std::string log = ReadFile(out + "/velx_server.log");
     std::smatch m;
@@ -244,9 +243,9 @@ TEST(RunIntegrityTest, APortHeldByAnotherProgram) {
                                     "<VELXServerPort>" + std::to_string(heldPort) +
                                         "</VELXServerPort>");
         const auto start = Clock::now();
-        const int code = simtest::RunProcess({SIMHOST_EXE, "--console", "--quiet", "--output",
-                                              work / "out", scenario},
-                                             work / "simhost.log", std::chrono::seconds(120));
+        const int code = simtest::RunProcess(
+            {SIMHOST_EXE, "--console", "--quiet", "--output", work / "out", scenario},
+            work / "simhost.log", std::chrono::seconds(120));
         const std::string output = ReadFile(work / "simhost.log");
         EXPECT_EQ(code, 4) << output;
         EXPECT_LT(SecondsSince(start), 30.0);
@@ -261,8 +260,7 @@ TEST(RunIntegrityTest, APortHeldByAnotherProgram) {
             << output;
         EXPECT_EQ(ErrorLines(output), 1) << output;
         EXPECT_TRUE(fs::is_regular_file(work / "out/velx_server.log"));
-        EXPECT_NE(ReadFile(work / "out/summary.txt").find("start-up failure: "),
-                  std::string::npos);
+        EXPECT_NE(ReadFile(work / "out/summary.txt").find("start-up failure: "), std::string::npos);
     }
     {
         // The built-in default port: the run does not need it.
@@ -294,17 +292,18 @@ TEST_P(StartUpFailureTest, FailsFastWithOneClearMessage) {
     simtest::ReplaceAll(to, "$JAR", VELX_SERVER_JAR);
     simtest::EditConfigurations(scenario, c.from, to);
     const auto start = Clock::now();
-    const int code =
-        simtest::RunProcess({SIMHOST_EXE, "--console", "--quiet", "--output", work / "out", scenario},
-                            work / "simhost.log", std::chrono::seconds(120));
+    const int code = simtest::RunProcess(
+        {SIMHOST_EXE, "--console", "--quiet", "--output", work / "out", scenario},
+        work / "simhost.log", std::chrono::seconds(120));
     const std::string output = ReadFile(work / "simhost.log");
     EXPECT_EQ(code, c.code) << output;
     EXPECT_LT(SecondsSince(start), 30.0) << output;
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
     // Problems of the input are named as such, failures of the coupling as errors; once.
     EXPECT_EQ(ErrorLines(output), c.code == 2 ? 0 : 1) << output;
-    if (c.code == 2)
+    if (c.code == 2) {
         EXPECT_FALSE(fs::exists(work / "out")) << "no empty folder is left behind";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

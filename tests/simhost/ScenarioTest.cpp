@@ -145,8 +145,8 @@ const std::string kIntergreenSelf = WithController("<Intergreen from=\"1\" to=\"
 const std::string kIntergreenTwice =
     WithController("<SignalGroup number=\"2\"/><Intergreen from=\"1\" to=\"2\"/>"
                    "<Intergreen from=\"1\" to=\"2\" seconds=\"4\"/>\n");
-const std::string kIntergreenSeconds = WithController(
-    "<SignalGroup number=\"2\"/><Intergreen from=\"1\" to=\"2\" seconds=\"-1\"/>\n");
+const std::string kIntergreenSeconds =
+    WithController("<SignalGroup number=\"2\"/><Intergreen from=\"1\" to=\"2\" seconds=\"-1\"/>\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadScenarioTest,

@@ -433,9 +433,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PercentileCase{{3.2, 3.3, 3.4}, 0.95, 3.5},
                       PercentileCase{OneToHundred(), 0.95, 95.0},
                       PercentileCase{OneToHundred(), 0.5, 50.0},
-                      PercentileCase{{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
-                                      1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 40.0},
-                                     0.95, 1.5},
+                      PercentileCase{{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
+                                      1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 40.0},
+                                     0.95,
+                                     1.5},
                       // Beyond two hours all delays share the last bin.
                       PercentileCase{{-3.0, 99999.0}, 1.0, 7200.0}));
 
