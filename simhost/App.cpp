@@ -199,6 +199,7 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         servers.StopStarted();
     }
+    servers.CollectCouplingLogs();
     context.servers = servers.SummaryLines();
 
     if (result.steps > 0) {

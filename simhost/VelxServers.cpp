@@ -232,6 +232,12 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
     }
 }
 
+std::string VelxServers::NextLogName() const {
+    const auto logs = static_cast<std::size_t>(std::count_if(
+        servers_.begin(), servers_.end(), [](const Server& s) { return !s.logFile.empty(); }));
+    return logs == 0 ? "velx_server.log" : "velx_server_" + std::to_string(logs + 1) + ".log";
+}
+
 std::string VelxServers::ControllerList(const Server& server) const {
     std::string list = server.controllers.size() == 1 ? "controller " : "controllers ";
     for (std::size_t i = 0; i < server.controllers.size(); ++i)
@@ -243,6 +249,9 @@ void VelxServers::Prepare(const std::function<int()>& stopRequest) {
     for (Server& server : servers_) {
         if (mode_ == Mode::Coupling) {
             server.state = Server::State::Coupling;
+            std::error_code ec;
+            const auto size = fs::file_size(TDMStgMavo::ServerLogFile(server.configuredPort), ec);
+            server.couplingLogStart = ec ? 0 : size;
             continue;
         }
         const std::string where = server.host + ":" + std::to_string(server.configuredPort);
@@ -298,11 +307,7 @@ void VelxServers::Start(Server& server, const std::function<int()>& stopRequest)
     if (parameters.find("-Dvelx.port=") == std::string::npos)
         parameters = "-Dvelx.port=" + std::to_string(defaultPort ? 0 : server.configuredPort) +
                      " " + parameters;
-    std::size_t started = 0;
-    for (const Server& s : servers_)
-        if (s.process) ++started;
-    server.logFile =
-        started == 0 ? "velx_server.log" : "velx_server_" + std::to_string(started + 1) + ".log";
+    server.logFile = NextLogName();
     const fs::path log = outDir_ / server.logFile;
     server.process = std::make_unique<platform::ChildProcess>();
     std::string error;
@@ -403,6 +408,20 @@ void VelxServers::StopStarted() {
     }
 }
 
+void VelxServers::CollectCouplingLogs() {
+    for (Server& server : servers_) {
+        if (server.state != Server::State::Coupling || !server.logFile.empty()) continue;
+        std::ifstream in(TDMStgMavo::ServerLogFile(server.configuredPort), std::ios::binary);
+        if (!in) continue;
+        in.seekg(static_cast<std::streamoff>(server.couplingLogStart));
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (text.str().empty()) continue;
+        server.logFile = NextLogName();
+        std::ofstream(outDir_ / server.logFile, std::ios::binary) << text.str();
+    }
+}
+
 std::vector<std::string> VelxServers::SummaryLines() const {
     std::vector<std::string> lines;
     for (const Server& s : servers_) {
@@ -421,6 +440,7 @@ std::vector<std::string> VelxServers::SummaryLines() const {
             break;
         case Server::State::Coupling:
             line += "left to the coupling (--server coupling)";
+            if (!s.logFile.empty()) line += "; its log of this run: " + s.logFile;
             break;
         case Server::State::Unchecked:
             line += "not checked";

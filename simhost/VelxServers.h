@@ -79,6 +79,10 @@ class VelxServers {
     // Stops the servers this run started (asks them to exit, then ends them).
     void StopStarted();
 
+    // With Mode::Coupling: copies what the servers the coupling started wrote into their log
+    // during the run (the coupling appends to one log per port in the temporary folder).
+    void CollectCouplingLogs();
+
     // One line per server for the summary.
     std::vector<std::string> SummaryLines() const;
     // The log files (in the output folder) of the servers this run started.
@@ -98,12 +102,14 @@ class VelxServers {
         std::unique_ptr<platform::ChildProcess> process;
         std::string endedEarly;
         bool stopped = false;
+        std::uintmax_t couplingLogStart = 0; // size of the coupling's log before the run
     };
 
     void Start(Server& server, const std::function<int()>& stopRequest);
     void PointConfigurationsAt(const Server& server) const;
     void KeepFoundServersRunning();
     std::string ControllerList(const Server& server) const;
+    std::string NextLogName() const;
 
     Mode mode_;
     std::filesystem::path outDir_;
