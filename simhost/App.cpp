@@ -62,13 +62,6 @@ class StopRequests {
     StopRequests& operator=(const StopRequests&) = delete;
 };
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string ErrorFileOf(const RunResult& result, const fs::path& outDir) {
     if (!result.errorFileName.empty() && fs::is_regular_file(outDir / result.errorFileName))
         return result.errorFileName;
@@ -208,7 +201,7 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     context.errorFileName = ErrorFileOf(result, outDir);
     if (!context.errorFileName.empty())
-        context.errorFileText = ReadFile(outDir / context.errorFileName);
+        context.errorFileText = ReadWholeFile(outDir / context.errorFileName);
     if (const std::string protocol = ProtocolFileOf(scenario, outDir);
         !protocol.empty() && fs::is_regular_file(outDir / protocol))
         context.protocolFile = protocol;

@@ -18,13 +18,6 @@ constexpr const char* kMarkerHeader =
     "removes the files listed below (what that run wrote) and leaves everything else.\n";
 constexpr const char* kFilesLine = "files:";
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The outputs of a simhost run from before the marker file existed.
 bool IsEarlierOutput(const std::string& name) {
     static const char* const kNames[] = {"timeline.csv",     "records.csv", "signals.svg",
@@ -42,6 +35,13 @@ bool StaysInside(const fs::path& relative) {
 }
 
 } // namespace
+
+std::string ReadWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 OutputFolder::OutputFolder(fs::path dir) : dir_(fs::absolute(std::move(dir)).lexically_normal()) {
     if (dir_.has_filename() == false && dir_ != dir_.root_path()) dir_ = dir_.parent_path();
@@ -73,7 +73,7 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
         const bool marked = std::find(names.begin(), names.end(), kMarker) != names.end();
         const bool earlier =
             !marked && fs::is_regular_file(dir_ / "summary.txt") &&
-            ReadText(dir_ / "summary.txt").rfind("simhost run of scenario", 0) == 0;
+            ReadWholeFile(dir_ / "summary.txt").rfind("simhost run of scenario", 0) == 0;
         if (!names.empty() && !marked && !earlier) {
             std::string shown;
             for (std::size_t i = 0; i < names.size() && i < 3; ++i)
@@ -135,7 +135,7 @@ void OutputFolder::CleanEarlierRun() {
     std::error_code ec;
     std::vector<fs::path> listed;
     if (fs::is_regular_file(dir_ / kMarker)) {
-        std::istringstream lines(ReadText(dir_ / kMarker));
+        std::istringstream lines(ReadWholeFile(dir_ / kMarker));
         bool files = false;
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -150,6 +150,13 @@ void OutputFolder::CleanEarlierRun() {
             if (entry.is_regular_file() && IsEarlierOutput(entry.path().filename().string()))
                 listed.push_back(entry.path().filename());
     }
+    // Only what lies in this folder: not through a link to a folder elsewhere.
+    const fs::path root = fs::weakly_canonical(dir_, ec);
+    std::erase_if(listed, [&](const fs::path& rel) {
+        const fs::path parent = fs::weakly_canonical(dir_ / rel, ec).parent_path();
+        const auto mismatch = std::mismatch(root.begin(), root.end(), parent.begin(), parent.end());
+        return ec || mismatch.first != root.end();
+    });
     // Files first, then the folders that are empty now, the deepest first.
     std::sort(listed.begin(), listed.end(),
               [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });

@@ -57,4 +57,7 @@ class OutputFolder {
     std::vector<std::string> copied_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
 } // namespace simhost

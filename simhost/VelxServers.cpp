@@ -1,6 +1,7 @@
 #include "VelxServers.h"
 
 #include "Incidents.h"
+#include "OutputFolder.h"
 
 #include "panel/BTProps.h"
 #include "server_client/StgMavoDM.h"
@@ -82,13 +83,6 @@ Reply Post(const std::string& url, const std::string& body) {
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.error = error[0] ? error : curl_easy_strerror(reply.code);
     return reply;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The server's own reason for ending: its last error line, else its last line.
@@ -326,13 +320,13 @@ void VelxServers::Start(Server& server, const std::function<int()>& stopRequest)
         const bool running = server.process->Running();
         if (port == 0) {
             std::smatch m;
-            const std::string text = ReadText(log);
+            const std::string text = ReadWholeFile(log);
             if (std::regex_search(text, m, listening)) port = std::stoi(m[1].str());
         }
         if (port != 0 && ProbeServer(server.host, port).kind == ProbeResult::VelxServer) break;
         if (!running)
             throw ServerError(ControllerList(server) + ": the VELX server did not start (" +
-                              server.process->EndText() + "): " + ReasonInLog(ReadText(log)) +
+                              server.process->EndText() + "): " + ReasonInLog(ReadWholeFile(log)) +
                               " (see " + server.logFile + ")");
         if (platform::TickCountMs() >= deadline) {
             server.process->Terminate();
@@ -388,8 +382,8 @@ std::string VelxServers::CheckStarted(bool runOver) {
         platform::RemoveChildFromProcessEnd(server.process->Id());
         return "the VELX server on port " + std::to_string(server.port) + " (" +
                ControllerList(server) + ") ended during the run (" + server.endedEarly +
-               "): " + ReasonInLog(ReadText(outDir_ / server.logFile)) + " (see " + server.logFile +
-               ")";
+               "): " + ReasonInLog(ReadWholeFile(outDir_ / server.logFile)) + " (see " +
+               server.logFile + ")";
     }
     return {};
 }

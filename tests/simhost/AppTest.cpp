@@ -313,6 +313,24 @@ TEST_F(AppTest, OnlyANewAnEmptyOrAnEarlierOutputFolderIsWrittenInto) {
     }
 }
 
+TEST_F(AppTest, AnEarlierRunsListRemovesNothingOutsideTheFolder) {
+    const std::string out = dir_ / "out";
+    fs::create_directories(out);
+    fs::create_directories(dir_ / "elsewhere");
+    simtest::WriteFile(dir_ / "outside.txt", "keep");
+    simtest::WriteFile(dir_ / "elsewhere/victim.txt", "keep");
+    fs::create_directory_symlink(dir_ / "elsewhere", out + "/link");
+    simtest::WriteFile(out + "/own.txt", "earlier output");
+    simtest::WriteFile(out + "/" + simhost::OutputFolder::kMarker,
+                       "run: complete\nfiles:\nown.txt\n../outside.txt\n" +
+                           dir_ / "outside.txt\nlink/victim.txt\n");
+    const Outcome r = WithTestCore(dir_, {"--duration", "5", "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitOk) << r.err;
+    EXPECT_FALSE(fs::exists(out + "/own.txt"));
+    EXPECT_EQ(ReadFile(dir_ / "outside.txt"), "keep");
+    EXPECT_EQ(ReadFile(dir_ / "elsewhere/victim.txt"), "keep");
+}
+
 TEST_F(AppTest, AConfigurationThatDoesNotFitLeavesNoFolderBehind) {
     const std::string config = scenarioDir_ + "/k102.xml";
     std::string text = ReadFile(config);
