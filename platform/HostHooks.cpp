@@ -11,7 +11,7 @@ namespace platform {
 HostAnswer ReportToHost(int level, const std::string& text) {
 #ifdef _WIN32
     const auto hook = reinterpret_cast<ProtocolHook>(
-        GetProcAddress(GetModuleHandleA(nullptr), kProtocolHookSymbol));
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), kProtocolHookSymbol)));
 #else
     const auto hook = reinterpret_cast<ProtocolHook>(dlsym(RTLD_DEFAULT, kProtocolHookSymbol));
 #endif

@@ -205,7 +205,11 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
         record.FSCNr = static_cast<uint32_t>(c.number);
         if (client.ReadConfigurationFile(record, false) != 1)
             throw ConfigurationError(what + " cannot be read");
-        if (firstConfigFile_.empty()) firstConfigFile_ = path.string();
+        const bool inPlace = fs::path(c.configFile).is_absolute();
+        if (firstConfigFile_.empty()) {
+            firstConfigFile_ = path.string();
+            firstInPlace_ = inPlace;
+        }
 
         const std::string host =
             record.FVELXServerIP.empty() ? kLocalHostName : record.FVELXServerIP;
@@ -223,6 +227,7 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
         }
         it->controllers.push_back(c.number);
         it->configFiles.push_back(path.string());
+        it->inPlace = it->inPlace || inPlace;
     }
 }
 
@@ -258,7 +263,8 @@ void VelxServers::Prepare(const std::function<int()>& stopRequest) {
             server.state = Server::State::Found;
             continue;
         }
-        if (server.configuredPort != kDefaultServerPort) {
+        // A configuration file used in place keeps its port: this run does not change it.
+        if (server.configuredPort != kDefaultServerPort || server.inPlace) {
             // A port of the user's choice: a server there is used as it is.
             const ProbeResult probe = ProbeServer(server.host, server.configuredPort);
             if (probe.kind == ProbeResult::VelxServer) {
@@ -296,7 +302,7 @@ void VelxServers::Start(Server& server, const std::function<int()>& stopRequest)
         throw ServerError(who + "its archive " + Unquoted(start.Archive) + " does not exist (" +
                           commandText + ")");
 
-    const bool defaultPort = server.configuredPort == kDefaultServerPort;
+    const bool defaultPort = server.configuredPort == kDefaultServerPort && !server.inPlace;
     std::string parameters = start.Parameters;
     if (parameters.find("-Dvelx.port=") == std::string::npos)
         parameters = "-Dvelx.port=" + std::to_string(defaultPort ? 0 : server.configuredPort) +
@@ -356,6 +362,11 @@ void VelxServers::KeepFoundServersRunning() {
     const bool found = std::any_of(servers_.begin(), servers_.end(),
                                    [](const Server& s) { return s.state == Server::State::Found; });
     if (!found || firstConfigFile_.empty()) return;
+    if (firstInPlace_) {
+        panelNote_ = "the first configuration file is used in place: its panel option decides "
+                     "whether the coupling stops the servers it knows at the end";
+        return;
+    }
     // The panel option would stop every server the coupling knows at the end, also one that
     // another run or the user started: the copy of the configuration switches it off.
     TDMStgMavo client;

@@ -96,7 +96,8 @@ class VelxServers {
         std::string command;
         int32_t heap = 0;
         std::vector<int32_t> controllers;
-        std::vector<std::string> configFiles; // per controller, as the scenario names them
+        std::vector<std::string> configFiles; // per controller, in the output folder or absolute
+        bool inPlace = false; // a configuration file outside the output folder: never rewritten
         enum class State { Unchecked, Found, Started, Coupling } state = State::Unchecked;
         std::string logFile;
         std::unique_ptr<platform::ChildProcess> process;
@@ -115,6 +116,7 @@ class VelxServers {
     std::filesystem::path outDir_;
     std::vector<Server> servers_;
     std::string firstConfigFile_;
+    bool firstInPlace_ = false;
     std::string panelNote_;
 };
 
