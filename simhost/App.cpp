@@ -20,9 +20,7 @@
 #include "platform/Signals.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace simhost {
 

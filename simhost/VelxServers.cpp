@@ -16,9 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 
 namespace simhost {
