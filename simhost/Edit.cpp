@@ -317,6 +317,12 @@ class TextEditor {
     std::vector<std::pair<std::size_t, std::string>> insertions_;
 };
 
+// The attributes of a controller's element that name one of its signal groups.
+std::vector<const char*> SignalGroupAttributes(const pugi::xml_node& AElement) {
+    if (std::string_view(AElement.name()) == "Intergreen") return {"from", "to"};
+    return {"signalGroup"};
+}
+
 // The times the dialog changed, written into the element (the scenario knows four of them).
 void ApplyTimes(TextEditor& editor, const pugi::xml_node& node, const GroupTimes& before,
                 const GroupTimes& after) {
@@ -551,16 +557,18 @@ std::string ApplyEdit(const std::string& text, const std::string& fileName, int3
     }
     // What refers to a signal group follows its number; a deleted group must not be in use.
     for (pugi::xml_node user : node.children()) {
-        if (!user.attribute("signalGroup") || std::string_view(user.name()) == "SignalGroup")
-            continue;
-        const auto found = byOldNumber.find(NumberAttribute(user, "signalGroup"));
-        if (found == byOldNumber.end() || found->second->now == found->first) continue;
-        if (found->second->now == 0)
-            throw ScenarioError(fileName + ": controller " + std::to_string(controller) +
-                                ": signal group " + std::to_string(found->first) +
-                                " is deleted, but a <" + user.name() +
-                                "> still uses it; change or remove that element first");
-        editor.SetNumber(user, "signalGroup", found->second->now);
+        if (std::string_view(user.name()) == "SignalGroup") continue;
+        for (const char* attribute : SignalGroupAttributes(user)) {
+            if (!user.attribute(attribute)) continue;
+            const auto found = byOldNumber.find(NumberAttribute(user, attribute));
+            if (found == byOldNumber.end() || found->second->now == found->first) continue;
+            if (found->second->now == 0)
+                throw ScenarioError(fileName + ": controller " + std::to_string(controller) +
+                                    ": signal group " + std::to_string(found->first) +
+                                    " is deleted, but a <" + user.name() +
+                                    "> still uses it; change or remove that element first");
+            editor.SetNumber(user, attribute, found->second->now);
+        }
     }
     std::vector<std::string> added;
     for (const EditedGroup& g : result.groups)

@@ -133,6 +133,13 @@ TEST_F(SimhostEdit, TheSignalGroupDialogsChangesReachTheScenarioFile) {
     EXPECT_EQ(Group(k101, 25)->amber, 0);
     EXPECT_EQ(Group(k101, 25)->minGreen, 5);
     // What used group 3 uses group 7 now.
+    int intergreensWith7 = 0;
+    for (const auto& ig : k101.intergreens) {
+        EXPECT_NE(ig.from, 3);
+        EXPECT_NE(ig.to, 3);
+        intergreensWith7 += (ig.from == 7) + (ig.to == 7);
+    }
+    EXPECT_GT(intergreensWith7, 0);
     EXPECT_NE(k101.FindApproach(7), nullptr);
     EXPECT_EQ(k101.FindApproach(3), nullptr);
     for (const auto& det : k101.detectors)
