@@ -1,5 +1,6 @@
 #include "VissimDlgList.h"
 
+#include "platform/HostHooks.h"
 #include "platform/MessageBox.h"
 #include "support/DateTime.h"
 #include "support/StringUtils.h"
@@ -28,7 +29,9 @@ TVissimDlgList::TVissimDlgList() {
 void TVissimDlgList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
     if (ALogLevel > FLogLevel) return;
     std::string line = support::LogTimeStamp() + ": " + AMsg;
-    platform::WriteToStandardError(line, "Vissim2MavoDlg");
+    // A host that asks for the libraries' reports gets them; otherwise standard error shows them.
+    if (platform::ReportToHost(ALogLevel, AMsg) == platform::HostAnswer::None)
+        platform::WriteToStandardError(line, "Vissim2MavoDlg");
     FLogList.push_back(std::move(line));
 }
 

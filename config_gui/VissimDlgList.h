@@ -29,7 +29,7 @@ class TVissimDlgList {
     int SignalGUIExecuteCommand(uint32_t number, uint32_t sc_no);
 
     // Keeps the line (time stamp, ": ", message) unless the level is above the threshold; the
-    // line also goes to standard error.
+    // message also goes to the host's protocol hook, or without one to standard error.
     void logMsg(TLogLevelType ALogLevel, const std::string& AMsg);
     void logMsgFmt(TLogLevelType ALogLevel, const char* AFormat, ...)
         __attribute__((format(printf, 3, 4)));

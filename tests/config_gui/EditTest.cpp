@@ -101,18 +101,24 @@ class SimhostEdit : public ::testing::Test {
 };
 
 TEST_F(SimhostEdit, TheSignalGroupDialogsChangesReachTheScenarioFile) {
+    // Group 24 is made deletable: nothing refers to it any more.
+    const std::string uses24 = "    <Intergreen from=\"4\" to=\"24\" seconds=\"5\"/> <Intergreen "
+                               "from=\"24\" to=\"4\" seconds=\"8\"/>\n";
+    ASSERT_NE(original_.find(uses24), std::string::npos);
+    original_.erase(original_.find(uses24), uses24.size());
+    dir_.Write("hauptstrasse/hauptstrasse.scenario.xml", original_);
     const int code = Edit([](TDlgVissimSgr& d) {
         TCustomDataSource_Sgrs* ds = d.DataSource();
         ASSERT_TRUE(ds->SetValue(Record(d, 3), TCustomDataSource_Sgrs::ctNr, 7));
         ASSERT_TRUE(ds->SetValue(Record(d, 1), TCustomDataSource_Sgrs::ctAmber, 4));
-        ds->DeleteRecord(Record(d, 21));
         d.acAdd->trigger();
+        ds->DeleteRecord(Record(d, 24));
         ASSERT_TRUE(ds->SetValue(Record(d, 25), TCustomDataSource_Sgrs::ctName, "F5 Neu & Co"));
         ASSERT_TRUE(ds->SetValue(Record(d, 25), TCustomDataSource_Sgrs::ctAmber, 0));
     });
     ASSERT_EQ(code, 0) << err_;
     EXPECT_NE(out_.find("     3      7"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("    21      -  deleted"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("    24      -  deleted"), std::string::npos) << out_;
     EXPECT_NE(out_.find("   new     25      0     0     5     0     2     0  F5 Neu & Co"),
               std::string::npos)
         << out_;
@@ -123,7 +129,7 @@ TEST_F(SimhostEdit, TheSignalGroupDialogsChangesReachTheScenarioFile) {
     std::vector<int32_t> numbers;
     for (const auto& sg : k101.signalGroups)
         numbers.push_back(sg.number);
-    EXPECT_EQ(numbers, std::vector<int32_t>({1, 2, 7, 4, 5, 6, 22, 23, 24, 25}));
+    EXPECT_EQ(numbers, std::vector<int32_t>({1, 2, 7, 4, 5, 6, 21, 22, 23, 25}));
     // Only what the dialog changed: group 1's red-amber and minimum red stay the scenario's.
     EXPECT_EQ(Group(k101, 1)->amber, 4);
     EXPECT_EQ(Group(k101, 1)->redAmber, 1);
@@ -156,13 +162,13 @@ TEST_F(SimhostEdit, TheSignalGroupDialogsChangesReachTheScenarioFile) {
     EXPECT_EQ(from102(edited), from102(original_));
     EXPECT_EQ(edited.substr(0, original_.find("<SimhostScenario")),
               original_.substr(0, original_.find("<SimhostScenario")));
-    EXPECT_NE(edited.find("\n    <SignalGroup number=\"24\" name=\"F4 Fußg. Süd\" minGreen=\"5\" "
+    EXPECT_NE(edited.find("\n    <SignalGroup number=\"23\" name=\"F3 Fußg. Nord\" minGreen=\"5\" "
                           "minRed=\"2\" amber=\"0\" redAmber=\"0\"/>\n    <SignalGroup "
                           "number=\"25\" name=\"F5 Neu &amp; Co\""),
               std::string::npos)
         << edited;
     EXPECT_EQ(edited.substr(0, edited.find("<Controller number=\"102\""))
-                  .find("<SignalGroup number=\"21\""),
+                  .find("<SignalGroup number=\"24\""),
               std::string::npos);
 }
 
