@@ -400,27 +400,32 @@ EditOptions ParseEditOptions(const std::vector<std::string>& args) {
 std::string EditHelpText() {
     return R"(Usage: simhost edit [options] SCENARIO.xml CONTROLLER
 
-Plays the simulator's signal-control editor for one controller of a scenario: loads the
-configuration library Vissim2MavoDlg.so, announces the controller (command 0, input file and
-path, data file, the scenario's signal groups with their names), lets the library read the
-controller's configuration file (command 1), opens the dialog asked for (commands 2 and 3),
-then reads back what the library reports and prints it.
+Plays the simulator's signal-control editor for one controller of a scenario:
+loads the configuration library Vissim2MavoDlg.so, announces the controller
+(command 0, input file and path, data file, the scenario's signal groups with
+their names), lets the library read the controller's configuration file
+(command 1), opens the dialog asked for (commands 2 and 3), then reads back what
+the library reports and prints it.
 
 Options:
-  --dialog WHICH    config (default): the controller configuration dialog; groups: the
-                    signal group dialog; none: no dialog, only announce and read back
-  --write           apply the edit to the scenario file: signal groups renumbered, deleted
-                    and added, their names and the times the dialog changed, and the
-                    configuration file name; the file is replaced in one step
-  --library PATH    configuration library to load (default: Vissim2MavoDlg.so beside simhost)
-  --help            this text
+  --dialog WHICH   config (default): the controller configuration dialog;
+                   groups: the signal group dialog;
+                   none: no dialog, only announce and read back
+  --write          apply the edit to the scenario file: signal groups
+                   renumbered, deleted and added, their names, the times the
+                   dialog changed, and the configuration file name; the file
+                   is replaced in one step
+  --library PATH   configuration library to load
+                   (default: Vissim2MavoDlg.so beside simhost)
+  --help           this text
 
-The dialogs need a display. Without one (or on Qt's offscreen platform) they close at once as
-with "Abbrechen" and nothing changes. "OK" in the configuration dialog writes the
-configuration file in the scenario's folder itself.
+The dialogs need a display. Without one (or on Qt's offscreen platform) they
+close at once as with "Abbrechen" and nothing changes. "OK" in the
+configuration dialog writes the configuration file in the scenario's folder.
 
-Exit codes: 0 done, 1 the library refused a call, 2 bad usage, a scenario that cannot be
-read, or a scenario file that cannot be written, 3 the library could not be loaded.
+Exit codes: 0 done, 1 the library refused a call, 2 bad usage, a scenario that
+cannot be read or a scenario file that cannot be written, 3 the library could
+not be loaded.
 )";
 }
 

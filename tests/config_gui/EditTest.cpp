@@ -265,6 +265,9 @@ TEST(SimhostEditOptions, Parsing) {
     EXPECT_EQ(simhost::ParseEditOptions({"--dialog", "none", "s.xml", "1"}).dialog,
               simhost::EditDialog::None);
     EXPECT_TRUE(simhost::ParseEditOptions({"--help"}).help);
+    std::istringstream help(simhost::EditHelpText());
+    for (std::string line; std::getline(help, line);)
+        EXPECT_LE(QString::fromStdString(line).size(), 80) << line;
     for (const std::vector<std::string>& bad :
          std::vector<std::vector<std::string>>{{"s.xml"},
                                                {"s.xml", "0"},
