@@ -4,6 +4,7 @@
 #include "core/VissimZentrale.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/HostHooks.h"
 #include "platform/Process.h"
 #include "server_client/StgMavoDM.h"
 #include "support/MessageDlg.h"
@@ -240,26 +241,30 @@ void TVissimSCList::SetBTSettings(const std::string& AValue) {
 void TVissimSCList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
     if (ALogLevel <= lltError) ++FErrorLines;
     if (ALogLevel > FLogLevel) return;
-    const platform::TLocalTime now = platform::LocalTimeNow();
-    const std::string& sep = support::TimeSeparator();
-    std::string prefix =
-        Format("%02d.%02d.%04d %02d%s%02d%s%02d%s%03d", now.day, now.month, now.year, now.hour,
-               sep.c_str(), now.minute, sep.c_str(), now.second, sep.c_str(), now.millisecond);
+    std::string prefix = support::LogTimeStamp();
     std::string message = AMsg;
     auto upper = [](std::string s) {
         for (char& c : s)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         return s;
     };
-    if (ALogLevel == lltWarning) prefix += " " + upper(support::Tr("Warnung"));
+    if (ALogLevel == lltWarning) {
+        prefix += " " + upper(support::Tr("Warnung"));
+        platform::ReportToHost(ALogLevel, AMsg);
+    }
     if (ALogLevel == lltError || ALogLevel == lltCritical) {
         prefix += " " + upper(support::Tr("Fehler"));
         std::vector<std::string> details;
         message = SetErrorMsg(AMsg, details);
+        // A host that follows the protocol itself answers the error dialog in the user's place.
+        const platform::HostAnswer host = platform::ReportToHost(ALogLevel, message);
         if (FShowError) {
             if (FFrmVissimBT) FFrmVissimBT->SetNormalFormStyle();
             bool showError = FShowError;
-            const int result = TDlgMessage::Execute(message, showError, &details);
+            const int result = host == platform::HostAnswer::None
+                                   ? TDlgMessage::Execute(message, showError, &details)
+                               : host == platform::HostAnswer::Stop ? TDlgMessage::mrCancel
+                                                                    : TDlgMessage::mrOk;
             FShowError = showError;
             if (result == TDlgMessage::mrCancel) {
                 FStopSimu = true;

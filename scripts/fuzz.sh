@@ -23,6 +23,14 @@ for corpus in fuzz/corpus/*/; do
         failed+=("$name")
     fi
 done
+# The scenario editing of "simhost edit --write" has its own harness and seeds.
+found="build-sanitize/fuzz/found/simhost_edit"
+mkdir -p "$found"
+echo "== simhost_edit_libfuzzer: $seconds s"
+if ! build-sanitize/bin/simhost_edit_libfuzzer -max_total_time="$seconds" -timeout=20 \
+    -print_final_stats=1 -artifact_prefix="$found/" "$found" fuzz/seeds; then
+    failed+=("simhost_edit")
+fi
 if ((${#failed[@]})); then
     echo "fuzz: faults found by ${failed[*]}; the inputs are in build-sanitize/fuzz/found/" >&2
     exit 1

@@ -123,8 +123,9 @@ TEST_F(CoreRun, CentralFailuresAreReportedAndItsStepsAreSentAllTheSame) {
         StartUp({5}, true);
         TVissimSCList* list = ActiveVissimSCList();
         EXPECT_EQ(list->Zentrale().Stgs().Count(), c.entries);
-        if (!c.line.empty())
+        if (!c.line.empty()) {
             EXPECT_TRUE(ProtocolHas(c.line)) << ::testing::PrintToString(Protocol());
+        }
         const std::size_t sent = server_->requests().size();
         mavoCalculate(5);
         // The central's message: head and marker only.

@@ -33,6 +33,14 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
     text.replace(p, from.size(), to);
 }
 
+// A controller's run message (the central's has nothing after its marker).
+bool ControllerRun(const std::string& path, const std::string& body) {
+    return path.ends_with("putMessage") && body.find("{\"Run\"}{") != std::string::npos;
+}
+
+// Every step of the example sends three run messages: the two controllers', then the central's.
+constexpr int kMessagesPerStep = 3;
+
 // The example corridor in a folder of its own, against a real server behind a fault-injecting
 // forwarder.
 class FaultRun : public ::testing::Test {
@@ -67,9 +75,10 @@ class FaultRun : public ::testing::Test {
     // One run of the example; its exit code (negative: ended by a signal).
     int Run(int seconds, const std::string& out = "out") {
         out_ = work_ / out;
-        return simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet", "--duration",
-                                    std::to_string(seconds), "--output", out_,
-                                    scenarioDir_ + "/hauptstrasse.scenario.xml"},
+        // The run goes on after errors: what the coupling does with each failing step shows.
+        return simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet", "--on-error",
+                                    "continue", "--duration", std::to_string(seconds), "--output",
+                                    out_, scenarioDir_ + "/hauptstrasse.scenario.xml"},
                                    work_ / (out + ".log"), std::chrono::seconds(240));
     }
     std::string Protocol() const { return ReadFile(out_ + "/protokoll.txt"); }
@@ -82,30 +91,30 @@ class FaultRun : public ::testing::Test {
     std::unique_ptr<FaultProxy> proxy_;
 };
 
-TEST_F(FaultRun, ServerKilledMidRunFailsTheLaterStepsWithOneErrorLineEach) {
-    std::atomic<int> runs = 0;
-    proxy_->SetRule([this, &runs](const std::string& path, const std::string&) {
-        if (path.ends_with("putMessage") && ++runs == 41) server_->Kill();
+TEST_F(FaultRun, ServerKilledMidRunFailsEveryLaterStepWithOneErrorLinePerMessage) {
+    // Killed as the 14th step begins: its messages and those of every later step fail.
+    std::atomic<int> messages = 0;
+    proxy_->SetRule([this, &messages](const std::string& path, const std::string&) {
+        if (path.ends_with("putMessage") && ++messages == 13 * kMessagesPerStep + 1)
+            server_->Kill();
         return FaultProxy::Decision{};
     });
     const int code = Run(60);
     ASSERT_GE(code, 0) << "no crash\n" << Log();
     const std::string protocol = Protocol();
-    // 20 good steps of two controllers; of the 40 steps after that each fails (as far as the
-    // run goes on), each with one line.
-    const int errors = Count(protocol, " FEHLER: ");
-    EXPECT_GE(errors, 1) << protocol;
-    EXPECT_LE(errors, 2 * 40) << protocol;
-    EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung"), errors) << protocol;
-    EXPECT_EQ(protocol.find(" FEHLER: "),
-              protocol.find("FEHLER: Fehler bei der Datenanforderung") - 1);
+    EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung"),
+              (60 - 13) * kMessagesPerStep)
+        << protocol;
+    EXPECT_EQ(Count(protocol, " FEHLER: "), (60 - 13) * kMessagesPerStep) << "nothing else";
+    // The end of the run still cleans up: the exit messages fail as warnings.
+    EXPECT_GE(Count(protocol, "WARNUNG: Fehler bei der Datenanforderung"), 2);
 }
 
 TEST_F(FaultRun, GarbageAnswersFailTheirStepsWithOneErrorLineEach) {
     std::atomic<int> runs = 0;
-    proxy_->SetRule([&runs](const std::string& path, const std::string&) {
+    proxy_->SetRule([&runs](const std::string& path, const std::string& body) {
         FaultProxy::Decision d;
-        const int n = path.ends_with("putMessage") ? ++runs : 0;
+        const int n = ControllerRun(path, body) ? ++runs : 0;
         if (n > 20 && n <= 26) {
             d.action = FaultProxy::Action::Answer;
             d.status = n % 2 ? 502 : 200;
@@ -116,21 +125,17 @@ TEST_F(FaultRun, GarbageAnswersFailTheirStepsWithOneErrorLineEach) {
     const int code = Run(30);
     ASSERT_GE(code, 0) << Log();
     const std::string protocol = Protocol();
-    // Three steps of both controllers get garbage (as far as the run goes on).
-    const int errors = Count(protocol, " FEHLER: ");
-    EXPECT_GE(errors, 1) << protocol;
-    EXPECT_LE(errors, 6) << protocol;
-    EXPECT_EQ(Count(protocol, "FEHLER: Unbrauchbare Antwort des VELX Servers: "), errors)
-        << protocol;
+    EXPECT_EQ(Count(protocol, "FEHLER: Unbrauchbare Antwort des VELX Servers: "), 6) << protocol;
+    EXPECT_EQ(Count(protocol, " FEHLER: "), 6) << protocol;
 }
 
 TEST_F(FaultRun, AnswerLaterThanThePanelTimeOutFailsItsStep) {
     // A time-out of 500 ms in the first configuration's panel settings.
     Edit("k101.xml", [](std::string& text) { Replace(text, ";60000;", ";500;"); });
     std::atomic<int> runs = 0;
-    proxy_->SetRule([&runs](const std::string& path, const std::string&) {
+    proxy_->SetRule([&runs](const std::string& path, const std::string& body) {
         FaultProxy::Decision d;
-        if (path.ends_with("putMessage") && ++runs == 21) {
+        if (ControllerRun(path, body) && ++runs == 21) {
             d.action = FaultProxy::Action::Delay;
             d.delay = std::chrono::seconds(30);
         }
@@ -146,28 +151,19 @@ TEST_F(FaultRun, AnswerLaterThanThePanelTimeOutFailsItsStep) {
     EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung: "), 1) << protocol;
 }
 
-TEST_F(FaultRun, CutOffConfigurationIsReportedAndLeftAsItIs) {
+TEST_F(FaultRun, CutOffConfigurationIsRefusedAndLeftAsItIs) {
     std::string cut;
     Edit("k101.xml", [&cut](std::string& text) {
         text.resize(text.size() / 2);
         cut = text;
     });
-    // The controller runs on the defaults, whose server command is the archive beside the host:
-    // a copy of simhost without one beside it starts no server.
-    const std::string host = work_ / "host/simhost";
-    fs::create_directories(work_ / "host");
-    fs::copy_file(SIMHOST_EXE, host);
-    out_ = work_ / "out";
-    const int code = simtest::RunProcess({host, "-DEBUG", "--console", "--quiet", "--duration", "5",
-                                          "--library", MAVO_VISSIM_PATH, "--output", out_,
-                                          scenarioDir_ + "/hauptstrasse.scenario.xml"},
-                                         work_ / "out.log", std::chrono::seconds(240));
-    ASSERT_GE(code, 0) << Log();
-    EXPECT_NE(Log().find("Fehler in der Konfigurationsdatei(k101.xml): XML: "), std::string::npos)
+    const int code = Run(5);
+    EXPECT_GT(code, 0) << Log();
+    EXPECT_NE(Log().find("\"k101.xml\" of controller 101 cannot be read"), std::string::npos)
         << Log();
-    // The run's copy of the file is the one the core read: it is not rewritten at the end.
-    EXPECT_EQ(ReadFile(out_ + "/k101.xml"), cut);
-    EXPECT_FALSE(fs::exists(out_ + "/k101.xml.bak"));
+    EXPECT_EQ(ReadFile(scenarioDir_ + "/k101.xml"), cut) << "the user's file is left as it was";
+    for (const std::string name : {"/k101.xml", "/k101.xml.bak"})
+        EXPECT_FALSE(fs::exists(out_ + name)) << name;
 }
 
 TEST_F(FaultRun, ConnectionDroppedWhileOldTasksAreRemoved) {
@@ -193,7 +189,7 @@ TEST_F(FaultRun, ConnectionDroppedWhileOldTasksAreRemoved) {
     int others = 0;
     for (const std::string& body : removals)
         others += body != removals.front();
-    EXPECT_EQ(others, 1) << "the other controller's old task is removed";
+    EXPECT_EQ(others, 2) << "the other units' old tasks are removed (two controllers, central)";
     const std::string protocol = Protocol();
     EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung"), 1) << protocol;
     EXPECT_EQ(protocol.find(" FEHLER: "), protocol.rfind(" FEHLER: ")) << protocol;
