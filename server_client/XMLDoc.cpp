@@ -87,7 +87,7 @@ bool ReplaceAtomically(const std::filesystem::path& ATarget, const std::string& 
     namespace fs = std::filesystem;
     std::random_device rd;
     const fs::path temp = ATarget.string() + ".tmp" + std::to_string(rd());
-    const auto give_up = [&](std::string AWhy) {
+    const auto giveUp = [&](std::string AWhy) {
         std::error_code ignored;
         fs::remove(temp, ignored);
         AReason = std::move(AWhy);
@@ -95,21 +95,21 @@ bool ReplaceAtomically(const std::filesystem::path& ATarget, const std::string& 
     };
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return give_up(std::strerror(errno));
+        if (!out) return giveUp(std::strerror(errno));
         out.write(AContent.data(), static_cast<std::streamsize>(AContent.size()));
         out.close();
-        if (!out) return give_up(std::strerror(errno));
+        if (!out) return giveUp(std::strerror(errno));
     }
     std::error_code ec;
     if (AExists) {
         const fs::file_status old = fs::status(ATarget, ec);
         if (!ec) fs::permissions(temp, old.permissions(), ec);
-        if (ec) return give_up(ec.message());
+        if (ec) return giveUp(ec.message());
         if (!platform::CopyFileOwner(ATarget.string(), temp.string()))
-            return give_up("the owner cannot be kept");
+            return giveUp("the owner cannot be kept");
     }
     fs::rename(temp, ATarget, ec);
-    if (ec) return give_up(ec.message());
+    if (ec) return giveUp(ec.message());
     return true;
 }
 
