@@ -6,3 +6,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Leaks of third-party libraries only; see lsan.supp for each one and why.
 export LSAN_OPTIONS="suppressions=${_sanitizers_dir}/lsan.supp:print_suppressions=0"
 unset _sanitizers_dir
+# libgomp, which Qt pulls in (through libb2), allocates its settings when it is loaded and does
+# not free them when it is unloaded again together with a library that brought Qt (the
+# configuration library, in "simhost edit" and in its export tests): the leak checker would report
+# them from a library no longer there, where no suppression can name it. Loaded for the whole
+# process, it keeps them.
+_gomp="$(/sbin/ldconfig -p 2>/dev/null | awk '/libgomp\.so\.1 /{print $NF; exit}')"
+if [ -n "$_gomp" ]; then export LD_PRELOAD="$_gomp${LD_PRELOAD:+ $LD_PRELOAD}"; fi
+unset _gomp
