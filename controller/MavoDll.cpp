@@ -370,8 +370,11 @@ static_assert(sizeof(kCallbacks) / sizeof(kCallbacks[0]) == mavo_abi::kCallbackC
 
 void LadeMavoDll() {
     gBinding.initCount = 0;
+    // From this library's own folder: the host's search path (on Windows the simulator's folder
+    // and the current directory) need not contain it.
     const std::string name = std::string("Vissim2Mavo") + platform::SharedLibrarySuffix();
-    gBinding.module = platform::LoadLibraryByName(name);
+    gBinding.module =
+        platform::LoadLibraryBeside(reinterpret_cast<const void*>(&LadeMavoDll), name);
     if (!gBinding.module) {
         ScreenMessage("Fehler beim Laden der MAVO-DLL");
         return;

@@ -15,14 +15,36 @@ const char* SharedLibrarySuffix();
 // finds a sibling first. Returns nullptr on failure and puts the reason into *error.
 LibHandle LoadLibraryByName(const std::string& fileName, std::string* error = nullptr);
 
+// Loads a library from the folder of the module (executable or shared library) that contains the
+// given address, by its absolute path: a library finds its siblings wherever it was loaded from,
+// whatever the host's search path. On Windows the folder is also searched first for the
+// libraries the loaded one depends on. Returns nullptr on failure and puts the reason into
+// *error.
+LibHandle LoadLibraryBeside(const void* addressInCallingModule, const std::string& fileName,
+                            std::string* error = nullptr);
+
 // Looks up an exported symbol; nullptr when the library does not export it.
 void* GetExport(LibHandle lib, const char* name);
 
 // Releases a handle obtained from LoadLibraryByName.
 void FreeLibraryHandle(LibHandle lib);
 
+// Looks up a symbol the host program exports (on Linux: any symbol of the global scope, such as
+// those of an executable linked with --export-dynamic); nullptr when there is none.
+void* GetHostExport(const char* name);
+
+// Marks a C function of a program as exported, for GetHostExport.
+#ifdef _WIN32
+#define PLATFORM_HOST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PLATFORM_HOST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 // Full path of the module (executable or shared library) that contains the given address.
 std::string ModuleFileName(const void* addressInModule);
+
+// The directory of ModuleFileName, ending in the path delimiter; empty when unknown.
+std::string ModuleDirectory(const void* addressInModule);
 
 // File name (without directory) of the module that contains the given address.
 std::string ModuleBaseName(const void* addressInModule);

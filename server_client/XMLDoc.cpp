@@ -1,6 +1,7 @@
 #include "XMLDoc.h"
 
-#include <unicode/ucnv.h>
+#include "platform/CodePage.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,17 +55,16 @@ bool IsUtf8Name(const std::string& enc) {
 }
 
 std::string ToUtf8(const std::string& bytes, const std::string& encoding) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t size = ucnv_convert("UTF-8", encoding.c_str(), nullptr, 0, bytes.data(),
-                                      static_cast<int32_t>(bytes.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    std::string out;
+    switch (platform::CharsetToUtf8(bytes, encoding, &out)) {
+    case platform::CharsetConversion::Done:
+        return out;
+    case platform::CharsetConversion::UnknownCharset:
         throw EXMLError("XML: unknown encoding \"" + encoding + "\"");
-    std::string out(static_cast<std::size_t>(size), '\0');
-    status = U_ZERO_ERROR;
-    ucnv_convert("UTF-8", encoding.c_str(), out.data(), size + 1, bytes.data(),
-                 static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) throw EXMLError("XML: text is not in the encoding \"" + encoding + "\"");
-    return out;
+    case platform::CharsetConversion::InvalidText:
+        break;
+    }
+    throw EXMLError("XML: text is not in the encoding \"" + encoding + "\"");
 }
 
 } // namespace
@@ -120,7 +120,7 @@ void TXMLDoc::LoadFromXML(std::string_view AText) {
 
 void TXMLDoc::LoadFromFile(const std::string& AFileName) {
     Deactivate();
-    std::ifstream in(AFileName, std::ios::binary);
+    std::ifstream in(platform::PathFromUtf8(AFileName), std::ios::binary);
     if (!in) throw EXMLError("cannot open \"" + AFileName + "\"");
     std::stringstream ss;
     ss << in.rdbuf();
@@ -152,13 +152,14 @@ void TXMLDoc::SaveToFile(const std::string& AFileName) {
     namespace fs = std::filesystem;
     std::error_code ec;
     // A link stays a link: the file it points to is replaced.
-    fs::path target(AFileName);
+    fs::path target = platform::PathFromUtf8(AFileName);
     if (fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::weakly_canonical(target, ec);
         if (!ec) target = resolved;
     }
     std::random_device rd;
-    const fs::path temp = target.string() + ".tmp" + std::to_string(rd());
+    fs::path temp = target;
+    temp += ".tmp" + std::to_string(rd());
     const auto fail = [&](const std::string& AReason) {
         std::error_code ignored;
         fs::remove(temp, ignored);

@@ -7,6 +7,7 @@
 #include "Scenario.h"
 #include "Simulation.h"
 
+#include "platform/DynLib.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 
@@ -21,6 +22,10 @@ namespace simhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string U8(const fs::path& path) {
+    return platform::PathToUtf8(path);
+}
 
 class OutputError : public std::runtime_error {
   public:
@@ -48,7 +53,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (!out) throw OutputError(path.string() + ": cannot be written");
+    if (!out) throw OutputError(U8(path) + ": cannot be written");
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -72,18 +77,17 @@ void PrepareOutputFolder(const Scenario& scenario, const fs::path& scenarioDir,
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (!fs::is_directory(outDir))
-        throw OutputError(outDir.string() + ": the output folder cannot be created" +
+        throw OutputError(U8(outDir) + ": the output folder cannot be created" +
                           (ec ? ": " + ec.message() : std::string()));
     if (fs::equivalent(outDir, scenarioDir, ec))
-        throw OutputError(outDir.string() +
-                          ": the output folder must not be the scenario's own folder");
+        throw OutputError(U8(outDir) + ": the output folder must not be the scenario's own folder");
     for (const auto& entry : fs::directory_iterator(outDir, ec))
-        if (entry.is_regular_file() && IsOwnOutput(entry.path().filename().string()))
+        if (entry.is_regular_file() && IsOwnOutput(U8(entry.path().filename())))
             fs::remove(entry.path(), ec);
 
     std::set<fs::path> folders = {fs::path()};
     for (const auto& c : scenario.controllers) {
-        const fs::path config(c.configFile);
+        const fs::path config = platform::PathFromUtf8(c.configFile);
         if (config.is_absolute()) {
             err << "simhost: warning: the configuration file " << c.configFile << " of controller "
                 << c.number
@@ -93,7 +97,7 @@ void PrepareOutputFolder(const Scenario& scenario, const fs::path& scenarioDir,
         if (!fs::is_regular_file(scenarioDir / config))
             throw OutputError(scenario.file + ": the configuration file \"" + c.configFile +
                               "\" of controller " + std::to_string(c.number) +
-                              " does not exist in " + scenarioDir.string());
+                              " does not exist in " + U8(scenarioDir));
         folders.insert(config.parent_path());
     }
     for (const auto& rel : folders) {
@@ -104,8 +108,8 @@ void PrepareOutputFolder(const Scenario& scenario, const fs::path& scenarioDir,
             fs::copy_file(entry.path(), to / entry.path().filename(),
                           fs::copy_options::overwrite_existing, ec);
             if (ec)
-                throw OutputError(entry.path().string() + ": cannot be copied to " + to.string() +
-                                  ": " + ec.message());
+                throw OutputError(U8(entry.path()) + ": cannot be copied to " + U8(to) + ": " +
+                                  ec.message());
         }
     }
 }
@@ -115,7 +119,7 @@ std::string ErrorFileOf(const RunResult& result, const fs::path& outDir) {
         return result.errorFileName;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(outDir, ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = U8(entry.path().filename());
         if (entry.is_regular_file() && name.rfind("Mavo_Vissim", 0) == 0 &&
             name.find(".err") != std::string::npos)
             return name;
@@ -149,17 +153,20 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (options.duration) scenario.duration = *options.duration;
     if (options.seed) scenario.seed = *options.seed;
 
-    const fs::path scenarioDir = fs::absolute(fs::path(options.scenario)).parent_path();
+    const fs::path scenarioDir =
+        fs::absolute(platform::PathFromUtf8(options.scenario)).parent_path();
     const fs::path outDir =
-        fs::absolute(options.output ? fs::path(*options.output)
-                                    : fs::path("simhost-out") / ScenarioBaseName(options.scenario))
+        fs::absolute(options.output
+                         ? platform::PathFromUtf8(*options.output)
+                         : fs::path("simhost-out") /
+                               platform::PathFromUtf8(ScenarioBaseName(options.scenario)))
             .lexically_normal();
     const std::string libraryPath =
-        fs::absolute(options.library
-                         ? fs::path(*options.library)
-                         : fs::path(platform::HostProgramDirectory() + "Mavo_Vissim.so"))
-            .lexically_normal()
-            .string();
+        U8(fs::absolute(platform::PathFromUtf8(
+                            options.library ? *options.library
+                                            : platform::HostProgramDirectory() + "Mavo_Vissim" +
+                                                  platform::SharedLibrarySuffix()))
+               .lexically_normal());
 
     std::unique_ptr<ControllerLibrary> library;
     try {
@@ -194,7 +201,7 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     try {
         SummaryContext context;
         context.libraryPath = libraryPath;
-        context.outputFolder = outDir.string();
+        context.outputFolder = U8(outDir);
         context.errorFileName = ErrorFileOf(result, outDir);
         if (!context.errorFileName.empty())
             context.errorFileText = ReadFile(outDir / context.errorFileName);
@@ -216,7 +223,7 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "simhost: error: " << e << "\n";
     out << "simhost: " << result.steps << " of " << result.plannedSteps << " steps, "
         << scenario.controllers.size() << " controller(s), " << result.wallSeconds
-        << " s wall time; outputs in " << outDir.string() << "\n";
+        << " s wall time; outputs in " << U8(outDir) << "\n";
     return result.Failed() ? kExitControllerErrors : kExitOk;
 }
 

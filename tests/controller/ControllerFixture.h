@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/MavoAbi.h"
+#include "platform/DynLib.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@
 namespace ctltest {
 
 using TLookup = void* (*)(int32_t index);
+
+// File names of the controller library and of its error file on this platform.
+inline const std::string kControllerLibrary =
+    std::string("Mavo_Vissim") + platform::SharedLibrarySuffix();
+inline const std::string kErrorFile = kControllerLibrary + ".err";
 
 struct Box {
     std::string text;
@@ -85,7 +91,7 @@ class ControllerTest : public ::testing::Test {
 
     std::filesystem::path dir_;
     std::filesystem::path oldDir_;
-    void* lib_ = nullptr;
+    platform::LibHandle lib_ = nullptr;
     int copies_ = 0;
 
     using TSet = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, double, char*);

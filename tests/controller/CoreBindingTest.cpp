@@ -87,7 +87,7 @@ TEST_F(CoreBinding, MissingCoreInConsoleModeGoesToTheErrorFile) {
     EXPECT_EQ(Cmd(2, 4), 1);
     EXPECT_EQ(Cmd(2, 4), 1);
     EXPECT_TRUE(Rec().boxes.empty());
-    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"),
+    EXPECT_EQ(ReadFile(kErrorFile),
               "LSA 4\nFehler beim Laden der MAVO-DLLFehler beim Laden der MAVO-DLL");
 }
 

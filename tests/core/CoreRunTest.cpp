@@ -6,6 +6,7 @@
 #include "panel/VissimBT.h"
 #include "server_client/StgMavoDM.h"
 #include "support/MessageDlg.h"
+#include "tests/common/TempDir.h"
 #include "tests/server_client/TestServer.h"
 
 #include <QComboBox>
@@ -87,10 +88,10 @@ class CoreRun : public ::testing::Test {
             return reply;
         });
         namespace fs = std::filesystem;
-        dir_ = fs::temp_directory_path() /
-               ("mavo_core_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+        dir_ = testutil::MakeUniqueDirectory(
+            std::string("mavo_core_") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+            fs::temp_directory_path());
         oldDir_ = fs::current_path();
         fs::current_path(dir_);
     }
