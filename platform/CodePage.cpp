@@ -90,9 +90,17 @@ bool IsSurrogatePair(const std::wstring& text, std::size_t i) {
            text[i + 1] <= 0xDFFF;
 }
 
+// Windows counts the enclosing marks (Unicode category Me) among the non-spacing ones; they are
+// not dropped. All of them lie in the Basic Multilingual Plane.
+bool IsEnclosingMark(wchar_t c) {
+    return (c >= 0x0488 && c <= 0x0489) || c == 0x1ABE || (c >= 0x20DD && c <= 0x20E0) ||
+           (c >= 0x20E2 && c <= 0x20E4) || (c >= 0xA670 && c <= 0xA672);
+}
+
 bool IsNonSpacingMark(wchar_t c) {
     WORD type = 0;
-    return GetStringTypeW(CT_CTYPE3, &c, 1, &type) && (type & C3_NONSPACING) != 0;
+    return GetStringTypeW(CT_CTYPE3, &c, 1, &type) && (type & C3_NONSPACING) != 0 &&
+           !IsEnclosingMark(c);
 }
 
 // Converts UTF-16 into the code page without best-fit replacements; *usedDefault tells whether

@@ -8,8 +8,9 @@
 # - builds the Linux tree first when it has not been built (Zolquin.jar comes from there),
 # - configures and builds build-windows/ and puts beside the binaries what they need to run.
 #
-# Options: --deps-only [PACKAGE...] (stop after the dependencies, or after the named ones). MAVO_WIN_JOBS sets the parallel jobs of the
-# dependency builds (default: all cores); MAVO_LINUX_BUILD the Linux build folder (default build).
+# Options: --deps-only [PACKAGE...] stops after the dependencies (or after the named ones).
+# MAVO_WIN_JOBS sets the parallel jobs of the dependency builds (default: all cores);
+# MAVO_LINUX_BUILD the Linux build folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -74,10 +75,10 @@ ensure_deb_src() {
     tmp=$(mktemp)
     local f
     for f in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$f" ] || continue
+        [ -e "$f" ] && [ "$f" != "$list" ] || continue
         # Stanzas are separated by blank lines; keep the Debian deb ones, as deb-src.
         awk 'BEGIN { RS = ""; ORS = "\n\n" }
-             /(^|\n)Types:[^\n]*deb/ && /debian\.org|debian-archive-keyring/ {
+             /(^|\n)Types:([^\n]* )?deb( [^\n]*)?(\n|$)/ && /debian\.org|debian-archive-keyring/ {
                  sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >>"$tmp"
     done
     if [ -f /etc/apt/sources.list ]; then
@@ -108,7 +109,7 @@ source_version() {
         sed -n "s/^'[^']*' \\($1_\\([^ ]*\\)\\.dsc\\) .*/\\2/p" | head -1
 }
 
-# Unpacks a source package (with Debian's patches applied) into a fresh folder; prints its path.
+# Unpacks a source package (with Debian's patches applied) into a fresh folder.
 unpack_source() {
     local package=$1 version=$2 work=$3
     local downloads=$CACHE/sources
@@ -189,13 +190,16 @@ build_curl() {
     cmake_build_install build
 }
 
-# Only the message-catalogue runtime (libintl), static, without iconv.
+# Only the message-catalogue runtime (libintl.a and libintl.h), static, without iconv.
 build_gettext() {
+    # Debian's patches leave some autotools inputs newer than what is generated from them; one
+    # time stamp for all keeps make from regenerating (and needing autotools).
+    find "$1" -exec touch -h -d "2000-01-01 00:00:00" {} +
     mkdir -p build
     cd build
     nice -n 19 "$1/gettext-runtime/configure" --host=$TRIPLE --prefix="$2" --disable-shared \
-        --enable-static --disable-java --disable-csharp --disable-libasprintf --disable-nls \
-        --without-libiconv-prefix --without-libintl-prefix --enable-threads=posix \
+        --enable-static --disable-java --disable-csharp --disable-libasprintf \
+        --with-included-gettext --without-libiconv-prefix --without-libintl-prefix \
         am_cv_func_iconv=no CC=${TRIPLE}-gcc-posix CXX=${TRIPLE}-g++-posix
     nice -n 19 make -C intl -j"$JOBS"
     nice -n 19 make -C intl install

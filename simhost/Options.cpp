@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "platform/DynLib.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -88,7 +90,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-    return R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
+    std::string text = R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
 
 Plays the traffic simulator's part for signal controllers coupled to the VELX server: loads
 the controller library Mavo_Vissim.so, drives its exports (ControllerSetValue,
@@ -153,6 +155,11 @@ Exit codes:
      prepared
   3  the controller library could not be loaded
 )";
+    // The libraries under their file names on this platform.
+    const std::string suffix = platform::SharedLibrarySuffix();
+    for (std::size_t p = text.find(".so"); p != std::string::npos; p = text.find(".so", p + 1))
+        text.replace(p, 3, suffix);
+    return text;
 }
 
 } // namespace simhost

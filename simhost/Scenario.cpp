@@ -1,5 +1,7 @@
 #include "Scenario.h"
 
+#include "platform/Files.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
