@@ -238,6 +238,13 @@ CharsetConversion CharsetToUtf8(std::string_view text, std::string_view charset,
     return CharsetConversion::Done;
 }
 
+std::string SystemLocaleInfo(uint32_t lcid, uint32_t type) {
+    wchar_t buffer[256];
+    const int length = GetLocaleInfoW(lcid, type, buffer, static_cast<int>(std::size(buffer)));
+    return length > 1 ? WideToUtf8(std::wstring_view(buffer, static_cast<std::size_t>(length - 1)))
+                      : std::string();
+}
+
 uint32_t SystemAnsiCodePage() {
     const uint32_t codePage = GetACP();
     return IsKnownCodePage(codePage) && IsSingleByte(codePage) ? codePage : 0;

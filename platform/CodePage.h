@@ -36,6 +36,12 @@ uint32_t SystemAnsiCodePage();
 // plain ASCII and for names not known.
 uint32_t CharsetToAnsiCodePage(std::string_view charset);
 
+#ifdef _WIN32
+// One item of the system's locale information (GetLocaleInfo: a locale identifier such as
+// LOCALE_USER_DEFAULT and an LCTYPE), in UTF-8; empty when there is none.
+std::string SystemLocaleInfo(uint32_t lcid, uint32_t type);
+#endif
+
 // Result of CharsetToUtf8.
 enum class CharsetConversion { Done, UnknownCharset, InvalidText };
 

@@ -127,8 +127,9 @@ TEST_F(ErrorReporting, SummaryAtUnloadNamesTheLibrary) {
     EXPECT_EQ(Get(2002, 5, 3), -12345);
     Unload();
     ASSERT_EQ(Rec().boxes.size(), 1u);
-    EXPECT_EQ(Rec().boxes[0].text, "In der LSA-Steuerungs-DLL Mavo_Vissim.so sind "
-                                   "Laufzeitwarnungen aufgetreten. Siehe Mavo_Vissim.so.err!\n");
+    EXPECT_EQ(Rec().boxes[0].text, "In der LSA-Steuerungs-DLL " + kControllerLibrary +
+                                       " sind Laufzeitwarnungen aufgetreten. Siehe " + kErrorFile +
+                                       "!\n");
 }
 
 TEST_F(ErrorReporting, NoWarningsNoSummary) {
@@ -143,7 +144,7 @@ TEST_F(ErrorReporting, RunNumberBecomesPartOfTheFileName) {
     EXPECT_FALSE(FileExists(kErrorFile));
     Unload();
     ASSERT_EQ(Rec().boxes.size(), 1u);
-    EXPECT_NE(Rec().boxes[0].text.find("Siehe Mavo_Vissim.so.err!"), std::string::npos);
+    EXPECT_NE(Rec().boxes[0].text.find("Siehe " + kErrorFile + "!"), std::string::npos);
 }
 
 TEST_F(ErrorReporting, CoreMessagesGoToTheFileOrTheScreen) {
@@ -188,9 +189,10 @@ TEST_F(ErrorReporting, UnwritableDirectoryIsReportedAndRetried) {
     EXPECT_EQ(Get(201, 5, 2), -12345);
     ASSERT_EQ(Rec().boxes.size(), 2u);
     EXPECT_EQ(Rec().boxes[0].text,
-              "Die Fehlermeldungsdatei Mavo_Vissim.so.err ließ sich nicht öffnen. Folgende "
-              "Meldung sollte geschrieben werden:\nFunktion ControllerGetValue:\n"
-              "Signalgruppennummer 1 unbekannt!\n");
+              "Die Fehlermeldungsdatei " + kErrorFile +
+                  " ließ sich nicht öffnen. Folgende "
+                  "Meldung sollte geschrieben werden:\nFunktion ControllerGetValue:\n"
+                  "Signalgruppennummer 1 unbekannt!\n");
     EXPECT_NE(Rec().boxes[1].text.find("Signalgruppennummer 2"), std::string::npos);
     EXPECT_EQ(Get(10, 5), 3);
 #ifndef _WIN32

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace {
+void InThisProgram() {}
+} // namespace
+
 int main() {
     const std::vector<std::string> args = platform::HostCommandLine();
     const std::string mode = args.size() > 1 ? args[1] : "";
@@ -25,7 +29,7 @@ int main() {
     }
     if (mode == "path") {
         std::printf("%s\n%s\n", platform::HostProgramPath().c_str(),
-                    platform::ModuleFileName(reinterpret_cast<const void*>(&main)).c_str());
+                    platform::ModuleFileName(reinterpret_cast<const void*>(&InThisProgram)).c_str());
         return 0;
     }
     if (mode == "box") {
