@@ -4,6 +4,7 @@
 #include "Mavo_Vissim.h"
 #include "platform/DynLib.h"
 #include "platform/Files.h"
+#include "platform/HostHooks.h"
 #include "platform/MessageBox.h"
 #include "support/StringUtils.h"
 
@@ -79,10 +80,21 @@ void Tell(const std::string& utf8Text) {
         platform::ShowMessageBox(utf8Text, LibraryFileName(), platform::MsgIcon::Error);
 }
 
+// Levels of the host's protocol hook.
+constexpr int kHostError = 1;
+constexpr int kHostWarning = 2;
+constexpr int kHostNotice = 3;
+
+// An error for a person, unless the host program takes it.
+void TellError(const std::string& utf8Text) {
+    if (platform::ReportToHost(kHostError, utf8Text) == platform::HostAnswer::None) Tell(utf8Text);
+}
+
 void ReportFileFailure(const char* textTemplate, const std::string& ansiText) {
     TErrorState& s = State();
     s.errorFlag = true;
-    Tell(CutUtf8(Format(textTemplate, s.fileName.c_str(), AnsiForDisplay(ansiText).c_str()), 999));
+    TellError(
+        CutUtf8(Format(textTemplate, s.fileName.c_str(), AnsiForDisplay(ansiText).c_str()), 999));
 }
 
 bool WriteAll(std::FILE* f, const std::string& text) {
@@ -97,7 +109,7 @@ void RaiseError(const char* title, std::size_t maxBytes, const char* functionNam
         Format("%s!\n%s: %s\n%s:    %s\n", title, kText4,
                functionName ? functionName : kNoFunctionName, kText5, reason.c_str());
     State().errorFlag = true;
-    Tell(CutUtf8(std::move(text), maxBytes));
+    TellError(CutUtf8(std::move(text), maxBytes));
 }
 
 // Closes the error file when the library is unloaded.
@@ -145,7 +157,9 @@ void Laufzeitfehler(int kind, const char* functionName, uint32_t number) {
     }
     std::string entry =
         Format("%s %s:\n", kText4, functionName ? functionName : kNoFunctionName) + warning + "\n";
-    SchreibeFehlerdatei(CutUtf8(std::move(entry), 199));
+    entry = CutUtf8(std::move(entry), 199);
+    platform::ReportToHost(kHostWarning, entry);
+    SchreibeFehlerdatei(entry);
 }
 
 void SchreibeFehlerdatei(const std::string& text) {
@@ -182,7 +196,8 @@ void SchliesseFehlerdatei() {
     s.detWarnings.clear();
     s.file.reset();
     const std::string& lib = LibraryFileName();
-    Tell(Format(kText14, lib.c_str(), lib.c_str()));
+    const std::string text = Format(kText14, lib.c_str(), lib.c_str());
+    if (platform::ReportToHost(kHostNotice, text) == platform::HostAnswer::None) Tell(text);
 }
 
 void ScreenMessage(const std::string& ansiText) {

@@ -4,6 +4,7 @@
 #include "core/MavoAbi.h"
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
+#include "panel/VissimBT.h"
 #include "support/QtApp.h"
 #include "support/StringUtils.h"
 #include "support/Translate.h"
@@ -42,7 +43,11 @@ TVissimSCList* ActiveVissimSCList() {
 
 VISSIM2MAVO_EXPORT void mavoInitVissimFkt(int32_t Index, void* fn) {
     try {
-        if (!VissimSCList) VissimSCList = std::make_unique<TVissimSCList>();
+        if (!VissimSCList) {
+            // The library puts the core and the operator panel together.
+            SetVissimBTFactory(&TFrmVissimBT::Create);
+            VissimSCList = std::make_unique<TVissimSCList>();
+        }
         VissimSCList->InitVissimFkt(static_cast<uint32_t>(Index), fn);
     } catch (...) {
         // Without a controller list every other entry point does nothing.

@@ -215,6 +215,10 @@ TFrmVissimBT::TFrmVissimBT(TVissimSCList* AOwner)
 
 TFrmVissimBT::~TFrmVissimBT() = default;
 
+std::unique_ptr<IVissimBT> TFrmVissimBT::Create(TVissimSCList* AOwner) {
+    return std::make_unique<TFrmVissimBT>(AOwner);
+}
+
 void TFrmVissimBT::BuildWindow() {
     setWindowTitle(QStringLiteral("VELX ") + support::QTr("Bedienteil"));
     // System menu and minimize box only; stays above the simulator until the user says not to.
@@ -427,6 +431,24 @@ void TFrmVissimBT::RecoverFormStyle() {
 
 void TFrmVissimBT::SetStartWindow(std::unique_ptr<TFrmStart> AWindow) {
     FStartWindow = std::move(AWindow);
+}
+
+void TFrmVissimBT::StartFlashTimer(int AIntervalMs) {
+    FFlashTimer->stop();
+    FFlashTimer->setInterval(AIntervalMs);
+    FFlashTimer->start();
+}
+
+bool TFrmVissimBT::IsVELXServerExit() const {
+    return FBTProps.FVELXServer;
+}
+
+bool TFrmVissimBT::IsShowErrorInVissim() const {
+    return MiShowError->isChecked();
+}
+
+void TFrmVissimBT::SetShowError(bool AShowError) {
+    MiNoShowError->setChecked(!AShowError);
 }
 
 void TFrmVissimBT::FlashTimerTimer() {

@@ -2,6 +2,7 @@
 // the status bar, and the protocol of the whole coupling.
 #pragma once
 
+#include "core/IVissimBT.h"
 #include "panel/BTProps.h"
 
 #include <QString>
@@ -28,41 +29,49 @@ class QTimer;
 class TFrmStart;
 class TVissimSCList;
 
-class TFrmVissimBT : public QWidget {
+class TFrmVissimBT : public QWidget, public IVissimBT {
     Q_OBJECT
   public:
     explicit TFrmVissimBT(TVissimSCList* AOwner);
     ~TFrmVissimBT() override;
+    // The panel of a new controller list (see SetVissimBTFactory).
+    static std::unique_ptr<IVissimBT> Create(TVissimSCList* AOwner);
 
-    uint32_t BT_SC_No() const { return FBT_SC_No; }
+    uint32_t BT_SC_No() const override { return FBT_SC_No; }
     void SetBT_SC_No(uint32_t AValue);
     bool IsCleanup() const { return FIsCleanup; }
-    void SetIsCleanup(bool AValue) { FIsCleanup = AValue; }
+    void SetIsCleanup(bool AValue) override { FIsCleanup = AValue; }
     TBTProps& BTProps() { return FBTProps; }
 
-    std::string GetSettings();
-    void SetSettings(const std::string& AValue);
+    std::string GetSettings() override;
+    void SetSettings(const std::string& AValue) override;
     void SetStayOnTop(bool AValue);
-    void SetNormalFormStyle();
-    void RecoverFormStyle();
+    void SetNormalFormStyle() override;
+    void RecoverFormStyle() override;
+    bool IsVELXServerExit() const override;
+    bool IsShowErrorInVissim() const override;
+    void SetShowError(bool AShowError) override;
+    QWidget* Widget() override { return this; }
+    void Close() override { close(); }
 
-    void AddSC(uint32_t ASC_No);
-    void VissimSC2BT(bool AChangeAlways);
+    void AddSC(uint32_t ASC_No) override;
+    void VissimSC2BT(bool AChangeAlways) override;
     void BT2VissimSC(uint32_t ASC_No);
 
-    void SetSimTime(double ASimTime);
-    void SetTx(double ATx);
-    void SetVA_OeV_IV_Ko_BA(int AEinAus, int AVA, int AOeV, int AIV, int AKo, int ABA);
-    void SetSzp(const std::string& ASzp);
+    void SetSimTime(double ASimTime) override;
+    void SetTx(double ATx) override;
+    void SetVA_OeV_IV_Ko_BA(int AEinAus, int AVA, int AOeV, int AIV, int AKo, int ABA) override;
+    void SetSzp(const std::string& ASzp) override;
 
-    void AddProt(const std::string& AMessage);
+    void AddProt(const std::string& AMessage) override;
     void ClearProt();
 
     // The start window, owned by the panel until the flash timer closes it.
-    TFrmStart* StartWindow() const { return FStartWindow.get(); }
-    void SetStartWindow(std::unique_ptr<TFrmStart> AWindow);
+    TFrmStart* StartWindow() const override { return FStartWindow.get(); }
+    void SetStartWindow(std::unique_ptr<TFrmStart> AWindow) override;
     // The start-up timer: when it fires the start window goes and the panel shows itself.
     QTimer* FlashTimer() const { return FFlashTimer; }
+    void StartFlashTimer(int AIntervalMs) override;
 
     // Writes all protocol lines to a text file; false when the file cannot be written (an empty
     // name included).

@@ -30,15 +30,9 @@ void* GetExport(LibHandle lib, const char* name);
 void FreeLibraryHandle(LibHandle lib);
 
 // Looks up a symbol the host program exports (on Linux: any symbol of the global scope, such as
-// those of an executable linked with --export-dynamic); nullptr when there is none.
+// those of an executable linked with --export-dynamic; PLATFORM_HOST_EXPORT of HostHooks.h marks
+// them); nullptr when there is none.
 void* GetHostExport(const char* name);
-
-// Marks a C function of a program as exported, for GetHostExport.
-#ifdef _WIN32
-#define PLATFORM_HOST_EXPORT extern "C" __declspec(dllexport)
-#else
-#define PLATFORM_HOST_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
 
 // Full path of the module (executable or shared library) that contains the given address.
 std::string ModuleFileName(const void* addressInModule);

@@ -80,6 +80,10 @@ std::string ResolveProgram(const std::string& program) {
 
 } // namespace
 
+std::string ResolveProgramFile(const std::string& program) {
+    return ResolveProgram(program);
+}
+
 std::vector<std::string> SplitWindowsCommandLine(const std::string& commandLine) {
     const std::string& s = commandLine;
     const std::size_t n = s.size();

@@ -30,6 +30,10 @@ std::vector<std::string> SplitWindowsCommandLine(const std::string& commandLine)
 // there is no such executable file.
 std::string FindOnSearchPath(const std::string& program);
 
+// The executable file a program name stands for, with the javaw fallback of
+// StartDetachedProgram below; empty when there is none.
+std::string ResolveProgramFile(const std::string& program);
+
 // The null device ("/dev/null", "NUL").
 const char* NullDevice();
 

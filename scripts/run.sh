@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, and one coupled simulation of the example corridor on the built-in defaults:
-# the core starts the stand-in VELX server itself, and every result lands in the output folder.
+# simhost starts the stand-in VELX server on a free port of the run's own and stops it at the
+# end, and every result lands in the output folder. A run that fails exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,4 +9,4 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$(nproc)"
 build/bin/simhost examples/hauptstrasse/hauptstrasse.scenario.xml --output out/hauptstrasse "$@"
-echo "Results: out/hauptstrasse (signals.svg, timeline.csv, summary.txt, protokoll.txt)"
+echo "Results: out/hauptstrasse (summary.txt, summary.csv, signals.svg, timeline.csv, protokoll.txt)"

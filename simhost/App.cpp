@@ -1,21 +1,27 @@
 #include "App.h"
 
+#include "Analysis.h"
 #include "ControllerLibrary.h"
+#include "HostReports.h"
 #include "Options.h"
+#include "OutputFolder.h"
 #include "Outputs.h"
 #include "Progress.h"
 #include "Scenario.h"
 #include "Simulation.h"
+#include "VelxServers.h"
+
+#include "panel/BTProps.h"
+#include "server_client/StgMavoDM.h"
 
 #include "platform/DynLib.h"
+#include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Signals.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <set>
-#include <sstream>
 
 namespace simhost {
 
@@ -27,10 +33,8 @@ std::string U8(const fs::path& path) {
     return platform::PathToUtf8(path);
 }
 
-class OutputError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+constexpr const char* kStopNotice =
+    "\nsimhost: stopping after the current step (Ctrl-C again ends at once)\n";
 
 // Makes a folder the working directory for as long as it lives.
 class WorkingDirectory {
@@ -49,70 +53,17 @@ class WorkingDirectory {
     fs::path previous_;
 };
 
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw OutputError(U8(path) + ": cannot be written");
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool IsOwnOutput(const std::string& name) {
-    static const std::set<std::string> kOutputs = {"timeline.csv", "records.csv", "signals.svg",
-                                                   "signals_full.svg", "summary.txt"};
-    return kOutputs.count(name) > 0 ||
-           (name.rfind("Mavo_Vissim", 0) == 0 && name.find(".err") != std::string::npos);
-}
-
-// Copies the scenario's folder (its files, and the folders of configuration files named with
-// a sub-folder) into the output folder, after removing what an earlier run left there.
-void PrepareOutputFolder(const Scenario& scenario, const fs::path& scenarioDir,
-                         const fs::path& outDir, std::ostream& err) {
-    std::error_code ec;
-    fs::create_directories(outDir, ec);
-    if (!fs::is_directory(outDir))
-        throw OutputError(U8(outDir) + ": the output folder cannot be created" +
-                          (ec ? ": " + ec.message() : std::string()));
-    if (fs::equivalent(outDir, scenarioDir, ec))
-        throw OutputError(U8(outDir) + ": the output folder must not be the scenario's own folder");
-    for (const auto& entry : fs::directory_iterator(outDir, ec))
-        if (entry.is_regular_file() && IsOwnOutput(U8(entry.path().filename())))
-            fs::remove(entry.path(), ec);
-
-    std::set<fs::path> folders = {fs::path()};
-    for (const auto& c : scenario.controllers) {
-        const fs::path config = platform::PathFromUtf8(c.configFile);
-        if (config.is_absolute()) {
-            err << "simhost: warning: the configuration file " << c.configFile << " of controller "
-                << c.number
-                << " is given with an absolute path; the run uses it in place and may change it\n";
-            continue;
-        }
-        if (!fs::is_regular_file(scenarioDir / config))
-            throw OutputError(scenario.file + ": the configuration file \"" + c.configFile +
-                              "\" of controller " + std::to_string(c.number) +
-                              " does not exist in " + U8(scenarioDir));
-        folders.insert(config.parent_path());
+// Stop requests from outside are caught for as long as it lives.
+class StopRequests {
+  public:
+    StopRequests() {
+        platform::ClearStopRequest();
+        platform::CatchStopRequests(kStopNotice);
     }
-    for (const auto& rel : folders) {
-        const fs::path from = scenarioDir / rel, to = outDir / rel;
-        fs::create_directories(to, ec);
-        for (const auto& entry : fs::directory_iterator(from, ec)) {
-            if (!entry.is_regular_file()) continue;
-            fs::copy_file(entry.path(), to / entry.path().filename(),
-                          fs::copy_options::overwrite_existing, ec);
-            if (ec)
-                throw OutputError(U8(entry.path()) + ": cannot be copied to " + U8(to) + ": " +
-                                  ec.message());
-        }
-    }
-}
+    ~StopRequests() { platform::ReleaseStopRequests(); }
+    StopRequests(const StopRequests&) = delete;
+    StopRequests& operator=(const StopRequests&) = delete;
+};
 
 std::string ErrorFileOf(const RunResult& result, const fs::path& outDir) {
     if (!result.errorFileName.empty() && fs::is_regular_file(outDir / result.errorFileName))
@@ -125,6 +76,26 @@ std::string ErrorFileOf(const RunResult& result, const fs::path& outDir) {
             return name;
     }
     return {};
+}
+
+// The protocol file the panel saves at the end, as the first configuration file names it.
+std::string ProtocolFileOf(const Scenario& scenario, const fs::path& outDir) {
+    if (scenario.controllers.empty()) return {};
+    const fs::path config =
+        outDir / platform::PathFromUtf8(scenario.controllers.front().configFile);
+    TDMStgMavo client;
+    TBTProps props;
+    props.SetSettings(client.ReadBTSettings(U8(config)));
+    if (!props.FSaveProtokoll || props.FProtokollFileName.empty()) return {};
+    return props.FProtokollFileName;
+}
+
+int ExitCodeOf(const RunResult& result, bool startUpFailed, bool outputsFailed) {
+    if (result.stopSignal != 0) return 128 + result.stopSignal;
+    if (startUpFailed) return kExitStartUp;
+    if (result.Failed()) return kExitControllerErrors;
+    if (outputsFailed) return kExitOutputs;
+    return kExitOk;
 }
 
 } // namespace
@@ -142,6 +113,8 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
         out << HelpText();
         return kExitOk;
     }
+    // The window system libraries of the core want a runtime folder of the user's own.
+    platform::EnsureRuntimeDirectory();
 
     Scenario scenario;
     try {
@@ -155,12 +128,6 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
 
     const fs::path scenarioDir =
         fs::absolute(platform::PathFromUtf8(options.scenario)).parent_path();
-    const fs::path outDir =
-        fs::absolute(options.output
-                         ? platform::PathFromUtf8(*options.output)
-                         : fs::path("simhost-out") /
-                               platform::PathFromUtf8(ScenarioBaseName(options.scenario)))
-            .lexically_normal();
     const std::string libraryPath =
         U8(fs::absolute(platform::PathFromUtf8(
                             options.library ? *options.library
@@ -176,55 +143,121 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitLibrary;
     }
 
+    OutputFolder folder(options.output
+                            ? platform::PathFromUtf8(*options.output)
+                            : fs::path("simhost-out") /
+                                  platform::PathFromUtf8(ScenarioBaseName(options.scenario)));
+    const fs::path outDir = folder.Path();
+    VelxServers servers(options.coupling ? VelxServers::Mode::Coupling : VelxServers::Mode::Simhost,
+                        outDir);
+    try {
+        folder.Prepare(scenario, scenarioDir, err);
+        servers.CheckConfigurations(scenario);
+    } catch (const std::exception& e) {
+        // Nothing ran: the folder is left as it was.
+        folder.Abandon();
+        err << "simhost: " << e.what() << "\n";
+        return kExitUsage;
+    }
+
+    SummaryContext context;
+    context.libraryPath = libraryPath;
+    context.outputFolder = U8(outDir);
+    context.continueOnError = options.continueOnError;
     RunResult result;
-    try {
-        PrepareOutputFolder(scenario, scenarioDir, outDir, err);
-        WorkingDirectory cwd(outDir);
-        RunSettings settings;
-        settings.consoleMode = options.console;
-        const bool showProgress = !options.quiet && platform::IsTerminal(2);
-        ProgressBar progress(showProgress, 1.0 / scenario.stepsPerSecond);
-        settings.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
-        Simulation simulation(scenario, *library, settings);
-        result = simulation.Run();
-        progress.Finish();
-        // Unloading closes the library's error file.
-        library.reset();
-    } catch (const OutputError& e) {
-        err << "simhost: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const fs::filesystem_error& e) {
-        err << "simhost: " << e.what() << "\n";
-        return kExitUsage;
+    result.plannedSteps = scenario.StepCount();
+    {
+        const StopRequests stopRequests;
+        try {
+            const WorkingDirectory cwd(outDir);
+            servers.Prepare(&platform::StopRequest);
+            RunSettings settings;
+            settings.consoleMode = options.console;
+            settings.continueOnError = options.continueOnError;
+            settings.stopRequest = &platform::StopRequest;
+            settings.check = [&servers] { return servers.CheckStarted(); };
+            const bool showProgress = !options.quiet && platform::IsTerminal(2);
+            ProgressBar progress(showProgress, 1.0 / scenario.stepsPerSecond);
+            settings.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
+            Simulation simulation(scenario, *library, settings);
+            result = simulation.Run();
+            progress.Finish();
+            // A server that died in the last moments of a step shows only now.
+            if (const std::string problem = servers.CheckStarted(true); !problem.empty())
+                result.incidents.AddError(problem, result.simulatedSeconds);
+            // Unloading closes the library's error file; what it reports then is its own note.
+            const HostReportScope unloading(
+                [](int, const std::string&) { return platform::HostAnswer::Continue; });
+            library.reset();
+        } catch (const StopRequested&) {
+            result.stopSignal = platform::StopRequest();
+        } catch (const ServerError& e) {
+            context.startUpFailure = e.what();
+        } catch (const std::exception& e) {
+            context.startUpFailure = e.what();
+        }
+        servers.StopStarted();
     }
+    servers.CollectCouplingLogs();
+    context.servers = servers.SummaryLines();
 
-    try {
-        SummaryContext context;
-        context.libraryPath = libraryPath;
-        context.outputFolder = U8(outDir);
-        context.errorFileName = ErrorFileOf(result, outDir);
-        if (!context.errorFileName.empty())
-            context.errorFileText = ReadFile(outDir / context.errorFileName);
-        WriteFile(outDir / "timeline.csv", TimelineCsv(result));
-        WriteFile(outDir / "records.csv", RecordsCsv(result));
-        WriteFile(outDir / "signals.svg",
-                  SignalDiagramSvg(scenario, result, 0.0,
-                                   std::min(kDiagramWindow, result.simulatedSeconds)));
+    if (result.steps > 0) {
+        CheckSignalTimes(scenario, result, result.incidents);
+        CheckConflicts(scenario, result, result.incidents);
+    }
+    context.errorFileName = ErrorFileOf(result, outDir);
+    if (!context.errorFileName.empty())
+        context.errorFileText = ReadWholeFile(outDir / context.errorFileName);
+    if (const std::string protocol = ProtocolFileOf(scenario, outDir);
+        !protocol.empty() && fs::is_regular_file(outDir / protocol))
+        context.protocolFile = protocol;
+
+    // Every output that can be written is written; each one that cannot is named.
+    std::vector<std::pair<std::string, std::string>> outputs;
+    if (result.steps > 0) {
+        outputs.emplace_back("timeline.csv", TimelineCsv(result));
+        outputs.emplace_back("records.csv", RecordsCsv(result));
+        outputs.emplace_back("signals.svg",
+                             SignalDiagramSvg(scenario, result, 0.0,
+                                              std::min(kDiagramWindow, result.simulatedSeconds)));
         if (result.simulatedSeconds > kDiagramWindow)
-            WriteFile(outDir / "signals_full.svg",
-                      SignalDiagramSvg(scenario, result, 0.0, result.simulatedSeconds));
-        WriteFile(outDir / "summary.txt", SummaryText(scenario, result, context));
-    } catch (const OutputError& e) {
-        err << "simhost: " << e.what() << "\n";
-        return kExitUsage;
+            outputs.emplace_back("signals_full.svg",
+                                 SignalDiagramSvg(scenario, result, 0.0, result.simulatedSeconds));
+        outputs.emplace_back("summary.csv", SummaryCsv(scenario, result));
     }
+    for (const auto& [name, text] : outputs) {
+        std::string reason;
+        if (!folder.Write(name, text, &reason))
+            context.failedOutputs.push_back(name + ": " + reason);
+    }
+    std::string summaryFailure;
+    if (!folder.Write("summary.txt", SummaryText(scenario, result, context), &summaryFailure))
+        context.failedOutputs.push_back("summary.txt: " + summaryFailure);
+    const bool startUpFailed = !context.startUpFailure.empty() || result.startUpFailed;
+    folder.Seal(OutcomeText(result, context));
 
-    for (const auto& e : result.errors)
-        err << "simhost: error: " << e << "\n";
+    // Standard error: how it ended, the first error and the counts, once.
+    for (const auto& f : context.failedOutputs)
+        err << "simhost: error: an output could not be written: " << f << "\n";
+    if (!context.startUpFailure.empty())
+        err << "simhost: error: the coupling did not start: " << context.startUpFailure << "\n";
+    if (const Incident* first = result.incidents.FirstError())
+        err << "simhost: error: " << (startUpFailed ? "the coupling did not start: " : "")
+            << "first error at " << WhenText(first->firstTime) << ": " << first->text << "\n";
+    if (result.stopSignal != 0)
+        err << "simhost: " << (result.stopSignal == 2 ? "Ctrl-C" : "SIGTERM") << ": stopped after "
+            << result.steps << " of " << result.plannedSteps << " steps; the outputs are partial\n";
+    else if (result.Failed() && result.Partial() && !startUpFailed)
+        err << "simhost: the run stopped after " << result.steps << " of " << result.plannedSteps
+            << " steps (--on-error continue would go on)\n";
+    if (result.incidents.ErrorCount() + result.incidents.WarningCount() > 0)
+        err << "simhost: errors: " << result.incidents.ErrorCount()
+            << ", warnings: " << result.incidents.WarningCount() << "; see "
+            << U8(outDir / "summary.txt") << "\n";
     out << "simhost: " << result.steps << " of " << result.plannedSteps << " steps, "
         << scenario.controllers.size() << " controller(s), " << result.wallSeconds
         << " s wall time; outputs in " << U8(outDir) << "\n";
-    return result.Failed() ? kExitControllerErrors : kExitOk;
+    return ExitCodeOf(result, startUpFailed, !context.failedOutputs.empty());
 }
 
 } // namespace simhost

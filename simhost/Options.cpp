@@ -73,6 +73,16 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.duration = ParseSeconds(arg, take());
         } else if (arg == "--seed") {
             o.seed = ParseSeed(arg, take());
+        } else if (arg == "--on-error") {
+            const std::string how = take();
+            if (how != "stop" && how != "continue")
+                throw UsageError("--on-error expects stop or continue, not \"" + how + "\"");
+            o.continueOnError = how == "continue";
+        } else if (arg == "--server") {
+            const std::string who = take();
+            if (who != "simhost" && who != "coupling")
+                throw UsageError("--server expects simhost or coupling, not \"" + who + "\"");
+            o.coupling = who == "coupling";
         } else if (arg == "--library") {
             o.library = take();
             if (o.library->empty()) throw UsageError("--library needs a file name");
@@ -92,68 +102,80 @@ Options ParseOptions(const std::vector<std::string>& args) {
 std::string HelpText() {
     std::string text = R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
 
-Plays the traffic simulator's part for signal controllers coupled to the VELX server: loads
-the controller library Mavo_Vissim.so, drives its exports (ControllerSetValue,
-ControllerGetValue, ControllerExecuteCommand) the way the simulator does, with a simple traffic
-model, and writes what happened into an output folder.
+Plays the traffic simulator's part for signal controllers coupled to the VELX
+server: loads the controller library Mavo_Vissim.so, drives its exports the
+way the simulator does, moves vehicles with a simple traffic model and writes
+what happened into an output folder.
 
 Options:
-  -DEBUG            only as the FIRST argument: the core library shows no start window
-  --output DIR      output folder (default: ./simhost-out/<scenario name>)
-  --duration SEC    simulated seconds, overrides the scenario's duration
-  --seed N          random seed, overrides the scenario's seed (0 to 4294967295)
-  --console         console mode: the controller libraries show no windows or message boxes
-  --library PATH    controller library to load (default: Mavo_Vissim.so beside simhost)
-  --quiet           no progress bar (it is shown only when standard error is a terminal)
-  --help            this text
+  -DEBUG             only as the FIRST argument: no start window of the core
+  --output DIR       output folder (default ./simhost-out/<scenario name>);
+                     new, empty, or one an earlier simhost run wrote
+  --duration SEC     simulated seconds (1 to 2592000), overrides the scenario
+  --seed N           random seed (0 to 4294967295), overrides the scenario
+  --on-error HOW     stop (default): the first error ends the run after its
+                     step; continue: errors are counted, the run goes on
+  --server WHO       who starts the VELX server: simhost (default; a port of
+                     the run's own, a fast start-up check) or coupling (the
+                     core alone, as in the simulator)
+  --console          console mode: the libraries show no windows
+  --library PATH     controller library (default Mavo_Vissim.so beside simhost)
+  --quiet            no progress line (drawn only on a terminal)
+  --help             this text
 
-Scenario file (XML, see simhost/README.md for every attribute):
-  <SimhostScenario name duration stepsPerSecond startDate startTime seed runNumber>
-    <Controller number config cycleTime>       one per signal controller; config is its
-                                                configuration file, relative to the scenario
+Scenario file (XML; simhost/README.md explains every attribute):
+  <SimhostScenario name duration stepsPerSecond startDate startTime seed
+                   runNumber>
+    <Controller number name config cycleTime>  config: the controller's
+                                               configuration file
       <SignalGroup number name minGreen minRed amber redAmber/>
       <Detector number name type signalGroup lane position length/>
-      <Approach signalGroup vehiclesPerHour saturationFlow lanes length speed/>
-      <PublicTransportLine line signalGroup lane headway firstDeparture firstCourse
-                           courseStep route priority length direction maxPassengers>
+      <Approach signalGroup vehiclesPerHour saturationFlow lanes length
+                speed vehicleLength/>
+      <PublicTransportLine line signalGroup lane headway firstDeparture
+                           firstCourse courseStep route priority length
+                           direction maxPassengers>
         <CallPoint number distance/>
       </PublicTransportLine>
       <InputChannel number value/>  <OutputChannel number/>
+      <Intergreen from to seconds/>  conflicting signal groups
     </Controller>
   </SimhostScenario>
-  Positions and distances are metres upstream of the stop line (negative: behind it).
+  Positions and distances: metres upstream of the stop line.
 
 How a run works:
-  The files of the scenario's folder are copied into the output folder, which becomes the
-  working directory: the configuration files are handed over relative to it, and the
-  controller library's error file, the protocol file and the panel settings written back at
-  the end land there; the scenario's own folder is never changed. The core library
-  (Vissim2Mavo.so) is found beside the controller library; the core starts the VELX server
-  (Zolquin.jar beside simhost) when the configuration asks for it.
-  Every step the simulator's data go to every controller in the scenario's order: simulation
-  time, the cycle second the controller reported in the previous step, the states shown,
-  detector data (event times in hundredths of a second since the step began),
-  public-transport telegrams and input channels; then the calculation, then the desired states
-  (99: keep the state), record values, output channels, program, cycle second and error status.
-  Vehicles arrive at random (Poisson) and discharge at the saturation flow on green and in the
-  first second of amber, at half of it on dark or flashing amber, not at all otherwise.
+  The scenario's folder is copied into the output folder, the run's working
+  directory; the scenario's own folder is never changed. Each configuration's
+  VELX server is checked first: one already answering on a port the
+  configuration names is used (and left running); for the built-in default
+  port 9081 simhost starts a server of its own on a free port (the copied
+  configuration files name that port) and stops it at the end. The server's
+  log is velx_server.log. Every step: simulation time, states shown, detector
+  data, telegrams, input channels, then the calculation, then the states
+  commanded, record values, output channels, program, cycle second, status.
+  Ctrl-C or SIGTERM: the current step ends, everything is cleaned up and the
+  outputs so far are written, marked partial; a second Ctrl-C ends at once.
 
 Output folder:
-  timeline.csv      one row per state change: time, controller, signal group, state name and
-                    code, the cycle second and program reported in that step (initial states
-                    at time 0 with empty cycle second and program)
+  summary.txt       run, errors and warnings, per signal group: green share,
+                    degree of saturation, delay (mean, 95th percentile),
+                    level of service (HCM 2010), queue length in metres
+  summary.csv       the per-signal-group figures as a table
+  timeline.csv      every state change with cycle second and program
   records.csv       the record triples the controllers wrote
-  signals.svg       signal-time diagram of the first 300 s with detector ticks and telegrams
+  signals.svg       signal-time diagram of the first 300 s
   signals_full.svg  the whole run, for runs longer than 300 s
-  summary.txt       steps, times, controller steps per second, program changes, vehicles and
-                    delays per signal group, errors and warnings, the library's error file
+  velx_server.log   log of the VELX server this run started
+  protokoll.txt     the coupling's protocol (panel setting)
 
 Exit codes:
-  0  the run completed
-  1  the controller library reported an error (error status 3) or a command failed
-  2  bad usage, or the scenario cannot be read or is invalid, or the output folder cannot be
-     prepared
-  3  the controller library could not be loaded
+  0    the run completed without errors
+  1    the run had errors (the first one is named; outputs are written)
+  2    bad usage, scenario, configuration file or output folder
+  3    the controller library could not be loaded
+  4    the coupling could not start (VELX server, supply)
+  5    outputs could not be written (each one is named)
+  130  stopped by Ctrl-C, 143 by SIGTERM (outputs are partial)
 )";
     // The libraries under their file names on this platform.
     const std::string suffix = platform::SharedLibrarySuffix();

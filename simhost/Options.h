@@ -19,6 +19,8 @@ struct Options {
     std::optional<double> duration;
     std::optional<uint32_t> seed;
     std::optional<std::string> library;
+    bool continueOnError = false; // --on-error continue: errors are counted, the run goes on
+    bool coupling = false;        // --server coupling: the coupling starts the VELX server
 };
 
 class UsageError : public std::runtime_error {
@@ -34,8 +36,13 @@ std::string HelpText();
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitControllerErrors = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitLibrary = 3;
+inline constexpr int kExitControllerErrors = 1; // the run had errors
+inline constexpr int kExitUsage = 2;            // usage, scenario, configuration, output folder
+inline constexpr int kExitLibrary = 3;          // the controller library cannot be loaded
+inline constexpr int kExitStartUp = 4;          // the coupling could not start
+inline constexpr int kExitOutputs = 5;          // outputs could not be written
+// Stopped by a signal: 128 + the signal number.
+inline constexpr int kExitInterrupted = 130; // Ctrl-C
+inline constexpr int kExitTerminated = 143;  // SIGTERM
 
 } // namespace simhost

@@ -2,11 +2,13 @@
 
 #include "support/StringUtils.h"
 
+#include "Analysis.h"
 #include "SignalStates.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -112,7 +114,9 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
     const double plotWidth = std::clamp(span * 3.0, 600.0, 3600.0);
     const double pps = plotWidth / span; // pixels per second
     const double left = 230.0, right = 30.0, top = 64.0;
-    const double rowHeight = 24.0, barHeight = 11.0, headerHeight = 22.0;
+    const double rowHeight = 24.0, barHeight = 11.0, headerHeight = 22.0, cycleHeight = 26.0;
+    // Short states keep this width however small the scale, so that they stay visible.
+    const double minShortWidth = 2.0;
 
     struct Row {
         int32_t controller;
@@ -121,10 +125,14 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
     };
     std::vector<Row> rows;
     std::vector<std::pair<std::string, double>> headers;
+    std::vector<std::pair<const ControllerResult*, double>> cycleRows;
     double y = top;
     for (const auto& c : scenario.controllers) {
         headers.emplace_back(c.name + " (" + std::to_string(c.number) + ")", y);
         y += headerHeight;
+        for (const auto& r : result.controllers)
+            if (r.number == c.number) cycleRows.emplace_back(&r, y);
+        y += cycleHeight;
         for (const auto& sg : c.signalGroups) {
             rows.push_back({c.number, &sg, y});
             y += rowHeight;
@@ -147,8 +155,9 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
         << support::EscapeXML("Signal-time diagram: " + scenario.name) << "</text>\n"
         << "<text x=\"" << left << "\" y=\"36\" fill=\"#444\">"
         << support::EscapeXML(Fixed(from, 0) + " s to " + Fixed(to, 0) + " s of " +
-                              Fixed(result.simulatedSeconds, 0) +
-                              " s simulated; ticks: vehicle front ends at detectors; triangles: "
+                              Fixed(result.simulatedSeconds, 0) + " s simulated" +
+                              (result.Partial() ? " (PARTIAL RUN: stopped early)" : "") +
+                              "; ticks: vehicle front ends at detectors; triangles: "
                               "public-transport telegrams")
         << "</text>\n";
 
@@ -172,6 +181,39 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
         svg << "<text x=\"8\" y=\"" << Fixed(hy + 15, 1) << "\" font-weight=\"bold\">"
             << support::EscapeXML(text) << "</text>\n";
 
+    // Per controller: the signal program and the cycle second as the controller reported them,
+    // a sawtooth from 0 (bottom) to the largest second of the window (top).
+    for (const auto& [c, cy] : cycleRows) {
+        const double base = cy + cycleHeight - 6.0, span2 = cycleHeight - 10.0;
+        int32_t top2 = 1;
+        for (const CycleSegment& seg : c->cycle)
+            if (seg.to >= from && seg.from < to) top2 = std::max(top2, seg.toSecond);
+        svg << "<text x=\"16\" y=\"" << Fixed(base - 2, 1) << "\" fill=\"#444\">cycle second (0 to "
+            << top2 << "), program</text>\n";
+        svg << "<line x1=\"" << left << "\" y1=\"" << Fixed(base, 1) << "\" x2=\""
+            << Fixed(left + plotWidth, 1) << "\" y2=\"" << Fixed(base, 1)
+            << "\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>\n";
+        auto Y = [&](int32_t second) { return base - span2 * second / top2; };
+        int32_t shownProgram = -1;
+        double lastLabel = -1e9;
+        for (const CycleSegment& seg : c->cycle) {
+            if (seg.to < from || seg.from >= to) continue;
+            const double x1 = X(seg.from), x2 = X(seg.to);
+            svg << "<line x1=\"" << Fixed(x1, 2) << "\" y1=\"" << Fixed(Y(seg.fromSecond), 1)
+                << "\" x2=\"" << Fixed(std::max(x2, x1 + 0.5), 2) << "\" y2=\""
+                << Fixed(Y(seg.toSecond), 1)
+                << "\" stroke=\"#6a3d9a\" stroke-width=\"1.2\"><title>cycle second "
+                << seg.fromSecond << " to " << seg.toSecond << ", program " << seg.program << ", "
+                << Fixed(seg.from, 0) << " to " << Fixed(seg.to, 0) << " s</title></line>\n";
+            if (seg.program != shownProgram && x1 - lastLabel > 30.0) {
+                svg << "<text x=\"" << Fixed(x1 + 2, 1) << "\" y=\"" << Fixed(cy + 9, 1)
+                    << "\" font-size=\"9\" fill=\"#6a3d9a\">P" << seg.program << "</text>\n";
+                shownProgram = seg.program;
+                lastLabel = x1;
+            }
+        }
+    }
+
     // State bars.
     std::map<std::pair<int32_t, int32_t>, std::vector<const StateChange*>> changes;
     for (const auto& c : result.timeline)
@@ -183,26 +225,36 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
             << support::EscapeXML(std::to_string(row.sg->number) + "  " + row.sg->name)
             << "</text>\n";
         const auto& list = changes[{row.controller, row.sg->number}];
+        // Short states (red-amber, amber) go on top of their neighbours at a minimum width.
+        std::ostringstream onTop;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const double a = list[i]->time;
             const double b = i + 1 < list.size() ? list[i + 1]->time : end;
             if (b <= from || a >= end || b <= a) continue;
-            const StateStyle style = StyleOf(list[i]->code);
+            const StateChange& change = *list[i];
+            const StateStyle style = StyleOf(change.code);
             const double x1 = X(a), x2 = X(std::min(b, end));
+            std::string title =
+                std::string(StateName(change.code)) + ' ' + Fixed(a, 1) + "–" + Fixed(b, 1) + " s";
+            if (!change.initial)
+                title += ", from cycle second " + std::to_string(change.cycleSecond) +
+                         " of program " + std::to_string(change.program);
             if (style.dash) {
                 svg << "<line x1=\"" << Fixed(x1, 2) << "\" y1=\"" << Fixed(barY + barHeight / 2, 1)
                     << "\" x2=\"" << Fixed(x2, 2) << "\" y2=\"" << Fixed(barY + barHeight / 2, 1)
                     << "\" stroke=\"" << style.fill << "\" stroke-width=\"" << barHeight
-                    << "\" stroke-dasharray=\"" << style.dash << "\"><title>"
-                    << StateName(list[i]->code) << ' ' << Fixed(a, 1) << "–" << Fixed(b, 1)
-                    << " s</title></line>\n";
-            } else {
-                svg << "<rect x=\"" << Fixed(x1, 2) << "\" y=\"" << Fixed(barY, 1) << "\" width=\""
-                    << Fixed(x2 - x1, 2) << "\" height=\"" << barHeight << "\" fill=\""
-                    << style.fill << "\"><title>" << StateName(list[i]->code) << ' ' << Fixed(a, 1)
-                    << "–" << Fixed(b, 1) << " s</title></rect>\n";
+                    << "\" stroke-dasharray=\"" << style.dash << "\"><title>" << title
+                    << "</title></line>\n";
+                continue;
             }
+            const bool isShort = change.code == state::kRedAmber || change.code == state::kAmber;
+            std::ostringstream& target = isShort ? onTop : svg;
+            const double width = isShort ? std::max(x2 - x1, minShortWidth) : x2 - x1;
+            target << "<rect x=\"" << Fixed(x1, 2) << "\" y=\"" << Fixed(barY, 1) << "\" width=\""
+                   << Fixed(width, 2) << "\" height=\"" << barHeight << "\" fill=\"" << style.fill
+                   << "\"><title>" << title << "</title></rect>\n";
         }
+        svg << onTop.str();
     }
 
     // Detector front ends as ticks under their signal group's bar.
@@ -257,6 +309,100 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
     return svg.str();
 }
 
+std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResult& result) {
+    std::vector<SignalGroupFigures> out;
+    for (const ControllerResult& c : result.controllers) {
+        const ScenarioController* def = nullptr;
+        for (const auto& s : scenario.controllers)
+            if (s.number == c.number) def = &s;
+        if (!def) continue;
+        for (std::size_t g = 0; g < def->signalGroups.size(); ++g) {
+            SignalGroupFigures f;
+            f.controller = c.number;
+            f.signalGroup = def->signalGroups[g].number;
+            f.name = def->signalGroups[g].name;
+            if (result.simulatedSeconds > 0 && g < c.greenSeconds.size())
+                f.greenShare = c.greenSeconds[g] / result.simulatedSeconds;
+            for (const ApproachStats& a : c.approaches) {
+                if (a.signalGroup != f.signalGroup) continue;
+                f.hasTraffic = true;
+                f.arrived = a.arrived;
+                f.served = a.served;
+                f.servedPublicTransport = a.busesServed;
+                f.waitingAtEnd = a.waiting;
+                const double hours = a.seconds / 3600.0;
+                f.flow = hours > 0 ? static_cast<double>(a.arrived) / hours : 0.0;
+                f.capacity =
+                    a.seconds > 0 ? a.saturationFlow * a.effectiveGreenSeconds / a.seconds : 0.0;
+                f.degreeOfSaturation = f.capacity > 0 ? f.flow / f.capacity
+                                       : f.flow > 0   ? std::numeric_limits<double>::infinity()
+                                                      : 0.0;
+                f.meanDelay = a.MeanDelay();
+                f.delay95 = a.delays.Percentile(0.95);
+                f.levelOfService = a.served > 0 || f.flow > 0
+                                       ? LevelOfService(f.meanDelay, f.degreeOfSaturation)
+                                       : '-';
+                f.meanQueue = a.MeanQueue();
+                f.maxQueue = a.maxQueue;
+                f.queueAtEntrySeconds = a.queueAtEntrySeconds;
+            }
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string Ratio(double v) {
+    if (std::isinf(v)) return "inf";
+    return Fixed(v, 2);
+}
+
+} // namespace
+
+std::string SummaryCsv(const Scenario& scenario, const RunResult& result) {
+    std::ostringstream out;
+    out << "controller,signal_group,name,green_share,arrived,served,served_public_transport,"
+           "waiting_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,mean_delay_s,"
+           "p95_delay_s,level_of_service,queue_mean_m,queue_max_m,simulated_s,partial\n";
+    for (const SignalGroupFigures& f : Figures(scenario, result)) {
+        std::string name = f.name;
+        // Quoted as CSV wants it: doubled quotes inside.
+        std::string quoted = "\"";
+        for (char ch : name)
+            quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        quoted += '"';
+        out << f.controller << ',' << f.signalGroup << ',' << quoted << ','
+            << Fixed(f.greenShare, 4) << ',';
+        if (f.hasTraffic)
+            out << f.arrived << ',' << f.served << ',' << f.servedPublicTransport << ','
+                << f.waitingAtEnd << ',' << Fixed(f.flow, 1) << ',' << Fixed(f.capacity, 1) << ','
+                << Ratio(f.degreeOfSaturation) << ',' << Fixed(f.meanDelay, 1) << ','
+                << Fixed(f.delay95, 1) << ',' << f.levelOfService << ',' << Fixed(f.meanQueue, 1)
+                << ',' << Fixed(f.maxQueue, 1) << ',';
+        else
+            out << ",,,,,,,,,,,,";
+        out << Fixed(result.simulatedSeconds, 1) << ',' << (result.Partial() ? 1 : 0) << '\n';
+    }
+    return out.str();
+}
+
+std::string OutcomeText(const RunResult& result, const SummaryContext& context) {
+    const std::string steps =
+        std::to_string(result.steps) + " of " + std::to_string(result.plannedSteps) + " steps";
+    if (!context.startUpFailure.empty() || result.startUpFailed)
+        return "the coupling did not start: no step simulated";
+    if (result.stopSignal != 0)
+        return std::string("PARTIAL: stopped by ") +
+               (result.stopSignal == 2 ? "Ctrl-C" : "SIGTERM") + " after " + steps +
+               "; the outputs cover the simulated time so far";
+    if (result.Partial())
+        return "PARTIAL: stopped after " + steps + " by the first error" +
+               "; the outputs cover the simulated time so far";
+    return result.Failed() ? "complete, with errors" : "complete";
+}
+
 std::string SummaryText(const Scenario& scenario, const RunResult& result,
                         const SummaryContext& context) {
     std::ostringstream out;
@@ -268,21 +414,56 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
         << "controller library: " << context.libraryPath << "\n"
         << "output folder:      " << context.outputFolder << "\n"
         << "start:              " << start << ", seed " << scenario.seed << ", run number "
-        << scenario.runNumber << ", " << scenario.stepsPerSecond << " step(s) per second\n\n";
+        << scenario.runNumber << ", " << scenario.stepsPerSecond << " step(s) per second\n";
+    for (std::size_t i = 0; i < context.servers.size(); ++i)
+        out << (i == 0 ? "VELX server:        " : "                    ") << context.servers[i]
+            << "\n";
+    if (!context.protocolFile.empty())
+        out << "protocol:           " << context.protocolFile << "\n";
+    out << "\n";
 
     const double perSecond = result.wallSeconds > 0
                                  ? static_cast<double>(result.controllerSteps) / result.wallSeconds
                                  : 0.0;
-    out << "steps:              " << result.steps << " of " << result.plannedSteps << "\n"
+    out << "result:             " << OutcomeText(result, context) << "\n"
+        << "steps:              " << result.steps << " of " << result.plannedSteps << "\n"
         << "simulated seconds:  " << Fixed(result.simulatedSeconds, 1) << "\n"
         << "wall time:          " << Fixed(result.wallSeconds, 2) << " s\n"
         << "controller steps:   " << result.controllerSteps << " (" << Fixed(perSecond, 1)
         << " per second of wall time)\n\n";
 
+    const Incidents& inc = result.incidents;
+    if (!context.startUpFailure.empty())
+        out << "start-up failure: " << context.startUpFailure << "\n";
+    if (inc.ErrorCount() == 0) {
+        out << "errors: none\n";
+    } else {
+        out << "errors: " << inc.ErrorCount() << "; the first, at "
+            << WhenText(inc.FirstError()->firstTime) << ": " << inc.FirstError()->text << "\n";
+        if (context.continueOnError) out << "  (--on-error continue: the run went on)\n";
+    }
+    for (const Incident& e : inc.Errors())
+        out << "  [" << WhenText(e.firstTime) << "] " << e.text
+            << (e.count > 1 ? " (" + std::to_string(e.count) + " times)" : "") << "\n";
+    if (inc.OtherErrors() > 0) out << "  ... and " << inc.OtherErrors() << " more of other kinds\n";
+    if (result.failedCommands > 0)
+        out << "  commands that failed: " << result.failedCommands << "\n";
+    out << "warnings: " << (inc.WarningCount() == 0 ? "none" : std::to_string(inc.WarningCount()))
+        << "\n";
+    for (const Incident& w : inc.Warnings())
+        out << "  [" << WhenText(w.firstTime) << "] " << w.text
+            << (w.count > 1 ? " (" + std::to_string(w.count) + " times)" : "") << "\n";
+    if (inc.OtherWarnings() > 0)
+        out << "  ... and " << inc.OtherWarnings() << " more of other kinds\n";
+    if (!context.failedOutputs.empty()) {
+        out << "outputs not written:\n";
+        for (const auto& f : context.failedOutputs)
+            out << "  " << f << "\n";
+    }
+    out << "\n";
+
+    const std::vector<SignalGroupFigures> figures = Figures(scenario, result);
     for (const auto& c : result.controllers) {
-        const ScenarioController* def = nullptr;
-        for (const auto& s : scenario.controllers)
-            if (s.number == c.number) def = &s;
         out << "Controller " << c.number << "  " << c.name << "\n"
             << "  signal program at the start: " << c.firstProgram
             << "; program changes: " << c.programChanges.size();
@@ -292,39 +473,46 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
             << ", record triples: " << c.recordTriples << "\n";
         for (const auto& [ch, value] : c.outputChannels)
             out << "  output channel " << ch << ": " << value << "\n";
-        if (!c.approaches.empty()) {
-            char line[200];
-            std::snprintf(line, sizeof line, " %10s %12s %8s %11s %12s\n", "arrived", "served",
-                          "waiting", "mean delay", "max waiting");
-            out << "  " << Column("signal group", 34) << line;
-            for (const auto& a : c.approaches) {
-                std::string name = std::to_string(a.signalGroup);
-                if (def)
-                    if (const auto* sg = def->FindSignalGroup(a.signalGroup))
-                        name += " " + sg->name;
-                std::string served = std::to_string(a.served);
-                if (a.busesServed) served += " (" + std::to_string(a.busesServed) + " PT)";
-                std::snprintf(line, sizeof line, " %10lld %12s %8lld %9s s %12lld\n",
-                              static_cast<long long>(a.arrived), served.c_str(),
-                              static_cast<long long>(a.waiting), Fixed(a.MeanDelay(), 1).c_str(),
-                              static_cast<long long>(a.maxWaiting));
-                out << "  " << Column(name, 34) << line;
+        char line[256];
+        std::snprintf(line, sizeof line, "%6s %5s %7s %14s %7s %7s %3s %7s %7s\n", "green", "x",
+                      "arrived", "served", "delay", "95%", "LOS", "queue", "max");
+        out << "  " << Column("signal group", 28) << line;
+        for (const SignalGroupFigures& f : figures) {
+            if (f.controller != c.number) continue;
+            const std::string name = std::to_string(f.signalGroup) + " " + f.name;
+            if (!f.hasTraffic) {
+                std::snprintf(line, sizeof line, "%5.1f%%\n", f.greenShare * 100.0);
+                out << "  " << Column(name, 28) << line;
+                continue;
             }
+            std::string served = std::to_string(f.served);
+            if (f.servedPublicTransport)
+                served += " (" + std::to_string(f.servedPublicTransport) + " PT)";
+            std::snprintf(line, sizeof line,
+                          "%5.1f%% %5s %7lld %14s %5.1f s %5.1f s %3c %5.1f m %5.1f m%s\n",
+                          f.greenShare * 100.0, Ratio(f.degreeOfSaturation).c_str(),
+                          static_cast<long long>(f.arrived), served.c_str(), f.meanDelay, f.delay95,
+                          f.levelOfService, f.meanQueue, f.maxQueue,
+                          f.queueAtEntrySeconds > 0 ? "  queue reached the entry" : "");
+            out << "  " << Column(name, 28) << line;
         }
         out << "\n";
     }
+    out << "green: share of the simulated time showing green (or green flashing). x: degree of\n"
+           "saturation, arrivals per hour over the capacity (saturation flow times the share\n"
+           "of effective green: green, the first second of amber, half of dark or flashing\n"
+           "amber). delay: mean and 95th percentile of the served vehicles' delay up to the\n"
+           "stop line. LOS: level of service after HCM 2010 (signalized intersections, Exhibit\n"
+           "18-4) from the mean delay: A <= 10 s, B <= 20 s, C <= 35 s, D <= 55 s, E <= 80 s,\n"
+           "F beyond, and F whenever x exceeds 1. queue: mean and maximum length in metres from\n"
+           "the stop line to the last standing vehicle (longest lane), sampled every step;\n"
+           "vehicles that have not yet entered the approach do not count.\n\n";
 
     out << "error status of the controller library: " << result.errorStatus
         << (result.errorStatus >= 3   ? " (error)"
             : result.errorStatus == 2 ? " (warnings in the error file)"
                                       : " (fine)")
         << "\n";
-    out << "errors: " << (result.errors.empty() ? "none" : "") << "\n";
-    for (const auto& e : result.errors)
-        out << "  " << e << "\n";
-    out << "warnings: " << (result.warnings.empty() ? "none" : "") << "\n";
-    for (const auto& w : result.warnings)
-        out << "  " << w << "\n";
     if (!context.errorFileName.empty()) {
         out << "\nerror file " << context.errorFileName << ":\n";
         std::istringstream lines(context.errorFileText);

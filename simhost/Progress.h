@@ -1,6 +1,7 @@
 // A one-line progress bar on standard error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -8,6 +9,10 @@ namespace simhost {
 
 class ProgressBar {
   public:
+    // Characters of the bar and of the whole line (the cursor stays in the last column).
+    static constexpr int kBarWidth = 24;
+    static constexpr std::size_t kLineWidth = 79;
+
     // Draws nothing unless `enabled` (the caller checks for a terminal and --quiet).
     ProgressBar(bool enabled, double secondsPerStep, FILE* out = stderr);
     ~ProgressBar();

@@ -209,7 +209,7 @@ int32_t ParseTimeOfDay(Reader& r, const pugi::xml_node& root) {
 ScenarioController ParseController(Reader& r, const pugi::xml_node& node) {
     r.CheckAttributes(node, {"number", "name", "config", "cycleTime"});
     r.CheckChildren(node, {"SignalGroup", "Detector", "Approach", "PublicTransportLine",
-                           "InputChannel", "OutputChannel"});
+                           "InputChannel", "OutputChannel", "Intergreen"});
     ScenarioController c;
     c.number = r.Int(node, "number", true, 0, 1, 2147483647);
     c.name = r.Text(node, "name", false, "SC " + std::to_string(c.number));
@@ -329,6 +329,23 @@ ScenarioController ParseController(Reader& r, const pugi::xml_node& node) {
         r.CheckAttributes(e, {"number"});
         r.CheckChildren(e, {});
         c.outputChannels.push_back(r.Int(e, "number", true, 0, 1, 999999));
+    }
+    std::set<std::pair<int32_t, int32_t>> pairs;
+    for (const auto& e : node.children("Intergreen")) {
+        r.CheckAttributes(e, {"from", "to", "seconds"});
+        r.CheckChildren(e, {});
+        ScenarioIntergreen ig;
+        ig.from = r.Int(e, "from", true, 0, 1, 999999);
+        ig.to = r.Int(e, "to", true, 0, 1, 999999);
+        ig.seconds = r.Real(e, "seconds", false, 0, 0, 600);
+        for (const int32_t sg : {ig.from, ig.to})
+            if (!c.FindSignalGroup(sg))
+                r.Fail(e, "signal group " + std::to_string(sg) + " is not defined");
+        if (ig.from == ig.to) r.Fail(e, "a signal group cannot conflict with itself");
+        if (!pairs.insert({ig.from, ig.to}).second)
+            r.Fail(e, "the intergreen from " + std::to_string(ig.from) + " to " +
+                          std::to_string(ig.to) + " is given twice");
+        c.intergreens.push_back(ig);
     }
     return c;
 }

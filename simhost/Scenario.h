@@ -65,6 +65,14 @@ struct ScenarioChannel {
     int32_t value = 0;
 };
 
+// Two signal groups that must not show green together: `to` may turn green only `seconds`
+// after `from` ended its green (0: only the conflict is declared).
+struct ScenarioIntergreen {
+    int32_t from = 0;
+    int32_t to = 0;
+    double seconds = 0.0;
+};
+
 struct ScenarioController {
     int32_t number = 0;
     std::string name;
@@ -76,6 +84,7 @@ struct ScenarioController {
     std::vector<ScenarioLine> lines;
     std::vector<ScenarioChannel> inputChannels;
     std::vector<int32_t> outputChannels;
+    std::vector<ScenarioIntergreen> intergreens;
 
     const ScenarioSignalGroup* FindSignalGroup(int32_t number) const;
     const ScenarioApproach* FindApproach(int32_t signalGroup) const;

@@ -1,5 +1,6 @@
 #include "Simulation.h"
 
+#include "HostReports.h"
 #include "SignalStates.h"
 
 #include "platform/Clock.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace simhost {
 
@@ -88,10 +90,8 @@ std::string HostText(const std::string& utf8) {
     return platform::Utf8ToCodePage(utf8, codePage);
 }
 
-std::string TimeText(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
+bool ShowsGreen(int32_t code) {
+    return code == state::kGreen || code == state::kGreenFlashing;
 }
 
 } // namespace
@@ -114,6 +114,24 @@ struct Simulation::Controller {
         badStateReported.assign(s.signalGroups.size(), false);
         result.number = s.number;
         result.name = s.name;
+        result.greenSeconds.assign(s.signalGroups.size(), 0.0);
+    }
+
+    // Extends the record of the cycle second with the second reported at the end of a step.
+    void RecordCycle(double time, int32_t second, int32_t programNumber) {
+        auto& segments = result.cycle;
+        if (!segments.empty()) {
+            CycleSegment& last = segments.back();
+            const bool runs = second >= last.toSecond && std::abs((second - last.fromSecond) -
+                                                                  (time - last.from)) < 1.0 + 1e-9;
+            const bool stands = second == last.fromSecond && second == last.toSecond;
+            if (last.program == programNumber && (runs || stands)) {
+                last.to = time;
+                last.toSecond = second;
+                return;
+            }
+        }
+        segments.push_back({time, time, second, second, programNumber});
     }
 };
 
@@ -152,10 +170,42 @@ int32_t Simulation::Get(int32_t type, int32_t sc, int32_t idx1, int32_t* ok) {
 }
 
 bool Simulation::Command(int32_t command, int32_t sc, double time) {
-    if (api_.Command(command, sc)) return true;
-    result_.errors.push_back("command " + std::string(CommandName(command)) + " for controller " +
-                             std::to_string(sc) + " at " + TimeText(time) + " failed");
+    currentCommand_ = CommandName(command);
+    currentController_ = sc;
+    currentTime_ = time;
+    const int64_t errorsBefore = result_.incidents.ErrorCount();
+    const bool ok = api_.Command(command, sc) != 0;
+    currentCommand_ = nullptr;
+    if (ok) return true;
+    ++result_.failedCommands;
+    // A failure the library has explained, or the consequence of its lasting error state, is
+    // not counted again.
+    if (result_.incidents.ErrorCount() == errorsBefore && !libraryError_)
+        result_.incidents.AddError("controller " + std::to_string(sc) + ": the command " +
+                                       CommandName(command) + " failed",
+                                   time);
     return false;
+}
+
+platform::HostAnswer Simulation::OnLibraryReport(int level, const std::string& text) {
+    std::string where;
+    if (currentCommand_)
+        where = "controller " + std::to_string(currentController_) + ", " + currentCommand_ + ": ";
+    const double time = currentCommand_ ? currentTime_ : result_.simulatedSeconds;
+    if (level == kLevelCritical || level == kLevelError) {
+        if (!stepping_ && !result_.Failed()) result_.startUpFailed = true;
+        result_.incidents.AddError(where + "the coupling reported: " + OneLine(text), time);
+        return settings_.continueOnError ? platform::HostAnswer::Continue
+                                         : platform::HostAnswer::Stop;
+    }
+    if (level == kLevelWarning)
+        result_.incidents.AddWarning(where + "the coupling warned: " + OneLine(text), time);
+    // Other lines are the libraries' own notes; simhost's summary covers them.
+    return platform::HostAnswer::Continue;
+}
+
+bool Simulation::ShouldStop() const {
+    return (result_.Failed() && !settings_.continueOnError) || result_.stopSignal != 0;
 }
 
 void Simulation::StartUp() {
@@ -165,7 +215,7 @@ void Simulation::StartUp() {
     const std::string timeOfDay = scenario_.TimeOfDayText();
     for (auto& c : controllers_) {
         const int32_t sc = c->def.number;
-        Command(cmd::kCreate, sc, 0.0);
+        Command(cmd::kCreate, sc, -1.0);
         // Data file names are relative to the working directory, as the simulator gives them.
         const std::string dataFile = HostText(c->def.configFile);
         Set(vt::kDataFile, sc, 1, 0, 0.0, dataFile.c_str());
@@ -186,9 +236,9 @@ void Simulation::StartUp() {
         }
     }
     for (auto& c : controllers_)
-        Command(cmd::kReadDataFiles, c->def.number, 0.0);
+        Command(cmd::kReadDataFiles, c->def.number, -1.0);
     for (auto& c : controllers_)
-        Command(cmd::kInit, c->def.number, 0.0);
+        Command(cmd::kInit, c->def.number, -1.0);
 
     for (auto& c : controllers_) {
         for (std::size_t g = 0; g < c->def.signalGroups.size(); ++g) {
@@ -200,9 +250,9 @@ void Simulation::StartUp() {
             change.initial = true;
             result_.timeline.push_back(change);
         }
-        CheckStatus(*c, 0.0);
+        CheckStatus(*c, -1.0);
     }
-    if (!result_.errors.empty()) stopped_ = true;
+    if (result_.Failed()) result_.startUpFailed = true;
 }
 
 void Simulation::DeliverStep(Controller& c, int64_t fromTick, double simTime) {
@@ -261,10 +311,11 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
         if (!IsSignalState(desired)) {
             if (!c.badStateReported[g]) {
                 c.badStateReported[g] = true;
-                result_.warnings.push_back(
-                    "controller " + std::to_string(sc) + " commanded the unknown state " +
-                    std::to_string(desired) + " for signal group " + std::to_string(sg) + " at " +
-                    TimeText(time) + " (ignored)");
+                result_.incidents.AddWarning("controller " + std::to_string(sc) +
+                                                 " commanded the unknown state " +
+                                                 std::to_string(desired) + " for signal group " +
+                                                 std::to_string(sg) + " (ignored)",
+                                             time);
             }
             continue;
         }
@@ -297,6 +348,7 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
     }
     c.program = program;
     c.cycleSecond = Get(vt::kCycleSecond, sc, 0);
+    c.RecordCycle(time, c.cycleSecond, program);
 
     for (std::size_t g : changed) {
         StateChange change;
@@ -310,37 +362,41 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
     }
 }
 
-bool Simulation::CheckStatus(Controller& c, double time) {
+void Simulation::CheckStatus(Controller& c, double time) {
     std::vector<char> name(512, '\0');
     int32_t status = 0;
-    if (!api_.GetValue(vt::kErrorStatus, c.def.number, 0, 0, &status, nullptr, name.data()))
-        return true;
+    if (!api_.GetValue(vt::kErrorStatus, c.def.number, 0, 0, &status, nullptr, name.data())) return;
     if (status == 2 && result_.errorFileName.empty()) result_.errorFileName = name.data();
-    if (status > result_.errorStatus) {
-        result_.errorStatus = status;
-        if (status >= 3)
-            result_.errors.push_back("the controller library reported an error (status 3) after "
-                                     "controller " +
-                                     std::to_string(c.def.number) + " at " + TimeText(time));
+    if (status > result_.errorStatus) result_.errorStatus = status;
+    if (status >= 3 && !libraryError_) {
+        libraryError_ = true;
+        // The library names its errors through the protocol hook; only an unexplained error
+        // status is an error of its own.
+        if (!result_.Failed())
+            result_.incidents.AddError("controller " + std::to_string(c.def.number) +
+                                           ": the controller library reports an error (status 3)",
+                                       time);
     }
-    return status < 3;
 }
 
-bool Simulation::Step(int64_t k) {
+void Simulation::Step(int64_t k) {
     const int64_t fromTick = StepTick(k), toTick = StepTick(k + 1);
     const double simTime = static_cast<double>(k + 1) / scenario_.stepsPerSecond;
     const double time = static_cast<double>(toTick) / kTicksPerSecond;
+    const double seconds = static_cast<double>(toTick - fromTick) / kTicksPerSecond;
+    // Every controller gets the step, also after an error in it: the simulator finishes a step.
     for (auto& c : controllers_) {
+        for (std::size_t g = 0; g < c->shown.size(); ++g)
+            if (ShowsGreen(c->shown[g].code)) c->result.greenSeconds[g] += seconds;
         c->traffic.Step(fromTick, toTick, c->shown);
         DeliverStep(*c, fromTick, simTime);
-        const bool ok = Command(cmd::kCalculate, c->def.number, time);
+        Command(cmd::kCalculate, c->def.number, time);
         ++result_.controllerSteps;
         FetchResults(*c, toTick, time);
-        if (!CheckStatus(*c, time) || !ok) return false;
+        CheckStatus(*c, time);
     }
     result_.steps = k + 1;
     result_.simulatedSeconds = time;
-    return true;
 }
 
 void Simulation::CleanUp() {
@@ -350,19 +406,32 @@ void Simulation::CleanUp() {
 
 RunResult Simulation::Run() {
     const uint64_t started = platform::TickCountMs();
+    const HostReportScope reports(
+        [this](int level, const std::string& text) { return OnLibraryReport(level, text); });
     result_.plannedSteps = scenario_.StepCount();
+    auto lookAtStopRequest = [this] {
+        if (settings_.check)
+            if (const std::string problem = settings_.check(); !problem.empty())
+                result_.incidents.AddError(problem, result_.simulatedSeconds);
+        if (settings_.stopRequest && result_.stopSignal == 0)
+            result_.stopSignal = settings_.stopRequest();
+    };
     StartUp();
-    for (int64_t k = 0; !stopped_ && k < result_.plannedSteps; ++k) {
-        if (!Step(k)) stopped_ = true;
+    lookAtStopRequest();
+    stepping_ = true;
+    for (int64_t k = 0; !ShouldStop() && k < result_.plannedSteps; ++k) {
+        Step(k);
         if (settings_.progress) settings_.progress(k + 1, result_.plannedSteps);
+        lookAtStopRequest();
     }
+    stepping_ = false;
     CleanUp();
 
     for (auto& c : controllers_) {
         if (result_.steps > 0 && !c->commanded)
-            result_.warnings.push_back("controller " + std::to_string(c->def.number) +
-                                       " commanded no signal state during the whole run "
-                                       "(is its VELX server reachable?)");
+            result_.incidents.AddWarning("controller " + std::to_string(c->def.number) +
+                                             " commanded no signal state during the whole run",
+                                         result_.simulatedSeconds);
         for (const auto& a : c->traffic.Approaches())
             c->result.approaches.push_back(a.Stats());
         for (std::size_t i = 0; i < c->def.outputChannels.size(); ++i)
@@ -370,11 +439,9 @@ RunResult Simulation::Run() {
         result_.controllers.push_back(c->result);
     }
     for (const auto& [type, count] : refusedSetValues_)
-        result_.warnings.push_back("set-value " + std::to_string(type) + " was refused " +
-                                   std::to_string(count) + " time(s)");
-    if (result_.steps < result_.plannedSteps)
-        result_.warnings.push_back("the run stopped after " + std::to_string(result_.steps) +
-                                   " of " + std::to_string(result_.plannedSteps) + " steps");
+        result_.incidents.AddWarning("set-value " + std::to_string(type) + " was refused " +
+                                         std::to_string(count) + " time(s)",
+                                     -1.0);
     result_.wallSeconds = static_cast<double>(platform::TickCountMs() - started) / 1000.0;
     return std::move(result_);
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "ControllerLibrary.h"
+#include "Incidents.h"
 #include "Scenario.h"
 #include "Traffic.h"
+
+#include "platform/HostHooks.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,12 +56,24 @@ struct ProgramChange {
     int32_t to = 0;
 };
 
+// A stretch of the cycle second as the controller reported it: it runs on one second per second
+// or stands still (a coordinated controller waiting for its synchronisation point).
+struct CycleSegment {
+    double from = 0.0;
+    double to = 0.0;
+    int32_t fromSecond = 0;
+    int32_t toSecond = 0;
+    int32_t program = 0;
+};
+
 struct ControllerResult {
     int32_t number = 0;
     std::string name;
     int32_t firstProgram = 0;
     std::vector<ProgramChange> programChanges;
     std::vector<ApproachStats> approaches;
+    std::vector<double> greenSeconds; // per signal group of the scenario, green or green flashing
+    std::vector<CycleSegment> cycle;
     std::vector<std::pair<int32_t, int32_t>> outputChannels; // channel, last value
     int64_t telegrams = 0;
     int64_t recordTriples = 0;
@@ -77,16 +92,27 @@ struct RunResult {
     std::vector<ControllerResult> controllers;
     int32_t errorStatus = 1;   // the highest get-value 10 delivered: 1 fine, 2 warnings, 3 error
     std::string errorFileName; // named by the library with status 2
-    std::vector<std::string> errors;   // what makes the run fail
-    std::vector<std::string> warnings; // what the user should know
+    Incidents incidents;       // errors make the run fail; warnings are for the user
+    int64_t failedCommands = 0;
+    bool startUpFailed = false; // the first error came before the first step
+    int stopSignal = 0;         // 2 or 15 when a stop request ended the run early
 
-    bool Failed() const { return !errors.empty(); }
+    bool Failed() const { return incidents.ErrorCount() > 0; }
+    bool Partial() const { return steps < plannedSteps; }
 };
 
 struct RunSettings {
     bool consoleMode = false;
+    // With false the first error ends the run after its step (and the coupling's error dialog
+    // is answered "Abbrechen"); with true errors are counted and the run goes on.
+    bool continueOnError = false;
     // Called after every simulation step with the steps done and the steps planned.
     std::function<void(int64_t, int64_t)> progress;
+    // A stop request from outside (the signal number, 0 for none); looked at after every step.
+    std::function<int()> stopRequest;
+    // Looked at after every step: an error text when something the run needs has failed (a
+    // VELX server that ended, for instance).
+    std::function<std::string()> check;
 };
 
 class Simulation {
@@ -103,16 +129,19 @@ class Simulation {
     struct Controller;
 
     void StartUp();
-    bool Step(int64_t k);
+    void Step(int64_t k);
     void CleanUp();
     void DeliverStep(Controller& c, int64_t fromTick, double simTime);
     void FetchResults(Controller& c, int64_t toTick, double time);
-    bool CheckStatus(Controller& c, double time);
+    void CheckStatus(Controller& c, double time);
     int32_t Set(int32_t type, int32_t sc, int32_t idx1 = 0, int32_t intValue = 0,
                 double realValue = 0.0, const char* text = nullptr);
     int32_t Get(int32_t type, int32_t sc, int32_t idx1, int32_t* ok = nullptr);
     bool Command(int32_t command, int32_t sc, double time);
     int64_t StepTick(int64_t k) const;
+    // A line of the libraries, through simhost's protocol hook.
+    platform::HostAnswer OnLibraryReport(int level, const std::string& text);
+    bool ShouldStop() const;
 
     const Scenario& scenario_;
     ControllerApi& api_;
@@ -120,7 +149,12 @@ class Simulation {
     std::vector<std::unique_ptr<Controller>> controllers_;
     RunResult result_;
     std::vector<std::pair<int32_t, int64_t>> refusedSetValues_; // value type, count
-    bool stopped_ = false;
+    // What runs now, for the libraries' reports: the command, its controller, the time.
+    const char* currentCommand_ = nullptr;
+    int32_t currentController_ = 0;
+    double currentTime_ = -1.0;
+    bool libraryError_ = false; // the controller library's error status was 3
+    bool stepping_ = false;     // between start-up and clean-up
 };
 
 } // namespace simhost

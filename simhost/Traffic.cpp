@@ -19,6 +19,26 @@ int64_t SecondsToTick(double seconds) {
 
 } // namespace
 
+void DelayHistogram::Add(double seconds) {
+    const double bin = std::floor(std::max(0.0, seconds) / kWidth);
+    const std::size_t i = std::min(kMaxBins - 1, static_cast<std::size_t>(bin));
+    if (bins_.size() <= i) bins_.resize(i + 1, 0);
+    ++bins_[i];
+    ++count_;
+}
+
+double DelayHistogram::Percentile(double p) const {
+    if (count_ == 0) return 0.0;
+    const double wanted = std::clamp(p, 0.0, 1.0) * static_cast<double>(count_);
+    int64_t seen = 0;
+    for (std::size_t i = 0; i < bins_.size(); ++i) {
+        seen += bins_[i];
+        if (static_cast<double>(seen) >= wanted - 1e-9 && seen > 0)
+            return static_cast<double>(i + 1) * kWidth;
+    }
+    return static_cast<double>(bins_.size()) * kWidth;
+}
+
 Approach::Approach(const ScenarioController& controller, int32_t signalGroup, uint32_t seed,
                    std::span<const int> detectorIndexes)
     : random_(seed,
@@ -61,6 +81,8 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
     }
     entry_ = def_.length > 0.0 ? std::max(def_.length, farthest + 1.0)
                                : std::max(300.0, farthest + 100.0);
+    stats_.length = entry_;
+    stats_.saturationFlow = def_.saturationFlow;
     exit_ = nearest - 1.0;
 
     nextArrival_ = def_.vehiclesPerHour > 0.0
@@ -126,18 +148,33 @@ void Approach::Advance(int64_t fromTick, int64_t toTick, ShownState shown, int64
         Arrive(tick);
         const double share = DischargeShare(
             shown.code, static_cast<double>(tick - shown.sinceTick) / kTicksPerSecond);
+        stats_.effectiveGreenSeconds += share * kTick;
         for (Lane& lane : lanes_)
             StepLane(lane, tick, share, stepStartTick, detectors, occupiedSince, occupants,
                      telegrams);
     }
+    const double stepSeconds = static_cast<double>(toTick - fromTick) * kTick;
+    stats_.seconds += stepSeconds;
     int64_t waiting = 0;
+    double queue = 0.0;
+    bool atEntry = false;
     for (const Lane& lane : lanes_) {
         waiting += static_cast<int64_t>(lane.pending.size());
-        for (const auto& v : lane.road)
-            if (!v.crossed) ++waiting;
+        double back = 0.0; // rear of the last standing vehicle before the stop line
+        for (const auto& v : lane.road) {
+            if (v.crossed) continue;
+            ++waiting;
+            if (v.speed == 0.0) back = std::max(back, v.pos + v.length);
+        }
+        queue = std::max(queue, back);
+        // Standing at the entry with more vehicles waiting to enter: the queue is longer than
+        // the approach the model holds.
+        if (!lane.pending.empty() && back + kStandstillGap >= entry_ - 0.5) atEntry = true;
     }
     stats_.waiting = waiting;
-    stats_.maxWaiting = std::max(stats_.maxWaiting, waiting);
+    stats_.queueMetreSeconds += queue * stepSeconds;
+    stats_.maxQueue = std::max(stats_.maxQueue, queue);
+    if (atEntry) stats_.queueAtEntrySeconds += stepSeconds;
 }
 
 void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStartTick,
@@ -177,7 +214,9 @@ void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStar
                 if (v.line >= 0) ++stats_.busesServed;
                 const double freeTime = entry_ / speed_;
                 const double travel = static_cast<double>(tick - v.arrivalTick) / kTicksPerSecond;
-                stats_.delaySum += std::max(0.0, travel - freeTime);
+                const double delay = std::max(0.0, travel - freeTime);
+                stats_.delaySum += delay;
+                stats_.delays.Add(delay);
             } else {
                 target = 0.0;
             }

@@ -52,16 +52,45 @@ struct ShownState {
     int64_t sinceTick = 0;
 };
 
+// How the delays of the served vehicles are spread: bins of kWidth seconds, the last one open.
+class DelayHistogram {
+  public:
+    static constexpr double kWidth = 0.5;
+    static constexpr std::size_t kMaxBins = 14400; // two hours; longer delays share the last bin
+
+    void Add(double seconds);
+    int64_t Count() const { return count_; }
+    // The delay that the share p (0 to 1) of the vehicles does not exceed, to the bin's upper
+    // edge; 0 without vehicles.
+    double Percentile(double p) const;
+
+  private:
+    std::vector<int64_t> bins_;
+    int64_t count_ = 0;
+};
+
 struct ApproachStats {
     int32_t signalGroup = 0;
     int64_t arrived = 0; // vehicles that arrived at the entry (including those still waiting)
     int64_t served = 0;  // vehicles that crossed the stop line
     int64_t busesServed = 0;
     double delaySum = 0.0; // seconds, of the served vehicles
-    int64_t waiting = 0;   // arrived, not yet across the stop line
-    int64_t maxWaiting = 0;
+    DelayHistogram delays;
+    int64_t waiting = 0; // arrived, not yet across the stop line
+    // Seconds weighted by the share of the saturation flow the signal allowed (the effective
+    // green), and the seconds the model ran.
+    double effectiveGreenSeconds = 0.0;
+    double seconds = 0.0;
+    double saturationFlow = 0.0; // vehicles per hour of green, all lanes
+    // Queue: from the stop line to the rear of the last standing vehicle, the longest lane,
+    // sampled at the end of every step; vehicles not yet on the approach do not count.
+    double queueMetreSeconds = 0.0;
+    double maxQueue = 0.0;
+    double queueAtEntrySeconds = 0.0; // the queue reached the approach's entry
+    double length = 0.0;              // entry to stop line, metres
 
     double MeanDelay() const { return served ? delaySum / static_cast<double>(served) : 0.0; }
+    double MeanQueue() const { return seconds > 0 ? queueMetreSeconds / seconds : 0.0; }
 };
 
 // One approach: the lanes in front of one signal group's stop line.

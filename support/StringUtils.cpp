@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <type_traits>
@@ -191,6 +192,22 @@ std::string Format(const char* format, ...) {
     std::string out = FormatV(format, args);
     va_end(args);
     return out;
+}
+
+void AppendFixed0(std::string& out, double value) {
+    if (std::isfinite(value) && std::fabs(value) < 1e15) {
+        // Rounds in the current rounding mode on the exact value, as printf does.
+        const double r = std::nearbyint(value);
+        if (std::signbit(r)) out += '-';
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(std::fabs(r)));
+        out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+        return;
+    }
+    char buf[512];
+    const int n = std::snprintf(buf, sizeof buf, "%.0f", value);
+    if (n > 0)
+        out.append(buf, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
 }
 
 std::string EscapeXML(std::string_view text) {

@@ -93,6 +93,9 @@ std::string TrimWithBackslash(std::string_view directory);
 // printf-style formatting into a string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);
+// Appends the number as printf's "%.0f" writes it, without going through printf for the usual
+// magnitudes (this runs for every detector event of every step).
+void AppendFixed0(std::string& out, double value);
 
 // The text with "&", "<", ">", the double quote and the apostrophe written as XML entities.
 std::string EscapeXML(std::string_view text);

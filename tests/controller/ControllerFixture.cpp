@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 
 #include "platform/Files.h"
+#include "platform/HostHooks.h"
 #include "tests/common/TempDir.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
 #include "panel/VissimBT.h"
+#include "platform/HostHooks.h"
 #include "server_client/StgMavoDM.h"
 #include "support/MessageDlg.h"
 #include "tests/common/TempDir.h"
@@ -444,6 +445,59 @@ TEST_F(CoreRun, AbbrechenInTheErrorDialogStopsFurtherRunsButNotTheCleanup) {
     EXPECT_TRUE(p[2].ends_with("{\"Exit\"}"));
 }
 
+// A host that exports the protocol hook hears of every warning and error line and answers the
+// error dialog itself; without an answer the dialog is shown as before.
+struct HostLine {
+    int level;
+    std::string text;
+};
+std::vector<HostLine> gHostLines;
+int gHostAnswer = 0;
+
+TEST_F(CoreRun, AHostThatFollowsTheProtocolAnswersTheErrorDialog) {
+    struct Case {
+        int answer;
+        bool stopped;
+        int dialogs;
+    };
+    for (const Case c : {Case{2, true, 0}, Case{1, false, 0}, Case{0, false, 1}}) {
+        SCOPED_TRACE("the host answers " + std::to_string(c.answer));
+        supply_.objectList = Obj(1, "Sgr", "K1") + Obj(2, "Sgr", "K2");
+        Vissim().controllers[5].signalGroups = {1};
+        gHostLines.clear();
+        gHostAnswer = c.answer;
+        int dialogs = 0;
+        TDlgMessage::SetAnswerHook([&dialogs](TDlgMessage&) {
+            ++dialogs;
+            return TDlgMessage::mrOk;
+        });
+        supply_.run = [](const std::string& payload) {
+            return payload.find("Exit") != std::string::npos
+                       ? std::string("<R>0:{0}{2}{}{}{}{}</R>")
+                       : std::string("<Fault><faultstring>kaputt</faultstring></Fault>");
+        };
+        const std::size_t sentBefore = Payloads().size();
+        StartUp({5});
+        mavoCalculate(5);
+        mavoCalculate(5);
+        TDlgMessage::SetAnswerHook(nullptr);
+        ASSERT_NE(ActiveVissimSCList(), nullptr);
+        EXPECT_EQ(ActiveVissimSCList()->StopSimu(), c.stopped);
+        EXPECT_EQ(dialogs, c.dialogs * 2);
+        EXPECT_EQ(Payloads().size() - sentBefore, c.stopped ? 1u : 2u);
+        mavoCleanup(5);
+        // The supply's K2 is missing in the simulator: a warning line; then the fault.
+        std::vector<std::pair<int, std::string>> lines;
+        for (const HostLine& l : gHostLines)
+            lines.emplace_back(l.level, l.text);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], std::make_pair(2, std::string("Die Signalgruppe K2 (2) existiert nicht "
+                                                          "in der VISSIM-Versorgung.")));
+        EXPECT_EQ(lines[1], std::make_pair(1, std::string("kaputt")));
+        gHostAnswer = 0;
+    }
+}
+
 TEST_F(CoreRun, WithoutCentralNothingIsSentForIt) {
     StartUp({5});
     mavoCalculate(5);
@@ -507,3 +561,9 @@ TEST_F(CoreRun, CentralRegistersAndHandsItsWishesToItsControllers) {
 }
 
 } // namespace
+
+// Looked up by name by the core (platform/HostHooks.h).
+PLATFORM_HOST_EXPORT int platform_protocol_hook(int level, const char* text) {
+    gHostLines.push_back({level, text});
+    return gHostAnswer;
+}

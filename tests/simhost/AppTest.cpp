@@ -3,12 +3,15 @@
 
 #include "simhost/App.h"
 #include "simhost/Options.h"
+#include "simhost/OutputFolder.h"
 
 #include "core/MavoAbi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -56,16 +59,16 @@ class AppTest : public ::testing::Test {
 TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
     const auto before = Snapshot(scenarioDir_);
     const std::string out = dir_ / "out";
-    const Outcome r =
-        Simhost({"-DEBUG", "--console", "--quiet", "--duration", "400", "--library",
-                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
+    const Outcome r = Simhost(
+        {"-DEBUG", "--console", "--quiet", "--server", "coupling", "--duration", "400", "--library",
+         simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
     ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
     EXPECT_NE(r.out.find("400 of 400 steps"), std::string::npos) << r.out;
     EXPECT_EQ(Snapshot(scenarioDir_), before);
 
-    for (const char* name :
-         {"timeline.csv", "records.csv", "signals.svg", "signals_full.svg", "summary.txt",
-          "k101.xml", "k102.xml", "velx_supply.xml", "hauptstrasse.scenario.xml"})
+    for (const char* name : {"timeline.csv", "records.csv", "signals.svg", "signals_full.svg",
+                             "summary.txt", "summary.csv", "k101.xml", "k102.xml",
+                             "velx_supply.xml", "hauptstrasse.scenario.xml", "simhost-output.txt"})
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     EXPECT_EQ(ReadFile(out + "/k101.xml"), ReadFile(scenarioDir_ + "/k101.xml"));
 
@@ -87,21 +90,30 @@ TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
     EXPECT_NE(summary.find("steps:              400 of 400"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Controller 102  K102 Hauptstraße / Schillerstraße"), std::string::npos);
     EXPECT_NE(summary.find("errors: none"), std::string::npos);
+    EXPECT_NE(summary.find("result:             complete\n"), std::string::npos);
+    EXPECT_NE(summary.find("left to the coupling (--server coupling)"), std::string::npos);
+    // The test core commands no signal state: two warnings, counted once on standard error.
+    EXPECT_EQ(r.err, "simhost: errors: 0, warnings: 2; see " + out + "/summary.txt\n");
 
-    // A shorter run into the same folder leaves no diagram of the longer one behind.
+    // A shorter run into the same folder leaves no diagram of the longer one behind, and
+    // keeps what the user put there.
+    simtest::WriteFile(out + "/notes.txt", "mine");
     const Outcome again =
-        Simhost({"--console", "--quiet", "--duration", "100", "--library",
+        Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "100", "--library",
                  simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
     ASSERT_EQ(again.code, simhost::kExitOk) << again.err;
     EXPECT_FALSE(fs::exists(out + "/signals_full.svg"));
     EXPECT_NE(ReadFile(out + "/summary.txt").find("100 of 100"), std::string::npos);
+    EXPECT_EQ(ReadFile(out + "/notes.txt"), "mine");
+    EXPECT_EQ(ReadFile(out + "/simhost-output.txt").find("notes.txt"), std::string::npos);
 }
 
 TEST_F(AppTest, TheDefaultOutputFolderIsNamedAfterTheScenario) {
     const fs::path old = fs::current_path();
     fs::current_path(dir_.Path());
-    const Outcome r = Simhost({"--console", "--quiet", "--duration", "5", "--library",
-                               simtest::ControllerLibraryWithTestCore(dir_), scenario_});
+    const Outcome r =
+        Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "5", "--library",
+                 simtest::ControllerLibraryWithTestCore(dir_), scenario_});
     fs::current_path(old);
     ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
     EXPECT_TRUE(fs::is_regular_file(dir_ / "simhost-out/hauptstrasse/timeline.csv"));
@@ -114,13 +126,30 @@ TEST_F(AppTest, AnErrorOfTheControllerLibraryGivesExitCodeOne) {
     };
     const std::string out = dir_ / "out";
     const Outcome r =
-        Simhost({"--console", "--quiet", "--duration", "50", "--library",
+        Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "50", "--library",
                  simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
     EXPECT_EQ(r.code, simhost::kExitControllerErrors);
-    EXPECT_NE(r.err.find("simhost: error: "), std::string::npos) << r.err;
+    // The first error, once, with the counts.
+    // (The step is finished: the core of controller 102 makes the same mistake.)
+    EXPECT_EQ(r.err,
+              "simhost: error: first error at 1.00 s: controller 101, calculate (3): the coupling "
+              "reported: Allgemeiner Fehler! Funktion: LSA_PUFF.SetLSAPuffer Grund: SC No. 4711 "
+              "not found!\n"
+              "simhost: the run stopped after 1 of 50 steps (--on-error continue would go on)\n"
+              "simhost: errors: 2, warnings: 2; see " +
+                  out + "/summary.txt\n");
     const std::string summary = ReadFile(out + "/summary.txt");
-    EXPECT_NE(summary.find("steps:              0 of 50"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("steps:              1 of 50"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("result:             PARTIAL: stopped after 1 of 50 steps by the "
+                           "first error"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("errors: 2; the first, at 1.00 s: controller 101, calculate (3)"),
+              std::string::npos)
+        << summary;
     EXPECT_NE(summary.find("(error)"), std::string::npos) << summary;
+    EXPECT_NE(ReadFile(out + "/summary.csv").find(",1.0,1\n"), std::string::npos)
+        << "partial in the table too";
 }
 
 struct UsageCase {
@@ -169,7 +198,7 @@ TEST_F(AppTest, HelpExplainsAndSucceeds) {
     const Outcome r = Simhost({"--help"});
     EXPECT_EQ(r.code, simhost::kExitOk);
     for (const char* part : {"Usage: simhost [-DEBUG]", "Exit codes:", "timeline.csv",
-                             "<SimhostScenario", "working directory"})
+                             "<SimhostScenario", "Ctrl-C", "--on-error"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
@@ -212,6 +241,158 @@ TEST_F(AppTest, ALibraryThatCannotBeLoadedGivesExitCodeThree) {
               std::string::npos)
         << wrong.err;
     EXPECT_FALSE(fs::exists(out)) << "nothing is prepared without a library";
+}
+
+} // namespace
+
+namespace {
+
+// simhost with the test core: no VELX server needed.
+Outcome WithTestCore(const TempDir& dir, std::vector<std::string> args) {
+    std::vector<std::string> all = {"--console", "--quiet",
+                                    "--server",  "coupling",
+                                    "--library", simtest::ControllerLibraryWithTestCore(dir)};
+    all.insert(all.end(), args.begin(), args.end());
+    return Simhost(all);
+}
+
+TEST_F(AppTest, OnlyANewAnEmptyOrAnEarlierOutputFolderIsWrittenInto) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& out)> prepare;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"new, two levels deep", [](const std::string&) {}, simhost::kExitOk, ""},
+        {"empty", [](const std::string& out) { fs::create_directories(out); }, simhost::kExitOk,
+         ""},
+        {"an earlier run's, from before the marker file",
+         [](const std::string& out) {
+             fs::create_directories(out);
+             simtest::WriteFile(out + "/summary.txt", "simhost run of scenario \"x\"\n");
+             simtest::WriteFile(out + "/timeline.csv", "old");
+         },
+         simhost::kExitOk, ""},
+        {"somebody's files",
+         [](const std::string& out) {
+             fs::create_directories(out + "/photos");
+             simtest::WriteFile(out + "/thesis.tex", "important");
+         },
+         simhost::kExitUsage,
+         "already holds files that simhost did not write (\"photos\", \"thesis.tex\"); simhost "
+         "writes only into a new folder, an empty one, or one that an earlier simhost run "
+         "wrote (it holds simhost-output.txt). Choose another --output."},
+        {"a file",
+         [](const std::string& out) {
+             fs::create_directories(fs::path(out).parent_path());
+             simtest::WriteFile(out, "x");
+         },
+         simhost::kExitUsage, " exists and is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("folder");
+        const std::string out = dir / "runs/out";
+        c.prepare(out);
+        std::map<std::string, std::string> before;
+        if (fs::is_directory(out)) before = Snapshot(out);
+        const Outcome r = WithTestCore(dir, {"--duration", "5", "--output", out, scenario_});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == simhost::kExitOk) {
+            EXPECT_NE(ReadFile(out + "/summary.txt").find("steps:              5 of 5"),
+                      std::string::npos);
+            EXPECT_NE(ReadFile(out + "/" + simhost::OutputFolder::kMarker).find("timeline.csv"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (fs::is_directory(out)) {
+            EXPECT_EQ(Snapshot(out), before) << "nothing touched";
+        }
+    }
+}
+
+TEST_F(AppTest, AnEarlierRunsListRemovesNothingOutsideTheFolder) {
+    const std::string out = dir_ / "out";
+    fs::create_directories(out);
+    fs::create_directories(dir_ / "elsewhere");
+    simtest::WriteFile(dir_ / "outside.txt", "keep");
+    simtest::WriteFile(dir_ / "elsewhere/victim.txt", "keep");
+    fs::create_directory_symlink(dir_ / "elsewhere", out + "/link");
+    simtest::WriteFile(out + "/own.txt", "earlier output");
+    simtest::WriteFile(out + "/" + simhost::OutputFolder::kMarker,
+                       "run: complete\nfiles:\nown.txt\n../outside.txt\n" +
+                           dir_ / "outside.txt\nlink/victim.txt\n");
+    const Outcome r = WithTestCore(dir_, {"--duration", "5", "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitOk) << r.err;
+    EXPECT_FALSE(fs::exists(out + "/own.txt"));
+    EXPECT_EQ(ReadFile(dir_ / "outside.txt"), "keep");
+    EXPECT_EQ(ReadFile(dir_ / "elsewhere/victim.txt"), "keep");
+}
+
+TEST_F(AppTest, AConfigurationThatDoesNotFitLeavesNoFolderBehind) {
+    const std::string config = scenarioDir_ + "/k102.xml";
+    std::string text = ReadFile(config);
+    simtest::ReplaceAll(text, "<SCNr>102</SCNr>", "<SCNr>103</SCNr>");
+    simtest::WriteFile(config, text);
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "an empty folder" : "a new folder");
+        TempDir dir("misfit");
+        const std::string out = dir / "new/out";
+        if (existed) fs::create_directories(out);
+        const Outcome r = WithTestCore(dir, {"--output", out, scenario_});
+        EXPECT_EQ(r.code, simhost::kExitUsage);
+        EXPECT_NE(r.err.find("the configuration file \"k102.xml\" of controller 102 has no "
+                             "<SignalControl> entry with <SCNr>102</SCNr>"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(fs::exists(dir / "new"), existed);
+        if (existed) {
+            EXPECT_TRUE(fs::is_empty(out));
+        }
+    }
+}
+
+TEST_F(AppTest, EveryOutputThatCanBeWrittenIsAndEachFailureIsNamed) {
+    const std::string out = dir_ / "out";
+    // During the run two of the outputs become impossible to write.
+    Core().onEvent = [&](const simtest::CoreEvent& e, simtest::TLookup) {
+        if (e.name != "mavoCalculate" || fs::exists(out + "/timeline.csv")) return;
+        fs::create_directories(out + "/timeline.csv/x");
+        fs::create_directories(out + "/summary.csv/x");
+    };
+    const Outcome r = WithTestCore(dir_, {"--duration", "20", "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitOutputs) << r.err;
+    for (const char* name : {"timeline.csv", "summary.csv"})
+        EXPECT_NE(r.err.find(std::string("simhost: error: an output could not be written: ") +
+                             name + ": "),
+                  std::string::npos)
+            << r.err;
+    for (const char* name : {"records.csv", "signals.svg", "summary.txt"})
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
+    const std::string summary = ReadFile(out + "/summary.txt");
+    EXPECT_NE(summary.find("outputs not written:\n  timeline.csv: "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("errors: none"), std::string::npos) << "the run itself went well";
+}
+
+TEST_F(AppTest, OnErrorContinueRunsToTheEndAndStillReportsTheErrors) {
+    Core().onEvent = [](const simtest::CoreEvent& e, simtest::TLookup lookup) {
+        if (e.name == "mavoCalculate") simtest::Callback<TSC_CycleSecond>(lookup, 201)(4711);
+    };
+    const std::string out = dir_ / "out";
+    const Outcome r = WithTestCore(
+        dir_, {"--duration", "30", "--on-error", "continue", "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitControllerErrors);
+    const std::string summary = ReadFile(out + "/summary.txt");
+    EXPECT_NE(summary.find("steps:              30 of 30"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("result:             complete, with errors"), std::string::npos);
+    // The same mistake every step of both controllers, each a line of its own kind.
+    EXPECT_NE(summary.find("errors: 60; the first, at 1.00 s: controller 101"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("(--on-error continue: the run went on)"), std::string::npos);
+    EXPECT_NE(summary.find("not found! (30 times)"), std::string::npos) << summary;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
 }
 
 } // namespace

@@ -225,9 +225,14 @@ TEST(DrivingOrderTest, DesiredStatesChangeWhatTheSimulatorShowsAnd99KeepsIt) {
     EXPECT_TRUE(r.timeline[0].initial);
 
     // The unknown code 42 is reported once and ignored; it does not fail the run.
-    ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_NE(r.warnings[0].find("unknown state 42 for signal group 2"), std::string::npos);
+    ASSERT_EQ(r.incidents.WarningCount(), 1);
+    EXPECT_NE(r.incidents.Warnings()[0].text.find("unknown state 42 for signal group 2"),
+              std::string::npos);
     EXPECT_FALSE(r.Failed());
+
+    // Green from 1.5 s to 2.5 s of the 8 s.
+    ASSERT_EQ(r.controllers[0].greenSeconds.size(), 1u);
+    EXPECT_DOUBLE_EQ(r.controllers[0].greenSeconds[0], 1.0);
 
     // One program change from 1 to 3, seen in the fifth step, which ends at 2.5 s.
     ASSERT_EQ(r.controllers.size(), 1u);
@@ -372,24 +377,66 @@ TEST(DrivingOrderTest, DetectorDataAndTelegramsPrecedeTheCalculation) {
     EXPECT_EQ(r.telegramMarks[1].telegram.course, 41);
 }
 
-TEST(DrivingOrderTest, AFailedCalculationStopsTheRunButEveryControllerIsCleanedUp) {
+TEST(DrivingOrderTest, AFailedCalculationEndsTheRunAfterItsStepUnlessTheRunGoesOn) {
     const Scenario s = ParseScenario(kTwoControllers, "t.xml");
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "--on-error continue" : "--on-error stop");
+        RecordingApi api;
+        // Controller 3 (the first) fails in the second step: controller 1 still gets it.
+        api.commandResult = [](int32_t command, int32_t sc, int64_t step) {
+            return command == 3 && sc == 3 && step == 1 ? 0 : 1;
+        };
+        RunSettings settings;
+        settings.continueOnError = goOn;
+        const RunResult r = Simulation(s, api, settings).Run();
+        EXPECT_TRUE(r.Failed());
+        ASSERT_EQ(r.incidents.ErrorCount(), 1);
+        const Incident& first = *r.incidents.FirstError();
+        EXPECT_EQ(first.text, "controller 3: the command calculate (3) failed");
+        EXPECT_DOUBLE_EQ(first.firstTime, 2.0);
+        EXPECT_EQ(r.failedCommands, 1);
+        EXPECT_EQ(r.steps, goOn ? r.plannedSteps : 2);
+        EXPECT_EQ(r.Partial(), !goOn);
+        EXPECT_EQ(api.Select('C', 3, 1).size(), static_cast<std::size_t>(r.steps));
+        const auto texts = api.Texts();
+        EXPECT_EQ(texts[texts.size() - 2], "C 4 3");
+        EXPECT_EQ(texts[texts.size() - 1], "C 4 1");
+    }
+}
+
+// The two controllers for ten seconds.
+Scenario LongerRun() {
+    std::string text = kTwoControllers;
+    text.replace(text.find("duration=\"3\""), 12, "duration=\"10\"");
+    return ParseScenario(text, "t.xml");
+}
+
+TEST(DrivingOrderTest, AStopRequestEndsTheRunAfterTheStepWithCleanUp) {
+    const Scenario s = LongerRun();
     RecordingApi api;
-    api.commandResult = [](int32_t command, int32_t sc, int64_t step) {
-        return command == 3 && sc == 1 && step == 1 ? 0 : 1;
+    RunSettings settings;
+    settings.stopRequest = [&api] { return api.Select('C', 3, 1).size() >= 3 ? 15 : 0; };
+    const RunResult r = Simulation(s, api, settings).Run();
+    EXPECT_EQ(r.stopSignal, 15);
+    EXPECT_EQ(r.steps, 3);
+    EXPECT_TRUE(r.Partial());
+    EXPECT_FALSE(r.Failed());
+    EXPECT_EQ(api.Select('C', 3, 3).size(), 3u);
+    EXPECT_EQ(api.Select('C', 4, 3).size(), 1u);
+    EXPECT_EQ(api.Select('C', 4, 1).size(), 1u);
+}
+
+TEST(DrivingOrderTest, WhatTheRunNeedsFailingIsAnErrorOfTheRun) {
+    const Scenario s = LongerRun();
+    RecordingApi api;
+    RunSettings settings;
+    settings.check = [&api] {
+        return api.Select('C', 3, 1).size() == 4 ? std::string("the server ended") : std::string();
     };
-    const RunResult r = Simulation(s, api).Run();
-    EXPECT_TRUE(r.Failed());
-    ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_NE(r.errors[0].find("calculate (3) for controller 1 at 2.00 s failed"),
-              std::string::npos)
-        << r.errors[0];
-    EXPECT_EQ(r.steps, 1);
-    EXPECT_EQ(api.Select('C', 3, 3).size(), 2u);
-    EXPECT_EQ(api.Select('C', 3, 1).size(), 2u);
-    const auto texts = api.Texts();
-    EXPECT_EQ(texts[texts.size() - 2], "C 4 3");
-    EXPECT_EQ(texts[texts.size() - 1], "C 4 1");
+    const RunResult r = Simulation(s, api, settings).Run();
+    ASSERT_EQ(r.incidents.ErrorCount(), 1);
+    EXPECT_EQ(r.incidents.FirstError()->text, "the server ended");
+    EXPECT_EQ(r.steps, 4);
 }
 
 TEST(DrivingOrderTest, ErrorStatusThreeStopsTheRunAndStatusTwoOnlyWarns) {
@@ -405,7 +452,10 @@ TEST(DrivingOrderTest, ErrorStatusThreeStopsTheRunAndStatusTwoOnlyWarns) {
         const RunResult r = Simulation(s, api).Run();
         EXPECT_TRUE(r.Failed());
         EXPECT_EQ(r.errorStatus, 3);
-        EXPECT_EQ(r.steps, 3);
+        EXPECT_EQ(r.steps, 4);
+        ASSERT_EQ(r.incidents.ErrorCount(), 1);
+        EXPECT_NE(r.incidents.FirstError()->text.find("reports an error (status 3)"),
+                  std::string::npos);
         EXPECT_EQ(api.Select('C', 3, 5).size(), 4u);
         EXPECT_EQ(api.Texts().back(), "C 4 5");
     }
@@ -432,6 +482,7 @@ TEST(DrivingOrderTest, AnErrorDuringStartUpSkipsTheStepsButNotTheCleanUp) {
     api.commandResult = [](int32_t command, int32_t, int64_t) { return command == 1 ? 0 : 1; };
     const RunResult r = Simulation(s, api).Run();
     EXPECT_TRUE(r.Failed());
+    EXPECT_TRUE(r.startUpFailed);
     EXPECT_EQ(r.steps, 0);
     EXPECT_TRUE(api.Select('C', 3, 3).empty());
     EXPECT_EQ(api.Select('C', 4, 3).size(), 1u);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,87 +47,102 @@ std::vector<Row> ReadTimeline(const std::string& path) {
     return rows;
 }
 
-// Cycle seconds at which a signal group turned `state` in program 1.
+// Cycle seconds at which a signal group turned `state` in a program.
 std::vector<int> CycleSecondsOf(const std::vector<Row>& rows, int controller, int signalGroup,
-                                const std::string& state) {
+                                const std::string& state, int program) {
     std::vector<int> out;
     for (const auto& r : rows)
         if (r.controller == controller && r.signalGroup == signalGroup && r.state == state &&
-            r.cycleSecond >= 0) {
-            EXPECT_EQ(r.program, 1) << "at " << r.time << " s";
+            r.cycleSecond >= 0 && r.program == program)
             out.push_back(r.cycleSecond);
-        }
     return out;
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t p = text.find(from); p != std::string::npos;
-         p = text.find(from, p + to.size()))
-        text.replace(p, from.size(), to);
+// When a signal group turned `state` in a program.
+std::vector<double> TimesOf(const std::vector<Row>& rows, int controller, int signalGroup,
+                            const std::string& state, int program) {
+    std::vector<double> out;
+    for (const auto& r : rows)
+        if (r.controller == controller && r.signalGroup == signalGroup && r.state == state &&
+            r.program == program)
+            out.push_back(r.time);
+    return out;
 }
 
-TEST(EndToEndTest, TheExampleRunsAgainstTheVelxServer) {
+TEST(EndToEndTest, TheExampleRunsCoordinatedAgainstTheVelxServer) {
     simtest::TempDir work("e2e");
+    const std::string scenario = simtest::CopyExample(work);
     const std::string scenarioDir = work / "hauptstrasse";
-    fs::copy(SIMHOST_EXAMPLES_DIR "/hauptstrasse", scenarioDir);
 
-    // The server listens on a free port; the configuration files are pointed at it. The core
-    // finds it answering, sets its data directory and stops it at the end (panel option). The
-    // server command names no existing archive, so that the core cannot start a server of its
-    // own on the default port should it not reach this one.
+    // A server that answers already on a port of the configuration's own: the run uses it and
+    // leaves it running, although the configuration's panel option asks to stop the server at
+    // the end. The server command names no existing archive, so that no other server can be
+    // started should the run not reach this one.
     velxtest::VelxServerProcess server(scenarioDir, "simhost-velx",
                                        velxtest::VelxServerProcess::QuickStartOptions());
-    for (const char* name : {"k101.xml", "k102.xml"}) {
-        const std::string path = scenarioDir + "/" + name;
-        std::string text = ReadFile(path);
-        ASSERT_NE(text.find("<VELXServerPort>9081</VELXServerPort>"), std::string::npos);
-        ASSERT_NE(text.find("<VELXServer></VELXServer>"), std::string::npos);
-        ReplaceAll(text, "<VELXServerPort>9081</VELXServerPort>",
-                   "<VELXServerPort>" + std::to_string(server.Port()) + "</VELXServerPort>");
-        ReplaceAll(text, "<VELXServer></VELXServer>",
-                   "<VELXServer>java -jar " + work / "none/Zolquin.jar" + "</VELXServer>");
-        simtest::WriteFile(path, text);
-    }
+    simtest::EditConfigurations(scenario, "<VELXServerPort>9081</VELXServerPort>",
+                                "<VELXServerPort>" + std::to_string(server.Port()) +
+                                    "</VELXServerPort>");
+    simtest::EditConfigurations(scenario, "<VELXServer></VELXServer>",
+                                "<VELXServer>java -jar " + work / "none/Zolquin.jar" +
+                                    "</VELXServer>");
+    simtest::EditConfigurations(scenario, "<UseZentrale>true</UseZentrale>",
+                                "<UseZentrale>true</UseZentrale>");
 
     const std::string out = work / "out";
-    const int code =
-        simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet", "--duration", "200",
-                             "--output", out, scenarioDir + "/hauptstrasse.scenario.xml"},
-                            work / "simhost.log", std::chrono::seconds(240));
-    ASSERT_EQ(code, 0) << ReadFile(work / "simhost.log") << "\nserver:\n" << server.LogText();
+    const int code = simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet",
+                                          "--duration", "600", "--output", out, scenario},
+                                         work / "simhost.log", std::chrono::seconds(240));
+    const std::string log = ReadFile(work / "simhost.log");
+    ASSERT_EQ(code, 0) << log << "\nserver:\n" << server.LogText();
+    EXPECT_EQ(log.find("simhost: error"), std::string::npos) << log;
 
+    // The central runs the morning peak program 2 from 8:30 on; it takes over when program 1
+    // (the controllers' own at the start) ends its first cycle at 90 s.
     const std::vector<Row> rows = ReadTimeline(out + "/timeline.csv");
     // K1 of K101 in plan 1: green at cycle second 0 to 36 (plus up to 4 s of extension),
-    // then 3 s of amber and red; K1 of K102 green 0 to 50 (plus up to 4).
-    const auto k101Green = CycleSecondsOf(rows, 101, 1, "green");
-    const auto k101Amber = CycleSecondsOf(rows, 101, 1, "amber");
-    const auto k101Red = CycleSecondsOf(rows, 101, 1, "red");
-    ASSERT_GE(k101Green.size(), 2u) << ReadFile(out + "/timeline.csv");
-    ASSERT_GE(k101Amber.size(), 2u);
-    for (int cs : k101Green)
-        EXPECT_TRUE(cs <= 1 || cs >= 89) << "K101 K1 green at cycle second " << cs;
-    for (int cs : k101Amber)
-        EXPECT_TRUE(cs >= 35 && cs <= 41) << "K101 K1 amber at cycle second " << cs;
-    for (int cs : k101Red)
-        EXPECT_TRUE(cs >= 38 && cs <= 44) << "K101 K1 red at cycle second " << cs;
-    // The left turns follow in their own stage, 44 to 54.
-    for (int cs : CycleSecondsOf(rows, 101, 5, "green"))
-        EXPECT_TRUE(cs >= 43 && cs <= 45) << "K101 K5 green at cycle second " << cs;
-    const auto k102Amber = CycleSecondsOf(rows, 102, 1, "amber");
-    ASSERT_GE(k102Amber.size(), 2u);
-    for (int cs : k102Amber)
-        EXPECT_TRUE(cs >= 49 && cs <= 55) << "K102 K1 amber at cycle second " << cs;
+    // then 3 s of amber and red; in plan 2 green 0 to 46 (plus up to 4).
+    const auto k101Amber1 = CycleSecondsOf(rows, 101, 1, "amber", 1);
+    ASSERT_EQ(k101Amber1.size(), 1u) << ReadFile(out + "/timeline.csv");
+    EXPECT_TRUE(k101Amber1[0] >= 35 && k101Amber1[0] <= 41) << k101Amber1[0];
+    const auto k101Amber2 = CycleSecondsOf(rows, 101, 1, "amber", 2);
+    ASSERT_GE(k101Amber2.size(), 4u);
+    for (int cs : k101Amber2)
+        EXPECT_TRUE(cs >= 45 && cs <= 51) << "K101 K1 amber at cycle second " << cs;
+    for (int cs : CycleSecondsOf(rows, 101, 5, "green", 2))
+        EXPECT_TRUE(cs >= 53 && cs <= 55) << "K101 K5 green at cycle second " << cs;
+    for (int cs : CycleSecondsOf(rows, 102, 1, "amber", 2))
+        EXPECT_TRUE(cs >= 59 && cs <= 65) << "K102 K1 amber at cycle second " << cs;
 
-    EXPECT_NE(ReadFile(out + "/signals.svg").find("<svg"), std::string::npos);
-    const std::string protocol = ReadFile(out + "/protokoll.txt");
-    EXPECT_FALSE(protocol.empty()) << "no protocol file";
-    EXPECT_EQ(protocol.find("FEHLER"), std::string::npos) << protocol;
+    // Coordinated: once both run in step, K102's main road turns green 20 s (its offset) after
+    // K101's, cycle after cycle.
+    const auto k101Green = TimesOf(rows, 101, 1, "green", 2);
+    const auto k102Green = TimesOf(rows, 102, 1, "green", 2);
+    int checked = 0;
+    for (double t : k101Green) {
+        if (t < 150.0 || t + 20.0 > 600.0) continue; // the warm-up, the end
+        const bool follows = std::any_of(k102Green.begin(), k102Green.end(),
+                                         [&](double u) { return std::abs(u - t - 20.0) < 0.01; });
+        EXPECT_TRUE(follows) << "no green of K102 20 s after K101's at " << t << " s";
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+
     const std::string summary = ReadFile(out + "/summary.txt");
-    EXPECT_NE(summary.find("steps:              200 of 200"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("steps:              600 of 600"), std::string::npos) << summary;
     EXPECT_NE(summary.find("errors: none"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("warnings: none"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("program changes: 1; 1 -> 2 at 91.0 s"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("already running; not started and not stopped by this run"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("protocol:           protokoll.txt"), std::string::npos) << summary;
+    const std::string protocol = ReadFile(out + "/protokoll.txt");
+    EXPECT_EQ(protocol.find("FEHLER"), std::string::npos) << protocol;
+    EXPECT_NE(protocol.find("an Zentrale angeschlossen"), std::string::npos) << protocol;
 
-    // The panel option stops the server at the end of the run.
-    EXPECT_TRUE(server.WaitForExit(std::chrono::seconds(15)).has_value()) << server.LogText();
+    // The server another program started is still there.
+    EXPECT_FALSE(server.WaitForExit(std::chrono::seconds(2)).has_value()) << server.LogText();
 }
 
 } // namespace

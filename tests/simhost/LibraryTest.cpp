@@ -108,7 +108,7 @@ TEST_F(LibraryTest, TheCoreSeesTheTrafficAndCommandsTheSignals) {
     RunSettings settings;
     settings.consoleMode = true;
     const RunResult r = Simulation(s, *library_, settings).Run();
-    EXPECT_FALSE(r.Failed()) << (r.errors.empty() ? "" : r.errors[0]);
+    EXPECT_FALSE(r.Failed()) << r.incidents.FirstError()->text;
     EXPECT_EQ(r.errorStatus, 1);
     ASSERT_EQ(seen.size(), 120u);
 
@@ -182,21 +182,38 @@ TEST_F(LibraryTest, TheCoreSeesTheTrafficAndCommandsTheSignals) {
 
 TEST_F(LibraryTest, AnErrorOfTheLibraryStopsTheRun) {
     const Scenario s = ParseScenario(kScenario, "t.xml");
-    Core().onEvent = [&](const simtest::CoreEvent& e, TLookup lookup) {
-        if (e.name != "mavoCalculate") return;
-        // At 7 s the core asks for a controller that does not exist: a general error.
-        if (std::lround(Callback<TSim_Time>(lookup, 101)()) == 7)
-            Callback<TSC_CycleSecond>(lookup, 201)(999);
-    };
     RunSettings settings;
-    settings.consoleMode = true;
-    const RunResult r = Simulation(s, *library_, settings).Run();
-    EXPECT_TRUE(r.Failed());
-    EXPECT_EQ(r.errorStatus, 3);
-    EXPECT_EQ(r.steps, 6);
-    EXPECT_EQ(Core().Count("mavoCalculate"), 7);
-    EXPECT_EQ(Core().Count("mavoCleanup"), 1);
-    EXPECT_TRUE(Core().boxes.empty()) << "console mode shows no message box";
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "console mode" : "windows");
+        Core().Clear();
+        Core().onEvent = [&](const simtest::CoreEvent& e, TLookup lookup) {
+            if (e.name != "mavoCalculate") return;
+            // At 7 s the core asks for a controller that does not exist: a general error.
+            if (std::lround(Callback<TSim_Time>(lookup, 101)()) == 7)
+                Callback<TSC_CycleSecond>(lookup, 201)(999);
+        };
+        settings.consoleMode = console;
+        ::testing::internal::CaptureStderr();
+        const RunResult r = Simulation(s, *library_, settings).Run();
+        const std::string stderrText = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(r.Failed());
+        EXPECT_EQ(r.errorStatus, 3);
+        // The step of the error is finished, then the run ends.
+        EXPECT_EQ(r.steps, 7);
+        EXPECT_EQ(Core().Count("mavoCleanup"), 1);
+        // The library names its error through simhost's hook: no box, nothing on its own.
+        ASSERT_EQ(r.incidents.ErrorCount(), 1);
+        const Incident& first = *r.incidents.FirstError();
+        EXPECT_EQ(first.text, "controller 42, calculate (3): the coupling reported: Allgemeiner "
+                              "Fehler! Funktion: LSA_PUFF.SetLSAPuffer Grund: SC No. 999 not "
+                              "found!");
+        EXPECT_DOUBLE_EQ(first.firstTime, 7.0);
+        EXPECT_TRUE(Core().boxes.empty());
+        EXPECT_EQ(stderrText, "");
+        // The library's lasting error state fails the following commands silently.
+        library_ =
+            std::make_unique<ControllerLibrary>(simtest::ControllerLibraryWithTestCore(dir_));
+    }
 }
 
 TEST_F(LibraryTest, UnknownDetectorsOfTheCoreGiveWarningsAndAnErrorFile) {
@@ -211,6 +228,13 @@ TEST_F(LibraryTest, UnknownDetectorsOfTheCoreGiveWarningsAndAnErrorFile) {
     EXPECT_EQ(r.errorStatus, 2);
     EXPECT_EQ(r.errorFileName, "Mavo_Vissim.so.err");
     EXPECT_EQ(r.steps, 120);
+    // Each unknown number is one warning of the library, which the run counts (besides the
+    // signal states the test core never commands).
+    ASSERT_EQ(r.incidents.WarningCount(), 2);
+    EXPECT_EQ(r.incidents.Warnings()[0].text,
+              "controller 42, calculate (3): the coupling warned: Funktion Det_Presence: "
+              "Detektornummer 55 unbekannt!");
+    EXPECT_EQ(r.incidents.Warnings()[0].count, 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -139,6 +140,13 @@ const std::string kTwiceController =
     "</Controller><Controller number=\"1\" config=\"d.xml\"><SignalGroup number=\"1\"/>"
     "</Controller></SimhostScenario>";
 const std::string kText = WithController("stray text\n");
+const std::string kIntergreenSg = WithController("<Intergreen from=\"1\" to=\"7\"/>\n");
+const std::string kIntergreenSelf = WithController("<Intergreen from=\"1\" to=\"1\"/>\n");
+const std::string kIntergreenTwice =
+    WithController("<SignalGroup number=\"2\"/><Intergreen from=\"1\" to=\"2\"/>"
+                   "<Intergreen from=\"1\" to=\"2\" seconds=\"4\"/>\n");
+const std::string kIntergreenSeconds =
+    WithController("<SignalGroup number=\"2\"/><Intergreen from=\"1\" to=\"2\" seconds=\"-1\"/>\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadScenarioTest,
@@ -176,7 +184,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"controller without signal group", kNoSg.c_str(),
                 "the controller has no <SignalGroup>"},
         BadCase{"controller twice", kTwiceController.c_str(), "controller 1 is defined twice"},
-        BadCase{"stray text", kText.c_str(), "unexpected text 'stray text"}));
+        BadCase{"stray text", kText.c_str(), "unexpected text 'stray text"},
+        BadCase{"intergreen of an unknown signal group", kIntergreenSg.c_str(),
+                "Intergreen: signal group 7 is not defined"},
+        BadCase{"intergreen with itself", kIntergreenSelf.c_str(),
+                "a signal group cannot conflict with itself"},
+        BadCase{"intergreen twice", kIntergreenTwice.c_str(),
+                "the intergreen from 1 to 2 is given twice"},
+        BadCase{"negative intergreen", kIntergreenSeconds.c_str(),
+                "attribute 'seconds' is -1, allowed are 0 to 600"}));
+
+TEST(ScenarioTest, TheExampleDeclaresItsConflicts) {
+    const Scenario s =
+        simhost::LoadScenario(SIMHOST_EXAMPLES_DIR "/hauptstrasse/hauptstrasse.scenario.xml");
+    const auto& k101 = s.controllers.at(0).intergreens;
+    ASSERT_FALSE(k101.empty());
+    const auto it = std::find_if(k101.begin(), k101.end(),
+                                 [](const auto& ig) { return ig.from == 21 && ig.to == 1; });
+    ASSERT_NE(it, k101.end());
+    EXPECT_DOUBLE_EQ(it->seconds, 8.0);
+    EXPECT_FALSE(s.controllers.at(1).intergreens.empty());
+}
 
 TEST(ScenarioTest, AMissingFileIsNamed) {
     try {

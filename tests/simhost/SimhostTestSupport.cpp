@@ -90,6 +90,63 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& logPath,
                              " s; its output:\n" + ReadFile(logPath));
 }
 
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, std::string logPath)
+    : pid_(Spawn(argv, logPath)), logPath_(std::move(logPath)) {}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (code_ || pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    Wait(std::chrono::seconds(10));
+}
+
+void BackgroundProcess::Signal(int signal) const {
+    if (!code_) ::kill(pid_, signal);
+}
+
+std::optional<int> BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
+    if (!code_) code_ = simtest::Wait(pid_, timeout);
+    return code_;
+}
+
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ReadFile(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t p = text.find(from); p != std::string::npos;
+         p = text.find(from, p + to.size()))
+        text.replace(p, from.size(), to);
+}
+
+std::string CopyExample(const TempDir& dir) {
+    fs::copy(SIMHOST_EXAMPLES_DIR "/hauptstrasse", dir / "hauptstrasse");
+    return dir / "hauptstrasse/hauptstrasse.scenario.xml";
+}
+
+void EditConfigurations(const std::string& scenario, const std::string& from,
+                        const std::string& to) {
+    for (const char* name : {"k101.xml", "k102.xml"}) {
+        const std::string path = (fs::path(scenario).parent_path() / name).string();
+        std::string text = ReadFile(path);
+        if (text.find(from) == std::string::npos)
+            throw std::runtime_error(path + " holds no \"" + from + "\"");
+        ReplaceAll(text, from, to);
+        WriteFile(path, text);
+    }
+}
+
+std::string LineAfter(const std::string& text, const std::string& before) {
+    const std::size_t p = text.find(before);
+    if (p == std::string::npos) return {};
+    const std::size_t from = p + before.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
+
 int CoreRecorder::Count(const std::string& name) const {
     return static_cast<int>(std::count_if(events.begin(), events.end(),
                                           [&](const CoreEvent& e) { return e.name == name; }));

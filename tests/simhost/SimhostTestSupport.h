@@ -34,6 +34,39 @@ std::string ControllerLibraryWithTestCore(const TempDir& dir);
 int RunProcess(const std::vector<std::string>& argv, const std::string& logPath,
                std::chrono::seconds timeout);
 
+// A program running beside the test, with standard output and error in a file; killed at
+// destruction if it still runs.
+class BackgroundProcess {
+  public:
+    BackgroundProcess(const std::vector<std::string>& argv, std::string logPath);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    void Signal(int signal) const;
+    // Its exit code (or -signal) once it has ended within `timeout`.
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
+    std::string Output() const { return ReadFile(logPath_); }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> code_;
+    std::string logPath_;
+};
+
+// Waits at most `timeout` for a file to contain `text`.
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds timeout);
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
+
+// A copy of the example corridor in `dir`/hauptstrasse; returns the scenario's path.
+std::string CopyExample(const TempDir& dir);
+// Replaces text in both configuration files of the example copy of `scenario`.
+void EditConfigurations(const std::string& scenario, const std::string& from,
+                        const std::string& to);
+// The text between `before` and the next line break (or the end).
+std::string LineAfter(const std::string& text, const std::string& before);
+
 // What the test core reported while the controller library drove it.
 struct CoreEvent {
     std::string name;

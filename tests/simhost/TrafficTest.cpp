@@ -188,9 +188,12 @@ TEST_P(DischargeRateTest, QueueLeavesAtTheStateShareOfTheSaturationFlow) {
     Drive(traffic, 660, [&](int64_t k) {
         return k < 60 ? Fixed(state::kRed) : ShownState{GetParam().code, 6000};
     });
-    EXPECT_NEAR(static_cast<double>(traffic.Approaches()[0].Stats().served), GetParam().expected,
-                2.0)
+    const ApproachStats& s = traffic.Approaches()[0].Stats();
+    EXPECT_NEAR(static_cast<double>(s.served), GetParam().expected, 2.0)
         << StateName(GetParam().code);
+    // The effective green the capacity counts with: the same share of the 600 s.
+    EXPECT_NEAR(s.effectiveGreenSeconds, 600.0 * GetParam().expected / 300.0, 1e-6);
+    EXPECT_DOUBLE_EQ(s.seconds, 660.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, DischargeRateTest,
@@ -348,5 +351,93 @@ TEST(TrafficTest, EventTimesCountFromTheStartOfEachShortStep) {
     }
     EXPECT_GT(events, 100);
 }
+
+} // namespace
+
+namespace {
+
+TEST(TrafficTest, TheQueueIsTheStandingVehiclesFromTheStopLine) {
+    // Buses only, 12 m long, every 10 s, 300 m at 10 m/s against red: bus n stops 14 n metres
+    // before the stop line at 30 + 8.6 n seconds. At 100 s buses 0 to 8 stand, bus 9 drives.
+    ScenarioController c = OneApproach(0, 1800);
+    ScenarioLine line;
+    line.line = 1;
+    line.signalGroup = 1;
+    line.headway = 10;
+    line.length = 12;
+    c.lines.push_back(line);
+    ControllerTraffic traffic(c, 1);
+    Drive(traffic, 100, [](int64_t) { return Fixed(state::kRed); });
+    const ApproachStats& s = traffic.Approaches()[0].Stats();
+    EXPECT_EQ(s.waiting, 10);
+    EXPECT_NEAR(s.maxQueue, 9 * 12.0 + 8 * 2.0, 1e-6);
+    // Nothing stands for the first 30 s; then one more bus every 8.6 s.
+    EXPECT_GT(s.MeanQueue(), 0.0);
+    EXPECT_LT(s.MeanQueue(), s.maxQueue / 2);
+    EXPECT_DOUBLE_EQ(s.queueAtEntrySeconds, 0.0);
+}
+
+TEST(TrafficTest, MovingVehiclesAreNoQueueAndVehiclesNotYetInAreNotMeasured) {
+    {
+        // Light traffic on green: vehicles on the approach, none of them standing.
+        ControllerTraffic traffic(OneApproach(200, 3600), 9);
+        int64_t stepsWithVehicles = 0;
+        for (int64_t k = 0; k < 1200; ++k) {
+            const ShownState shown[] = {Fixed(state::kGreen)};
+            traffic.Step(k * 100, (k + 1) * 100, shown);
+            if (traffic.Approaches()[0].Stats().waiting > 0) ++stepsWithVehicles;
+        }
+        EXPECT_GT(stepsWithVehicles, 100);
+        EXPECT_DOUBLE_EQ(traffic.Approaches()[0].Stats().maxQueue, 0.0);
+    }
+    {
+        // Ten minutes of red at 1800 vehicles per hour: the queue fills the 300 m approach and
+        // the rest waits outside it.
+        ControllerTraffic traffic(OneApproach(1800, 1800), 9);
+        Drive(traffic, 600, [](int64_t) { return Fixed(state::kRed); });
+        const ApproachStats& s = traffic.Approaches()[0].Stats();
+        // (The last vehicle in has its front at the entry, its rear 4.5 m beyond.)
+        EXPECT_LE(s.maxQueue, 300.0 + 4.5);
+        EXPECT_GT(s.maxQueue, 290.0);
+        EXPECT_GT(s.queueAtEntrySeconds, 60.0);
+        EXPECT_GT(s.waiting, 250) << "most of them outside the approach";
+    }
+}
+
+struct PercentileCase {
+    std::vector<double> delays;
+    double p;
+    double expected;
+};
+
+class DelayHistogramTest : public ::testing::TestWithParam<PercentileCase> {};
+
+TEST_P(DelayHistogramTest, PercentilesToTheUpperEdgeOfTheirBin) {
+    DelayHistogram h;
+    for (double d : GetParam().delays)
+        h.Add(d);
+    EXPECT_EQ(h.Count(), static_cast<int64_t>(GetParam().delays.size()));
+    EXPECT_DOUBLE_EQ(h.Percentile(GetParam().p), GetParam().expected);
+}
+
+std::vector<double> OneToHundred() {
+    std::vector<double> v;
+    for (int i = 1; i <= 100; ++i)
+        v.push_back(i - 0.25);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DelayHistogramTest,
+    ::testing::Values(PercentileCase{{}, 0.95, 0.0}, PercentileCase{{0.0}, 0.95, 0.5},
+                      PercentileCase{{3.2, 3.3, 3.4}, 0.95, 3.5},
+                      PercentileCase{OneToHundred(), 0.95, 95.0},
+                      PercentileCase{OneToHundred(), 0.5, 50.0},
+                      PercentileCase{{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
+                                      1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 40.0},
+                                     0.95,
+                                     1.5},
+                      // Beyond two hours all delays share the last bin.
+                      PercentileCase{{-3.0, 99999.0}, 1.0, 7200.0}));
 
 } // namespace

@@ -3,6 +3,7 @@
 // and lets the test program call the handed-over callbacks back while a command runs.
 #include "core/MavoAbi.h"
 #include "platform/DynLib.h"
+#include "platform/HostHooks.h"
 
 #include <map>
 

@@ -28,6 +28,7 @@ class VelxServerProcess {
     VelxServerProcess& operator=(const VelxServerProcess&) = delete;
 
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
     const std::string& LogPath() const { return logPath_; }
     std::string LogText() const;
     void KeepLog() { keepLog_ = true; }

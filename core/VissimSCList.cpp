@@ -1,0 +1,367 @@
+#include "VissimSCList.h"
+
+#include "core/VissimSC.h"
+#include "core/VissimZentrale.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/HostHooks.h"
+#include "platform/Process.h"
+#include "server_client/StgMavoDM.h"
+#include "support/MessageDlg.h"
+#include "support/QtApp.h"
+#include "support/StartForm.h"
+#include "support/StringUtils.h"
+#include "support/Translate.h"
+
+#include <QObject>
+
+#include <cmath>
+#include <cstdarg>
+
+using support::Format;
+
+namespace {
+
+TVissimBTFactory gVissimBTFactory = nullptr;
+
+} // namespace
+
+void SetVissimBTFactory(TVissimBTFactory AFactory) {
+    gVissimBTFactory = AFactory;
+}
+
+TVissimBTFactory VissimBTFactory() {
+    return gVissimBTFactory;
+}
+
+TVissimSCList::TVissimSCList() {
+    FStgMavo = std::make_unique<TDMStgMavo>();
+    FStgMavo->SetOnLogMsg([this](TLogLevelType l, const std::string& m) { logMsg(l, m); });
+    support::EnsureQtApplication();
+    if (const TVissimBTFactory factory = VissimBTFactory()) FFrmVissimBT = factory(this);
+    FZentrale = std::make_unique<TVissimZentrale>(this);
+    FVELXServerList = std::make_unique<TVELXServerValueList>();
+
+    const std::vector<std::string> args = platform::HostCommandLine();
+    FDebug = args.size() > 1 && support::SameText(args[1], "-DEBUG");
+
+    // The start window belongs to the panel, which closes it when start-up is over.
+    if (FFrmVissimBT) {
+        auto start = std::make_unique<TFrmStart>(FFrmVissimBT->Widget(), true);
+        TFrmStart* window = start.get();
+        FStgMavo->SetStartProgress(window);
+        // The server client must not reach the start window once the panel has closed it.
+        QObject::connect(window, &QObject::destroyed,
+                         [client = FStgMavo.get()] { client->SetStartProgress(nullptr); });
+        FFrmVissimBT->SetStartWindow(std::move(start));
+        if (!FDebug) window->show();
+        window->Repaint();
+    }
+
+    SetFlashTimer(0);
+}
+
+TVissimSCList::~TVissimSCList() {
+    FVELXServerList.reset();
+    FZentrale.reset();
+    if (FFrmVissimBT) {
+        FFrmVissimBT->SetIsCleanup(true);
+        SaveBTSettings();
+        FFrmVissimBT->Close();
+        FFrmVissimBT.reset();
+    }
+    FStgMavo.reset();
+    // The base class then empties the function table and frees the remaining controllers.
+}
+
+bool TVissimSCList::HasZentrale() const {
+    return FZentrale && FZentrale->IsZentrale();
+}
+
+TVissimSC* TVissimSCList::AddObj(uint32_t ASC_No) {
+    auto sc = std::make_unique<TVissimSC>(this, ASC_No);
+    TVissimSC* raw = sc.get();
+    Add(std::move(sc));
+    if (FFrmVissimBT) FFrmVissimBT->AddSC(ASC_No);
+    return raw;
+}
+
+TVissimSC* TVissimSCList::GetVissimSC(int ix) const {
+    return static_cast<TVissimSC*>(Item(ix));
+}
+
+int TVissimSCList::IndexBySC_No(uint32_t ASC_No) const {
+    for (int i = 0; i < Count(); ++i)
+        if (GetVissimSC(i)->SC_No() == ASC_No) return i;
+    return -1;
+}
+
+TVissimSC* TVissimSCList::VissimSCBySC_No(uint32_t ASC_No) const {
+    return GetVissimSC(IndexBySC_No(ASC_No));
+}
+
+bool TVissimSCList::IsFirstSC(uint32_t ASC_No) const {
+    return Count() > 0 && GetVissimSC(0)->SC_No() == ASC_No;
+}
+
+bool TVissimSCList::IsLastSC(uint32_t ASC_No) const {
+    return Count() > 0 && GetVissimSC(Count() - 1)->SC_No() == ASC_No;
+}
+
+bool TVissimSCList::InitList() {
+    try {
+        const std::string t = Sim_Time_of_Day();
+        int hour = 0, minute = 0, second = 0, ms = 0;
+        auto number = [](std::string_view s) { return support::ParseInt32(s).value_or(0); };
+        if (t.size() == 10) {
+            hour = number(std::string_view(t).substr(0, 2));
+            minute = number(std::string_view(t).substr(3, 2));
+            second = number(std::string_view(t).substr(6, 2));
+            ms = number(std::string_view(t).substr(9, 1)); // the tenths digit, taken as is
+        }
+        const std::string d = std::to_string(Sim_Start_Date());
+        int year = 1970, month = 1, day = 1;
+        if (d.size() == 8) {
+            year = number(std::string_view(d).substr(0, 4));
+            month = number(std::string_view(d).substr(4, 2));
+            day = number(std::string_view(d).substr(6, 2));
+        }
+        FSimStart = support::EncodeDateTimeMs(year, month, day, hour, minute, second, ms);
+        FIsInit = true;
+        FIsRun = false;
+        logMsg(lltNotice, support::Tr("Startzeit") + ": " + support::FormatStartTime(FSimStart));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TVissimSCList::ReadDataFiles(uint32_t sc_no, const std::string& filename1,
+                                  const std::string& filename2) {
+    if (FStopSimu) return false;
+    TVissimSC* sc = VissimSCBySC_No(sc_no);
+    if (!sc) sc = AddObj(sc_no);
+    if (IsFirstSC(sc_no)) {
+        const std::string name = support::AnsiToWide(filename1);
+        // The simulator names files relative to its working directory, the network's folder.
+        FVELXFile = platform::IsAbsolutePath(name)
+                        ? name
+                        : support::TrimWithBackslash(platform::CurrentDirectory()) + name;
+        FLastBTSettings = LoadBTSettings(true);
+    }
+    sc->ReadDataFiles(filename1, filename2);
+    FVELXServerList->AddNewStg(sc->VELXServerIP(), sc->VELXServerPort());
+    if (IsFirstSC(sc_no)) {
+        FZentrale->LoadSettings(FVELXFile);
+        FZentrale->SetVELXServerIP(sc->VELXServerIP());
+        FZentrale->SetVELXServerPort(sc->VELXServerPort());
+        FZentrale->SetJavaMaxHeapSize(sc->JavaMaxHeapSize());
+        FZentrale->SetVELXServer(sc->VELXServer());
+        FZentrale->SetVELXServerMode(sc->VELXServerMode());
+        if (HasZentrale())
+            FVELXServerList->AddNewZentrale(FZentrale->VELXServerIP(), FZentrale->VELXServerPort());
+    }
+    return true;
+}
+
+bool TVissimSCList::Init(uint32_t sc_no) {
+    if (FStopSimu) return false;
+    TVissimSC* sc = VissimSCBySC_No(sc_no);
+    if (!sc) sc = AddObj(sc_no);
+    return sc->Init();
+}
+
+bool TVissimSCList::Run(uint32_t sc_no) {
+    if (FStopSimu) return false;
+    TVissimSC* sc = VissimSCBySC_No(sc_no);
+    if (!sc) return false;
+    logMsgFmt(lltDebug, "RUN (Sc=%d)", static_cast<int>(sc_no));
+    if (FIsRun)
+        sc->ReadInputChannels();
+    else
+        FIsRun = true; // the first step after start-up reads no input channels
+    const bool result = sc->Run();
+    sc->SetWttValues();
+    sc->SetOutputChannels();
+    if (IsLastSC(sc_no)) logMsgFmt(lltDebug, "RUN end (Sim=%.1f)\r\n", Sim_Time());
+    if (FFrmVissimBT && sc_no == FFrmVissimBT->BT_SC_No()) VissimSC2BT(sc);
+    return result;
+}
+
+bool TVissimSCList::Clean(uint32_t sc_no) {
+    const int ix = IndexBySC_No(sc_no);
+    if (ix < 0) return false;
+    TVissimSC* sc = GetVissimSC(ix);
+    const bool result = sc->Exit();
+    // The central's entry must not reach the freed controller.
+    if (TStgType* entry = sc->StgType(); entry && entry->VissimSC() == sc)
+        entry->SetVissimSC(nullptr);
+    Delete(ix);
+    return result;
+}
+
+std::string TVissimSCList::LoadBTSettings(bool AValue) {
+    const std::string settings = FStgMavo->ReadBTSettings(FVELXFile);
+    if (AValue) SetBTSettings(settings);
+    return settings;
+}
+
+void TVissimSCList::SaveBTSettings() {
+    if (FFrmVissimBT && !FVELXFile.empty())
+        FStgMavo->WriteBTSettings(FVELXFile, FFrmVissimBT->GetSettings());
+}
+
+void TVissimSCList::SetBTSettings(const std::string& AValue) {
+    if (FFrmVissimBT) FFrmVissimBT->SetSettings(AValue);
+}
+
+void TVissimSCList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
+    if (ALogLevel > FLogLevel) return;
+    const platform::TLocalTime now = platform::LocalTimeNow();
+    const std::string& sep = support::TimeSeparator();
+    std::string prefix =
+        Format("%02d.%02d.%04d %02d%s%02d%s%02d%s%03d", now.day, now.month, now.year, now.hour,
+               sep.c_str(), now.minute, sep.c_str(), now.second, sep.c_str(), now.millisecond);
+    std::string message = AMsg;
+    auto upper = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return s;
+    };
+    if (ALogLevel == lltWarning) {
+        prefix += " " + upper(support::Tr("Warnung"));
+        platform::ReportToHost(ALogLevel, AMsg);
+    }
+    if (ALogLevel == lltError || ALogLevel == lltCritical) {
+        prefix += " " + upper(support::Tr("Fehler"));
+        std::vector<std::string> details;
+        message = SetErrorMsg(AMsg, details);
+        // A host that follows the protocol itself answers the error dialog in the user's place.
+        const platform::HostAnswer host = platform::ReportToHost(ALogLevel, message);
+        if (FShowError) {
+            if (FFrmVissimBT) FFrmVissimBT->SetNormalFormStyle();
+            bool showError = FShowError;
+            const int result = host == platform::HostAnswer::None
+                                   ? TDlgMessage::Execute(message, showError, &details)
+                               : host == platform::HostAnswer::Stop ? TDlgMessage::mrCancel
+                                                                    : TDlgMessage::mrOk;
+            FShowError = showError;
+            if (result == TDlgMessage::mrCancel) {
+                FStopSimu = true;
+                FShowError = false;
+            }
+            if (FFrmVissimBT) {
+                FFrmVissimBT->RecoverFormStyle();
+                FFrmVissimBT->SetShowError(FShowError);
+            }
+        }
+        if (FFrmVissimBT && FFrmVissimBT->IsShowErrorInVissim())
+            ErrFileMessage(support::WideToAnsi(message));
+    }
+    if (FFrmVissimBT) FFrmVissimBT->AddProt(prefix + ": " + message);
+}
+
+void TVissimSCList::logMsgFmt(TLogLevelType ALogLevel, const char* AFormat, ...) {
+    if (ALogLevel > FLogLevel) return;
+    try {
+        va_list args;
+        va_start(args, AFormat);
+        std::string text = support::FormatV(AFormat, args);
+        va_end(args);
+        logMsg(ALogLevel, text);
+    } catch (...) {
+        // A line that cannot be formatted is not logged.
+    }
+}
+
+std::string TVissimSCList::SetErrorMsg(const std::string& AMsg,
+                                       std::vector<std::string>& AMsgList) {
+    const std::size_t lt = AMsg.find('<');
+    const std::string s = lt == std::string::npos || lt == 0 ? AMsg : AMsg.substr(lt);
+    try {
+        TXMLDoc& doc = FStgMavo->XMLDoc;
+        doc.LoadFromXML(s);
+        const pugi::xml_node root = doc.DocumentElement();
+        std::string fault = support::Tr("Fehler");
+        std::string number, shortMessage;
+        bool hasShort = false;
+        for (pugi::xml_node child : root.children()) {
+            if (child.type() != pugi::node_element) continue;
+            if (LocalName(child) == "faultstring") fault = NodeText(child);
+        }
+        for (pugi::xml_node detail : root.children()) {
+            if (detail.type() != pugi::node_element || LocalName(detail) != "detail") continue;
+            for (pugi::xml_node entry : detail.children()) {
+                for (pugi::xml_node field : entry.children()) {
+                    if (field.type() != pugi::node_element) continue;
+                    const std::string_view name = LocalName(field);
+                    if (name == "Comment") {
+                        std::string comment = NodeText(field);
+                        std::erase(comment, '\n');
+                        AMsgList.push_back(comment);
+                    } else if (name == "No") {
+                        number = NodeText(field);
+                    } else if (name == "ShortMessage") {
+                        shortMessage = NodeText(field);
+                        hasShort = true;
+                    }
+                }
+            }
+            break;
+        }
+        doc.Deactivate();
+        if (hasShort)
+            return Format(support::Tr("Anwendungsfehler(%s) in MAVO+: %s").c_str(), number.c_str(),
+                          shortMessage.c_str());
+        return fault;
+    } catch (...) {
+        AMsgList.push_back(AMsg);
+        return s;
+    }
+}
+
+void TVissimSCList::SetFlashTimer(int32_t ASC_No) {
+    if (!FFrmVissimBT) return;
+    if (ASC_No < 0) {
+        FFrmVissimBT->StartFlashTimer(1000);
+    } else {
+        FFrmVissimBT->StartFlashTimer(15000);
+        if (TFrmStart* start = FFrmVissimBT->StartWindow())
+            start->SetProgress(
+                Format(support::Tr("Initialisiere Signalcontroller %d...").c_str(), ASC_No));
+    }
+}
+
+support::TDateTimeMs TVissimSCList::GetCurrentTime() const {
+    return FSimStart + static_cast<support::TDateTimeMs>(std::trunc(Sim_Time())) * 1000;
+}
+
+bool TVissimSCList::IsServerExit() const {
+    return FFrmVissimBT && FFrmVissimBT->IsVELXServerExit();
+}
+
+void TVissimSCList::ServerExit() {
+    for (int i = 0; i < FVELXServerList->Count(); ++i) {
+        try {
+            TVELXServerValue* v = FVELXServerList->GetVELXServerValue(i);
+            if (FStgMavo->CheckConnect(v->VELXServerIP(), v->VELXServerPort()))
+                FStgMavo->ServerExit(v->VELXServerIP(), v->VELXServerPort(),
+                                     support::Tr("VELX Server beenden"));
+            v->SetRunCode(0);
+        } catch (...) {
+        }
+    }
+}
+
+void TVissimSCList::VissimSC2BT(TVissimSC* AVissimSC) {
+    if (!AVissimSC || !FFrmVissimBT) return;
+    const uint32_t sc = AVissimSC->SC_No();
+    const int32_t program = SC_ProgramNumber(sc);
+    FFrmVissimBT->SetSimTime(Sim_Time());
+    FFrmVissimBT->SetTx(SC_CycleSecond(sc));
+    const int einAus = AVissimSC->KnotenEinAus() != 1 ? 0 : program >= 1 ? 2 : 1;
+    FFrmVissimBT->SetVA_OeV_IV_Ko_BA(einAus, AVissimSC->VAEinAus(), AVissimSC->OepnvEinAus(),
+                                     AVissimSC->IVEinAus(), AVissimSC->Koordinierung(),
+                                     AVissimSC->Betriebsart());
+    FFrmVissimBT->SetSzp(std::to_string(program));
+}

@@ -1,0 +1,105 @@
+// The controller list of a loaded core.
+#pragma once
+
+#include "core/IVissimBT.h"
+#include "core/VELXServerValueList.h"
+#include "core/VissimTypeList.h"
+#include "server_client/MavoTypes.h"
+#include "support/DateTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDMStgMavo;
+class TFrmVissimBT;
+class TVissimSC;
+class TVissimZentrale;
+
+// The controller list of a loaded core: the simulator's function table, the controllers in the
+// order of their first command, the server client, the operator panel, the central, the servers
+// in use, and the protocol sink of the whole core.
+class TVissimSCList : public TVissimTypeList {
+  public:
+    TVissimSCList();
+    ~TVissimSCList() override;
+
+    TDMStgMavo& StgMavo() const { return *FStgMavo; }
+    // The operator panel, or null when the core runs without one.
+    IVissimBT* VissimBT() const { return FFrmVissimBT.get(); }
+    // The same as the panel's own class, for code that includes the panel (its tests).
+    template <class TPanel = TFrmVissimBT> TPanel* FrmVissimBT() const {
+        return dynamic_cast<TPanel*>(FFrmVissimBT.get());
+    }
+    TVissimZentrale& Zentrale() const { return *FZentrale; }
+    TVELXServerValueList& VELXServerList() const { return *FVELXServerList; }
+
+    const std::string& LastBTSettings() const { return FLastBTSettings; }
+    TLogLevelType LogLevel() const { return FLogLevel; }
+    void SetLogLevel(TLogLevelType v) { FLogLevel = v; }
+    int32_t TimeOut() const { return FTimeOut; }
+    void SetTimeOut(int32_t v) { FTimeOut = v; }
+    uint32_t Frequency() const { return FFrequency; }
+    support::TDateTimeMs SimStart() const { return FSimStart; }
+    bool IsInit() const { return FIsInit; }
+    bool IsRun() const { return FIsRun; }
+    const std::string& VELXFile() const { return FVELXFile; }
+    void SetVELXFile(std::string v) { FVELXFile = std::move(v); }
+    bool ShowError() const { return FShowError; }
+    void SetShowError(bool v) { FShowError = v; }
+    bool StopSimu() const { return FStopSimu; }
+    void SetStopSimu(bool v) { FStopSimu = v; }
+    bool Debug() const { return FDebug; }
+    bool HasZentrale() const;
+
+    TVissimSC* AddObj(uint32_t ASC_No);
+    TVissimSC* GetVissimSC(int ix) const;
+    int IndexBySC_No(uint32_t ASC_No) const;
+    TVissimSC* VissimSCBySC_No(uint32_t ASC_No) const;
+    bool IsFirstSC(uint32_t ASC_No) const;
+    bool IsLastSC(uint32_t ASC_No) const;
+
+    bool InitList();
+    // The file names are 8-bit texts in the default code page, as the simulator hands them.
+    bool ReadDataFiles(uint32_t sc_no, const std::string& filename1, const std::string& filename2);
+    bool Init(uint32_t sc_no);
+    bool Run(uint32_t sc_no);
+    bool Clean(uint32_t sc_no);
+
+    std::string LoadBTSettings(bool AValue);
+    void SaveBTSettings();
+    void SetBTSettings(const std::string& AValue);
+
+    void logMsg(TLogLevelType ALogLevel, const std::string& AMsg);
+    void logMsgFmt(TLogLevelType ALogLevel, const char* AFormat, ...)
+        __attribute__((format(printf, 3, 4)));
+    // The readable text of a server fault document; its comments go to AMsgList.
+    std::string SetErrorMsg(const std::string& AMsg, std::vector<std::string>& AMsgList);
+
+    void SetFlashTimer(int32_t ASC_No);
+    support::TDateTimeMs GetCurrentTime() const;
+    bool IsServerExit() const;
+    void ServerExit();
+    void VissimSC2BT(TVissimSC* AVissimSC);
+
+  private:
+    std::unique_ptr<TDMStgMavo> FStgMavo;
+    std::unique_ptr<IVissimBT> FFrmVissimBT;
+    std::unique_ptr<TVissimZentrale> FZentrale;
+    std::unique_ptr<TVELXServerValueList> FVELXServerList;
+    std::string FLastBTSettings;
+    TLogLevelType FLogLevel = lltInfo;
+    int32_t FTimeOut = 60000;
+    uint32_t FFrequency = 10;
+    support::TDateTimeMs FSimStart = 0;
+    bool FIsInit = false;
+    bool FIsRun = false;
+    std::string FVELXFile;
+    bool FShowError = true;
+    bool FStopSimu = false;
+    bool FDebug = false;
+};
+
+// The controller list behind the core's exports, or null while there is none.
+TVissimSCList* ActiveVissimSCList();

@@ -1,0 +1,209 @@
+#include "Analysis.h"
+
+#include "SignalStates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace simhost {
+
+namespace {
+
+constexpr double kEpsilon = 1e-6;
+
+struct Interval {
+    double from = 0.0;
+    double to = 0.0;
+    int32_t code = 0;
+    bool complete = false; // ended by the next state (not by the end of the run)
+    bool commanded = false;
+};
+
+// The states of every signal group one after the other.
+std::map<std::pair<int32_t, int32_t>, std::vector<Interval>> Intervals(const RunResult& result) {
+    std::map<std::pair<int32_t, int32_t>, std::vector<Interval>> out;
+    for (const StateChange& c : result.timeline) {
+        auto& list = out[{c.controller, c.signalGroup}];
+        if (!list.empty()) {
+            list.back().to = c.time;
+            list.back().complete = true;
+        }
+        list.push_back({c.time, result.simulatedSeconds, c.code, false, !c.initial});
+    }
+    return out;
+}
+
+bool IsGo(int32_t code) {
+    return code == state::kGreen || code == state::kGreenAmber || code == state::kGreenFlashing;
+}
+
+std::vector<Interval> Greens(const std::vector<Interval>& states) {
+    std::vector<Interval> greens;
+    for (const Interval& i : states) {
+        if (!IsGo(i.code) || i.to <= i.from) continue;
+        if (!greens.empty() && std::abs(greens.back().to - i.from) < kEpsilon)
+            greens.back().to = i.to; // green flashing after green is one green
+        else
+            greens.push_back(i);
+    }
+    return greens;
+}
+
+std::string Seconds(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", std::round(v * 100.0) / 100.0);
+    return text;
+}
+
+std::string SignalGroupText(const ScenarioController& c, int32_t sg) {
+    const ScenarioSignalGroup* def = c.FindSignalGroup(sg);
+    return "signal group " + std::to_string(sg) + (def ? " (" + def->name + ")" : "");
+}
+
+// One kind of deviation of one signal group, counted over the run.
+struct Deviation {
+    int64_t count = 0;
+    int64_t of = 0;
+    double firstTime = 0.0;
+    double firstValue = 0.0;
+
+    void Add(double time, double value) {
+        if (count++ == 0) {
+            firstTime = time;
+            firstValue = value;
+        }
+    }
+};
+
+} // namespace
+
+void CheckSignalTimes(const Scenario& scenario, const RunResult& result, Incidents& incidents) {
+    const auto intervals = Intervals(result);
+    for (const ScenarioController& c : scenario.controllers) {
+        for (const ScenarioSignalGroup& sg : c.signalGroups) {
+            const auto it = intervals.find({c.number, sg.number});
+            if (it == intervals.end()) continue;
+            Deviation amber, redAmber, green, red;
+            for (const Interval& i : it->second) {
+                if (!i.complete || !i.commanded) continue;
+                const double d = i.to - i.from;
+                switch (i.code) {
+                case state::kAmber:
+                    ++amber.of;
+                    if (std::abs(d - sg.amber) > kEpsilon) amber.Add(i.from, d);
+                    break;
+                case state::kRedAmber:
+                    ++redAmber.of;
+                    if (std::abs(d - sg.redAmber) > kEpsilon) redAmber.Add(i.from, d);
+                    break;
+                case state::kGreen:
+                    ++green.of;
+                    if (d < sg.minGreen - kEpsilon) green.Add(i.from, d);
+                    break;
+                case state::kRed:
+                    ++red.of;
+                    if (d < sg.minRed - kEpsilon) red.Add(i.from, d);
+                    break;
+                default:
+                    break;
+                }
+            }
+            const std::string who =
+                "controller " + std::to_string(c.number) + ", " + SignalGroupText(c, sg.number);
+            auto report = [&](const Deviation& dev, const char* what, const char* says,
+                              int32_t value) {
+                if (dev.count == 0) return;
+                incidents.AddWarning(who + ": " + what + " of " + Seconds(dev.firstValue) + " (" +
+                                         std::to_string(dev.count) + " of " +
+                                         std::to_string(dev.of) + "), the scenario's " + says +
+                                         " is " + Seconds(value) +
+                                         ": the supply's signal times apply",
+                                     dev.firstTime);
+            };
+            report(amber, "amber", "amber", sg.amber);
+            report(redAmber, "red-amber", "red-amber", sg.redAmber);
+            report(green, "green", "minimum green", sg.minGreen);
+            report(red, "red", "minimum red", sg.minRed);
+        }
+    }
+}
+
+void CheckConflicts(const Scenario& scenario, const RunResult& result, Incidents& incidents) {
+    const auto intervals = Intervals(result);
+    for (const ScenarioController& c : scenario.controllers) {
+        auto greensOf = [&](int32_t sg) {
+            const auto it = intervals.find({c.number, sg});
+            return it == intervals.end() ? std::vector<Interval>() : Greens(it->second);
+        };
+        // Each conflicting pair once, whichever direction declared it.
+        std::set<std::pair<int32_t, int32_t>> pairs;
+        for (const ScenarioIntergreen& ig : c.intergreens)
+            pairs.insert({std::min(ig.from, ig.to), std::max(ig.from, ig.to)});
+        for (const auto& [a, b] : pairs) {
+            const std::vector<Interval> ga = greensOf(a), gb = greensOf(b);
+            int64_t count = 0;
+            double first = 0.0, firstLength = 0.0, total = 0.0;
+            for (std::size_t i = 0, j = 0; i < ga.size() && j < gb.size();) {
+                const double from = std::max(ga[i].from, gb[j].from);
+                const double to = std::min(ga[i].to, gb[j].to);
+                if (to > from + kEpsilon) {
+                    if (count++ == 0) {
+                        first = from;
+                        firstLength = to - from;
+                    }
+                    total += to - from;
+                }
+                (ga[i].to < gb[j].to ? i : j)++;
+            }
+            if (count > 0)
+                incidents.AddWarning("controller " + std::to_string(c.number) + ": " +
+                                         SignalGroupText(c, a) + " and " + SignalGroupText(c, b) +
+                                         ", declared as conflicting, show green together " +
+                                         std::to_string(count) + " time(s), first at " +
+                                         WhenText(first) + " for " + Seconds(firstLength) + ", " +
+                                         Seconds(total) + " in all",
+                                     first);
+        }
+        for (const ScenarioIntergreen& ig : c.intergreens) {
+            if (ig.seconds <= 0.0) continue;
+            const std::vector<Interval> clearing = greensOf(ig.from), entering = greensOf(ig.to);
+            Deviation short_;
+            double previousEnd = -1.0; // end of the entering group's previous green
+            for (const Interval& g : entering) {
+                // The clearing group's last green that ended before this one began, if it came
+                // after the entering group's previous green: a change from one to the other.
+                double lastEnd = -1.0;
+                for (const Interval& k : clearing)
+                    if (k.to <= g.from + kEpsilon) lastEnd = std::max(lastEnd, k.to);
+                if (lastEnd >= 0.0 && lastEnd > previousEnd - kEpsilon) {
+                    ++short_.of;
+                    if (g.from - lastEnd < ig.seconds - kEpsilon)
+                        short_.Add(g.from, g.from - lastEnd);
+                }
+                previousEnd = g.to;
+            }
+            if (short_.count > 0)
+                incidents.AddWarning(
+                    "controller " + std::to_string(c.number) + ": intergreen from " +
+                        SignalGroupText(c, ig.from) + " to " + SignalGroupText(c, ig.to) + " of " +
+                        Seconds(short_.firstValue) + " (" + std::to_string(short_.count) + " of " +
+                        std::to_string(short_.of) + "), the scenario asks for " +
+                        Seconds(ig.seconds),
+                    short_.firstTime);
+        }
+    }
+}
+
+char LevelOfService(double meanDelay, double degreeOfSaturation) {
+    if (degreeOfSaturation > 1.0) return 'F';
+    static const double kLimits[] = {10.0, 20.0, 35.0, 55.0, 80.0};
+    for (int i = 0; i < 5; ++i)
+        if (meanDelay <= kLimits[i]) return static_cast<char>('A' + i);
+    return 'F';
+}
+
+} // namespace simhost

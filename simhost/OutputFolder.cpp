@@ -1,0 +1,230 @@
+#include "OutputFolder.h"
+
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+namespace simhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMarkerHeader =
+    "This folder holds the outputs of a simhost run. A later simhost run into this folder\n"
+    "removes the files listed below (what that run wrote) and leaves everything else.\n";
+constexpr const char* kFilesLine = "files:";
+
+// The outputs of a simhost run from before the marker file existed.
+bool IsEarlierOutput(const std::string& name) {
+    static const char* const kNames[] = {"timeline.csv",     "records.csv", "signals.svg",
+                                         "signals_full.svg", "summary.txt", "summary.csv"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) ||
+           (name.rfind("Mavo_Vissim", 0) == 0 && name.find(".err") != std::string::npos);
+}
+
+// A relative path that stays inside the folder.
+// A relative path with "/" between its parts, in UTF-8.
+std::string Generic(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool StaysInside(const fs::path& relative) {
+    if (relative.empty() || relative.is_absolute() || relative.has_root_name()) return false;
+    for (const auto& part : relative)
+        if (part == "..") return false;
+    return true;
+}
+
+} // namespace
+
+std::string ReadWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+OutputFolder::OutputFolder(fs::path dir) : dir_(fs::absolute(std::move(dir)).lexically_normal()) {
+    if (dir_.has_filename() == false && dir_ != dir_.root_path()) dir_ = dir_.parent_path();
+}
+
+std::set<std::string> OutputFolder::Entries() const {
+    std::set<std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        entries.insert(Generic(fs::relative(it->path(), dir_, ec)));
+    return entries;
+}
+
+void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir,
+                           std::ostream& err) {
+    std::error_code ec;
+    const std::string where = "the output folder " + platform::PathToUtf8(dir_);
+    if (fs::exists(dir_, ec) && !fs::is_directory(dir_, ec))
+        throw OutputFolderError(where + " exists and is not a folder");
+    if (fs::equivalent(dir_, scenarioDir, ec))
+        throw OutputFolderError(where + " is the scenario's own folder; choose another --output");
+
+    if (fs::is_directory(dir_, ec)) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_, ec))
+            names.push_back(platform::PathToUtf8(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        const bool marked = std::find(names.begin(), names.end(), kMarker) != names.end();
+        const bool earlier =
+            !marked && fs::is_regular_file(dir_ / "summary.txt") &&
+            ReadWholeFile(dir_ / "summary.txt").rfind("simhost run of scenario", 0) == 0;
+        if (!names.empty() && !marked && !earlier) {
+            std::string shown;
+            for (std::size_t i = 0; i < names.size() && i < 3; ++i)
+                shown += (i ? ", \"" : "\"") + names[i] + "\"";
+            if (names.size() > 3) shown += ", ...";
+            throw OutputFolderError(
+                where + " already holds files that simhost did not write (" + shown +
+                "); simhost writes only into a new folder, an empty one, or one that an earlier "
+                "simhost run wrote (it holds " +
+                kMarker + "). Choose another --output.");
+        }
+        if (!names.empty()) CleanEarlierRun();
+    } else {
+        // Remember the outermost folder created, to remove it again if the run cannot start.
+        fs::path missing = dir_;
+        while (!missing.parent_path().empty() && missing.parent_path() != missing &&
+               !fs::exists(missing.parent_path(), ec))
+            missing = missing.parent_path();
+        fs::create_directories(dir_, ec);
+        if (!fs::is_directory(dir_))
+            throw OutputFolderError(where + " cannot be created" +
+                                    (ec ? ": " + ec.message() : std::string()));
+        created_ = missing;
+    }
+    before_ = Entries();
+    Seal("in progress");
+
+    std::set<fs::path> folders = {fs::path()};
+    for (const auto& c : scenario.controllers) {
+        const fs::path config = platform::PathFromUtf8(c.configFile);
+        if (config.is_absolute()) {
+            err << "simhost: warning: the configuration file " << c.configFile << " of controller "
+                << c.number
+                << " is given with an absolute path; the run uses it in place and may change it\n";
+            continue;
+        }
+        if (!fs::is_regular_file(scenarioDir / config))
+            throw OutputFolderError(scenario.file + ": the configuration file \"" + c.configFile +
+                                    "\" of controller " + std::to_string(c.number) +
+                                    " does not exist in " + platform::PathToUtf8(scenarioDir));
+        folders.insert(config.parent_path());
+    }
+    for (const auto& rel : folders) {
+        const fs::path from = scenarioDir / rel, to = dir_ / rel;
+        fs::create_directories(to, ec);
+        for (const auto& entry : fs::directory_iterator(from, ec)) {
+            if (!entry.is_regular_file()) continue;
+            fs::copy_file(entry.path(), to / entry.path().filename(),
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                throw OutputFolderError(platform::PathToUtf8(entry.path()) +
+                                        ": cannot be copied to " + platform::PathToUtf8(to) + ": " +
+                                        ec.message());
+            copied_.push_back(Generic(rel / entry.path().filename()));
+        }
+    }
+}
+
+void OutputFolder::CleanEarlierRun() {
+    std::error_code ec;
+    std::vector<fs::path> listed;
+    if (fs::is_regular_file(dir_ / kMarker)) {
+        std::istringstream lines(ReadWholeFile(dir_ / kMarker));
+        bool files = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == kFilesLine) {
+                files = true;
+                continue;
+            }
+            if (files && !line.empty() && StaysInside(platform::PathFromUtf8(line)))
+                listed.emplace_back(line);
+        }
+    } else {
+        for (const auto& entry : fs::directory_iterator(dir_, ec))
+            if (entry.is_regular_file() &&
+                IsEarlierOutput(platform::PathToUtf8(entry.path().filename())))
+                listed.push_back(entry.path().filename());
+    }
+    // Only what lies in this folder: not through a link to a folder elsewhere.
+    const fs::path root = fs::weakly_canonical(dir_, ec);
+    std::erase_if(listed, [&](const fs::path& rel) {
+        const fs::path parent = fs::weakly_canonical(dir_ / rel, ec).parent_path();
+        const auto mismatch = std::mismatch(root.begin(), root.end(), parent.begin(), parent.end());
+        return ec || mismatch.first != root.end();
+    });
+    // Files first, then the folders that are empty now, the deepest first.
+    std::sort(listed.begin(), listed.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() > b.native(); });
+    for (const auto& rel : listed)
+        if (!fs::is_directory(fs::symlink_status(dir_ / rel, ec))) fs::remove(dir_ / rel, ec);
+    for (const auto& rel : listed)
+        if (fs::is_directory(fs::symlink_status(dir_ / rel, ec)) && fs::is_empty(dir_ / rel, ec))
+            fs::remove(dir_ / rel, ec);
+}
+
+void OutputFolder::Abandon() {
+    std::error_code ec;
+    if (!created_.empty()) {
+        fs::remove_all(created_, ec);
+        return;
+    }
+    for (auto it = copied_.rbegin(); it != copied_.rend(); ++it)
+        fs::remove(dir_ / *it, ec);
+    // Leave the folder as it was: without a marker when it had none.
+    if (!before_.count(kMarker) || before_.size() == 1) fs::remove(dir_ / kMarker, ec);
+    for (const std::string& entry : Entries())
+        if (!before_.count(entry) && fs::is_directory(dir_ / entry, ec) &&
+            fs::is_empty(dir_ / entry, ec))
+            fs::remove(dir_ / entry, ec);
+}
+
+bool OutputFolder::Write(const std::string& name, const std::string& text, std::string* error) {
+    const fs::path target = dir_ / name;
+    const fs::path temporary = dir_ / (name + ".simhost-tmp");
+    std::error_code ec;
+    errno = 0;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (out) out << text;
+        if (out) out.close();
+        if (!out) {
+            if (error) *error = errno ? std::strerror(errno) : "the file cannot be written";
+            fs::remove(temporary, ec);
+            return false;
+        }
+    }
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        if (error) *error = ec.message();
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+void OutputFolder::Seal(const std::string& outcome) {
+    std::ostringstream text;
+    text << kMarkerHeader << "run: " << outcome << "\n" << kFilesLine << "\n";
+    for (const std::string& entry : Entries())
+        if (entry != kMarker && !before_.count(entry)) text << entry << "\n";
+    std::string ignored;
+    Write(kMarker, text.str(), &ignored);
+}
+
+} // namespace simhost

@@ -1,0 +1,63 @@
+// The output folder of a run: simhost writes only into a folder that is new, empty, or written
+// by an earlier simhost run (it holds the marker file, which lists what that run wrote), so that
+// a mistyped --output cannot change anybody's files.
+#pragma once
+
+#include "Scenario.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace simhost {
+
+// The folder cannot or must not be used (exit code 2).
+class OutputFolderError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class OutputFolder {
+  public:
+    // Name of the marker file.
+    static constexpr const char* kMarker = "simhost-output.txt";
+
+    explicit OutputFolder(std::filesystem::path dir);
+
+    const std::filesystem::path& Path() const { return dir_; }
+
+    // Makes the folder ready: creates it, or checks that simhost may write into it and removes
+    // what the earlier run wrote; then copies the scenario's folder into it (the scenario, the
+    // configuration files, the supply; configuration files named with a sub-folder bring the
+    // files of that folder). Throws OutputFolderError.
+    void Prepare(const Scenario& scenario, const std::filesystem::path& scenarioDir,
+                 std::ostream& err);
+
+    // Undoes Prepare after a check that failed before the run: removes what was copied, and
+    // the folder itself when Prepare created it.
+    void Abandon();
+
+    // Writes one output file; false (and the reason in *error) when it cannot be written. A
+    // failed write leaves no half-written file in place of an older one.
+    bool Write(const std::string& name, const std::string& text, std::string* error);
+
+    // Lists in the marker file everything in the folder that this run put there.
+    void Seal(const std::string& outcome);
+
+  private:
+    void CleanEarlierRun();
+    std::set<std::string> Entries() const;
+
+    std::filesystem::path dir_;
+    std::filesystem::path created_; // the outermost folder Prepare created, if any
+    std::set<std::string> before_;  // entries that were there before this run wrote anything
+    std::vector<std::string> copied_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+} // namespace simhost

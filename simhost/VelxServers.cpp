@@ -1,0 +1,468 @@
+#include "VelxServers.h"
+
+#include "Incidents.h"
+#include "OutputFolder.h"
+
+#include "panel/BTProps.h"
+#include "server_client/StgMavoDM.h"
+#include "server_client/XMLDoc.h"
+#include "support/StringUtils.h"
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Signals.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace simhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A probe must not hang on a program that accepts connections and never answers.
+constexpr long kProbeConnectMs = 2000;
+constexpr long kProbeTotalMs = 5000;
+// How long a started server may take until it answers.
+constexpr uint64_t kStartTimeoutMs = 30000;
+constexpr uint32_t kStartPollMs = 50;
+
+struct CurlHandle {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~CurlHandle() {
+        if (headers) curl_slist_free_all(headers);
+        if (curl) curl_easy_cleanup(curl);
+    }
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<std::string*>(target);
+    // A probe reads only the beginning of whatever answers.
+    if (body->size() < 4096) body->append(data, std::min<size_t>(size * count, 4096));
+    return size * count;
+}
+
+struct Reply {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string body;
+    std::string error;
+};
+
+Reply Post(const std::string& url, const std::string& body) {
+    Reply reply;
+    CurlHandle h;
+    if (!h.curl) {
+        reply.code = CURLE_FAILED_INIT;
+        reply.error = "the HTTP library cannot be set up";
+        return reply;
+    }
+    char error[CURL_ERROR_SIZE] = {};
+    h.headers = curl_slist_append(h.headers, "Content-Type: text/xml;charset=\"utf-8\"");
+    h.headers = curl_slist_append(h.headers, "Expect:");
+    curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, kProbeConnectMs);
+    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, kProbeTotalMs);
+    curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &reply.body);
+    reply.code = curl_easy_perform(h.curl);
+    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.error = error[0] ? error : curl_easy_strerror(reply.code);
+    return reply;
+}
+
+// The server's own reason for ending: its last error line, else its last line.
+std::string ReasonInLog(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, lastError, last;
+    while (std::getline(lines, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (line.empty()) continue;
+        last = line;
+        if (const auto p = line.find(" ERROR "); p != std::string::npos)
+            lastError = line.substr(p + 7);
+        else if (line.rfind("Error:", 0) == 0 || line.find("not started") != std::string::npos)
+            lastError = line;
+    }
+    return !lastError.empty() ? lastError : !last.empty() ? last : "its log is empty";
+}
+
+std::string Unquoted(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The SCNr values of the <SignalControl> entries of a configuration document.
+std::vector<int64_t> ControllerNumbers(const pugi::xml_node& root) {
+    std::vector<int64_t> numbers;
+    for (pugi::xml_node child : root.children()) {
+        if (child.type() != pugi::node_element || !SameName(LocalName(child), "SignalControl"))
+            continue;
+        if (const pugi::xml_node nr = ChildByName(child, "SCNr"))
+            if (const auto value = support::ParseInt64(Trimmed(NodeText(nr))))
+                numbers.push_back(static_cast<uint32_t>(*value));
+    }
+    return numbers;
+}
+
+pugi::xml_node SignalControlOf(const pugi::xml_node& root, int32_t controller) {
+    for (pugi::xml_node child : root.children()) {
+        if (child.type() != pugi::node_element || !SameName(LocalName(child), "SignalControl"))
+            continue;
+        if (const pugi::xml_node nr = ChildByName(child, "SCNr"))
+            if (const auto value = support::ParseInt64(Trimmed(NodeText(nr))))
+                if (static_cast<uint32_t>(*value) == static_cast<uint32_t>(controller))
+                    return child;
+    }
+    return {};
+}
+
+} // namespace
+
+bool IsLocalHost(const std::string& host) {
+    const std::string h = Lower(host);
+    return h.empty() || h == "localhost" || h == "::1" || h == "[::1]" || h.rfind("127.", 0) == 0;
+}
+
+ProbeResult ProbeServer(const std::string& host, int32_t port) {
+    const std::string request = TDMStgMavo::RequestText(
+        "GetTaskListRequest",
+        "<Detail>false</Detail><StgKennung>" + TDMStgMavo::StgKennung(0, 0, 0) + "</StgKennung>");
+    const Reply r = Post(TDMStgMavo::ServiceUrl(host, port, "PDService/getTaskList"), request);
+    if (r.code == CURLE_COULDNT_CONNECT) return {ProbeResult::Refused, "nothing listens there"};
+    if (r.code == CURLE_OPERATION_TIMEDOUT && r.status == 0)
+        return {ProbeResult::NoAnswer, "a program accepts connections there but does not answer"};
+    if (r.code != CURLE_OK) return {ProbeResult::NoAnswer, r.error};
+    if (r.status == 200 && r.body.find("GetTaskListResponse") != std::string::npos)
+        return {ProbeResult::VelxServer, {}};
+    const std::string start = OneLine(r.body.substr(0, 80));
+    return {ProbeResult::OtherProgram, "another program answers there (HTTP " +
+                                           std::to_string(r.status) +
+                                           (start.empty() ? "" : ": \"" + start + "...\"") + ")"};
+}
+
+VelxServers::VelxServers(Mode mode, fs::path outDir) : mode_(mode), outDir_(std::move(outDir)) {}
+
+VelxServers::~VelxServers() {
+    StopStarted();
+}
+
+void VelxServers::CheckConfigurations(const Scenario& scenario) {
+    TDMStgMavo client;
+    for (const auto& c : scenario.controllers) {
+        const fs::path path = platform::PathFromUtf8(c.configFile).is_absolute()
+                                  ? platform::PathFromUtf8(c.configFile)
+                                  : outDir_ / platform::PathFromUtf8(c.configFile);
+        const std::string what = "the configuration file \"" + c.configFile + "\" of controller " +
+                                 std::to_string(c.number);
+        TXMLDoc doc;
+        try {
+            doc.LoadFromFile(platform::PathToUtf8(path));
+        } catch (const std::exception& e) {
+            throw ConfigurationError(what + " cannot be read: " + e.what());
+        }
+        if (!SignalControlOf(doc.DocumentElement(), c.number)) {
+            const std::vector<int64_t> numbers = ControllerNumbers(doc.DocumentElement());
+            std::string held;
+            for (int64_t n : numbers)
+                held += (held.empty() ? "" : ", ") + std::to_string(n);
+            throw ConfigurationError(
+                what + " has no <SignalControl> entry with <SCNr>" + std::to_string(c.number) +
+                "</SCNr>: the scenario's controller number must be the configuration's SCNr (" +
+                (held.empty() ? std::string("the file has no entry at all")
+                              : "the file has entries for " + held) +
+                ")");
+        }
+        TSC_XMLData record;
+        record.FXMLDataFile = platform::PathToUtf8(path);
+        record.FSCNr = static_cast<uint32_t>(c.number);
+        if (client.ReadConfigurationFile(record, false) != 1)
+            throw ConfigurationError(what + " cannot be read");
+        const bool inPlace = platform::PathFromUtf8(c.configFile).is_absolute();
+        if (firstConfigFile_.empty()) {
+            firstConfigFile_ = platform::PathToUtf8(path);
+            firstInPlace_ = inPlace;
+        }
+
+        const std::string host =
+            record.FVELXServerIP.empty() ? kLocalHostName : record.FVELXServerIP;
+        auto it = std::find_if(servers_.begin(), servers_.end(), [&](const Server& s) {
+            return Lower(s.host) == Lower(host) && s.configuredPort == record.FVELXServerPort;
+        });
+        if (it == servers_.end()) {
+            Server s;
+            s.host = host;
+            s.configuredPort = s.port = record.FVELXServerPort;
+            s.command = record.FVELXServer;
+            s.heap = record.FJavaMaxHeapSize;
+            servers_.push_back(std::move(s));
+            it = std::prev(servers_.end());
+        }
+        it->controllers.push_back(c.number);
+        it->configFiles.push_back(platform::PathToUtf8(path));
+        it->inPlace = it->inPlace || inPlace;
+    }
+}
+
+std::string VelxServers::NextLogName() const {
+    const auto logs = static_cast<std::size_t>(std::count_if(
+        servers_.begin(), servers_.end(), [](const Server& s) { return !s.logFile.empty(); }));
+    return logs == 0 ? "velx_server.log" : "velx_server_" + std::to_string(logs + 1) + ".log";
+}
+
+std::string VelxServers::ControllerList(const Server& server) const {
+    std::string list = server.controllers.size() == 1 ? "controller " : "controllers ";
+    for (std::size_t i = 0; i < server.controllers.size(); ++i)
+        list += (i ? ", " : "") + std::to_string(server.controllers[i]);
+    return list;
+}
+
+void VelxServers::Prepare(const std::function<int()>& stopRequest) {
+    for (Server& server : servers_) {
+        if (mode_ == Mode::Coupling) {
+            server.state = Server::State::Coupling;
+            std::error_code ec;
+            const auto size = fs::file_size(TDMStgMavo::ServerLogFile(server.configuredPort), ec);
+            server.couplingLogStart = ec ? 0 : size;
+            continue;
+        }
+        const std::string where = server.host + ":" + std::to_string(server.configuredPort);
+        if (!IsLocalHost(server.host)) {
+            const ProbeResult probe = ProbeServer(server.host, server.configuredPort);
+            if (probe.kind != ProbeResult::VelxServer)
+                throw ServerError(ControllerList(server) + ": the VELX server at " + where +
+                                  " does not answer (" + probe.detail +
+                                  "); simhost starts servers only on this machine");
+            server.state = Server::State::Found;
+            continue;
+        }
+        // A configuration file used in place keeps its port: this run does not change it.
+        if (server.configuredPort != kDefaultServerPort || server.inPlace) {
+            // A port of the user's choice: a server there is used as it is.
+            const ProbeResult probe = ProbeServer(server.host, server.configuredPort);
+            if (probe.kind == ProbeResult::VelxServer) {
+                server.state = Server::State::Found;
+                continue;
+            }
+            try {
+                Start(server, stopRequest);
+            } catch (const ServerError& e) {
+                if (probe.kind == ProbeResult::Refused) throw;
+                throw ServerError(std::string(e.what()) + "; port " +
+                                  std::to_string(server.configuredPort) + ": " + probe.detail);
+            }
+        } else {
+            // The built-in default port: a server of this run's own on a free port, so that
+            // runs side by side do not share one.
+            Start(server, stopRequest);
+        }
+        PointConfigurationsAt(server);
+    }
+    KeepFoundServersRunning();
+}
+
+void VelxServers::Start(Server& server, const std::function<int()>& stopRequest) {
+    const TServerStart start = TDMStgMavo::SplitServerCommand(server.command, server.heap);
+    const std::string commandText = server.command.empty()
+                                        ? "the default server command"
+                                        : "the server command \"" + server.command + "\"";
+    const std::string who = ControllerList(server) + ": the VELX server cannot be started: ";
+    if (!start.HasJar)
+        throw ServerError(who + commandText +
+                          " names no \" -jar \" archive, so simhost cannot give the server a "
+                          "port; use --server coupling to let the coupling start it");
+    if (!fs::is_regular_file(start.Archive) && !fs::is_regular_file(Unquoted(start.Archive)))
+        throw ServerError(who + "its archive " + Unquoted(start.Archive) + " does not exist (" +
+                          commandText + ")");
+
+    const bool defaultPort = server.configuredPort == kDefaultServerPort && !server.inPlace;
+    std::string parameters = start.Parameters;
+    if (parameters.find("-Dvelx.port=") == std::string::npos)
+        parameters = "-Dvelx.port=" + std::to_string(defaultPort ? 0 : server.configuredPort) +
+                     " " + parameters;
+    server.logFile = NextLogName();
+    const fs::path log = outDir_ / server.logFile;
+    server.process = std::make_unique<platform::ChildProcess>();
+    std::string error;
+    if (!server.process->Start(start.Program, platform::SplitWindowsCommandLine(parameters),
+                               platform::PathToUtf8(log), &error))
+        throw ServerError(who + error);
+    platform::EndChildWithProcess(server.process->Id());
+    server.state = Server::State::Started;
+
+    static const std::regex listening("listening on \\S*:([0-9]+)");
+    const uint64_t deadline = platform::TickCountMs() + kStartTimeoutMs;
+    int32_t port = 0;
+    for (;;) {
+        if (stopRequest && stopRequest() != 0)
+            throw StopRequested("stopped while the VELX server was starting");
+        const bool running = server.process->Running();
+        if (port == 0) {
+            std::smatch m;
+            const std::string text = ReadWholeFile(log);
+            if (std::regex_search(text, m, listening)) port = std::stoi(m[1].str());
+        }
+        if (port != 0 && ProbeServer(server.host, port).kind == ProbeResult::VelxServer) break;
+        if (!running)
+            throw ServerError(ControllerList(server) + ": the VELX server did not start (" +
+                              server.process->EndText() + "): " + ReasonInLog(ReadWholeFile(log)) +
+                              " (see " + server.logFile + ")");
+        if (platform::TickCountMs() >= deadline) {
+            server.process->Terminate();
+            throw ServerError(ControllerList(server) + ": the VELX server did not answer within " +
+                              std::to_string(kStartTimeoutMs / 1000) + " s (see " + server.logFile +
+                              ")");
+        }
+        platform::SleepMs(kStartPollMs);
+    }
+    server.port = port;
+}
+
+void VelxServers::PointConfigurationsAt(const Server& server) const {
+    if (server.port == server.configuredPort) return;
+    for (std::size_t i = 0; i < server.controllers.size(); ++i) {
+        TXMLDoc doc;
+        doc.LoadFromFile(server.configFiles[i]);
+        pugi::xml_node control = SignalControlOf(doc.DocumentElement(), server.controllers[i]);
+        pugi::xml_node port = ChildByName(control, "VELXServerPort");
+        if (!port) port = control.append_child("VELXServerPort");
+        SetNodeText(port, std::to_string(server.port));
+        doc.SaveToFile(server.configFiles[i]);
+    }
+}
+
+void VelxServers::KeepFoundServersRunning() {
+    const bool found = std::any_of(servers_.begin(), servers_.end(),
+                                   [](const Server& s) { return s.state == Server::State::Found; });
+    if (!found || firstConfigFile_.empty()) return;
+    if (firstInPlace_) {
+        panelNote_ = "the first configuration file is used in place: its panel option decides "
+                     "whether the coupling stops the servers it knows at the end";
+        return;
+    }
+    // The panel option would stop every server the coupling knows at the end, also one that
+    // another run or the user started: the copy of the configuration switches it off.
+    TDMStgMavo client;
+    TBTProps props;
+    const std::string settings = client.ReadBTSettings(firstConfigFile_);
+    props.SetSettings(settings);
+    if (!props.FVELXServer) return;
+    props.FVELXServer = false;
+    props.FVersion = TBTProps::kCurrentVersion;
+    client.WriteBTSettings(firstConfigFile_, props.GetSettings());
+    panelNote_ = "the panel option to stop the VELX server at the end is switched off in the copy "
+                 "of " +
+                 platform::PathToUtf8(platform::PathFromUtf8(firstConfigFile_).filename()) +
+                 ": this run leaves running what it did not start";
+}
+
+std::string VelxServers::CheckStarted(bool runOver) {
+    for (Server& server : servers_) {
+        if (server.state != Server::State::Started || server.stopped || !server.endedEarly.empty())
+            continue;
+        if (server.process->Running()) continue;
+        if (runOver && server.process->ExitCode() == 0) continue;
+        server.endedEarly = server.process->EndText();
+        platform::RemoveChildFromProcessEnd(server.process->Id());
+        return "the VELX server on port " + std::to_string(server.port) + " (" +
+               ControllerList(server) + ") ended during the run (" + server.endedEarly +
+               "): " + ReasonInLog(ReadWholeFile(outDir_ / server.logFile)) + " (see " +
+               server.logFile + ")";
+    }
+    return {};
+}
+
+void VelxServers::StopStarted() {
+    for (Server& server : servers_) {
+        if (!server.process || server.stopped) continue;
+        server.stopped = true;
+        if (server.process->Running()) {
+            // As the coupling asks it to exit; ended forcibly if it does not.
+            Post(TDMStgMavo::ServiceUrl(server.host, server.port, "PDService/executeExit"),
+                 TDMStgMavo::RequestText("ExecuteExitRequest", "<Value>simhost</Value>"));
+            if (!server.process->Wait(5000)) server.process->Terminate();
+        }
+        platform::RemoveChildFromProcessEnd(server.process->Id());
+    }
+}
+
+void VelxServers::CollectCouplingLogs() {
+    for (Server& server : servers_) {
+        if (server.state != Server::State::Coupling || !server.logFile.empty()) continue;
+        std::ifstream in(platform::PathFromUtf8(TDMStgMavo::ServerLogFile(server.configuredPort)),
+                         std::ios::binary);
+        if (!in) continue;
+        in.seekg(static_cast<std::streamoff>(server.couplingLogStart));
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (text.str().empty()) continue;
+        server.logFile = NextLogName();
+        std::ofstream(outDir_ / server.logFile, std::ios::binary) << text.str();
+    }
+}
+
+std::vector<std::string> VelxServers::SummaryLines() const {
+    std::vector<std::string> lines;
+    for (const Server& s : servers_) {
+        std::string line = s.host + ":" + std::to_string(s.port) + " (" + ControllerList(s) + "): ";
+        switch (s.state) {
+        case Server::State::Found:
+            line += "already running; not started and not stopped by this run";
+            break;
+        case Server::State::Started:
+            line += "started by this run";
+            if (s.port != s.configuredPort)
+                line += " on a free port instead of " + std::to_string(s.configuredPort) +
+                        " (the copied configuration files name it)";
+            line += ", log " + s.logFile;
+            if (!s.endedEarly.empty()) line += "; it ended during the run (" + s.endedEarly + ")";
+            break;
+        case Server::State::Coupling:
+            line += "left to the coupling (--server coupling)";
+            if (!s.logFile.empty()) line += "; its log of this run: " + s.logFile;
+            break;
+        case Server::State::Unchecked:
+            line += "not checked";
+            break;
+        }
+        lines.push_back(line);
+    }
+    if (!panelNote_.empty()) lines.push_back(panelNote_);
+    return lines;
+}
+
+std::vector<std::string> VelxServers::LogFiles() const {
+    std::vector<std::string> files;
+    for (const Server& s : servers_)
+        if (!s.logFile.empty()) files.push_back(s.logFile);
+    return files;
+}
+
+} // namespace simhost

@@ -1,0 +1,123 @@
+// The coupling's configuration files as simhost finds them in the output folder, and the VELX
+// servers they name: which ones answer already, which ones this run starts (on a port of its
+// own where the configuration uses the built-in default port) and stops again.
+#pragma once
+
+#include "Scenario.h"
+
+#include "platform/ChildProcess.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace simhost {
+
+// A configuration file that does not fit the scenario (exit code 2).
+class ConfigurationError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A VELX server that cannot be used or started (exit code 4).
+class ServerError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Stopped by a stop request while waiting for a server.
+class StopRequested : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The port the coupling uses when a configuration names none.
+inline constexpr int32_t kDefaultServerPort = 9081;
+
+// What a probe of a server address found.
+struct ProbeResult {
+    enum Kind { VelxServer, Refused, OtherProgram, NoAnswer } kind = Refused;
+    std::string detail; // what answered, or why nothing did
+};
+
+// Asks host:port for its task list with short time-outs, as the coupling checks for a server.
+ProbeResult ProbeServer(const std::string& host, int32_t port);
+
+// True for host names of this machine's loopback interface.
+bool IsLocalHost(const std::string& host);
+
+class VelxServers {
+  public:
+    // Who starts the servers: simhost (checks and starts them before the coupling does) or the
+    // coupling alone, as in the real simulator.
+    enum class Mode { Simhost, Coupling };
+
+    VelxServers(Mode mode, std::filesystem::path outDir);
+    // Stops the servers this run started, if that has not happened yet.
+    ~VelxServers();
+    VelxServers(const VelxServers&) = delete;
+    VelxServers& operator=(const VelxServers&) = delete;
+
+    // Checks the configuration files of the scenario's controllers (copied into the output
+    // folder, the working directory): each must be readable and hold the controller's entry.
+    // Throws ConfigurationError.
+    void CheckConfigurations(const Scenario& scenario);
+
+    // Makes sure every server answers, starting those that do not (and those on the default
+    // port) and pointing the copied configuration files at their ports. Throws ServerError, or
+    // StopRequested when `stopRequest` asks to stop while waiting.
+    void Prepare(const std::function<int()>& stopRequest);
+
+    // An error text when a server this run started has ended while the run needs it. After
+    // the run (`runOver`) an exit the coupling asked for (exit code 0) is no error.
+    std::string CheckStarted(bool runOver = false);
+
+    // Stops the servers this run started (asks them to exit, then ends them).
+    void StopStarted();
+
+    // With Mode::Coupling: copies what the servers the coupling started wrote into their log
+    // during the run (the coupling appends to one log per port in the temporary folder).
+    void CollectCouplingLogs();
+
+    // One line per server for the summary.
+    std::vector<std::string> SummaryLines() const;
+    // The log files (in the output folder) of the servers this run started.
+    std::vector<std::string> LogFiles() const;
+
+  private:
+    struct Server {
+        std::string host;
+        int32_t configuredPort = 0;
+        int32_t port = 0; // where it answers
+        std::string command;
+        int32_t heap = 0;
+        std::vector<int32_t> controllers;
+        std::vector<std::string> configFiles; // per controller, in the output folder or absolute
+        bool inPlace = false; // a configuration file outside the output folder: never rewritten
+        enum class State { Unchecked, Found, Started, Coupling } state = State::Unchecked;
+        std::string logFile;
+        std::unique_ptr<platform::ChildProcess> process;
+        std::string endedEarly;
+        bool stopped = false;
+        std::uintmax_t couplingLogStart = 0; // size of the coupling's log before the run
+    };
+
+    void Start(Server& server, const std::function<int()>& stopRequest);
+    void PointConfigurationsAt(const Server& server) const;
+    void KeepFoundServersRunning();
+    std::string ControllerList(const Server& server) const;
+    std::string NextLogName() const;
+
+    Mode mode_;
+    std::filesystem::path outDir_;
+    std::vector<Server> servers_;
+    std::string firstConfigFile_;
+    bool firstInPlace_ = false;
+    std::string panelNote_;
+};
+
+} // namespace simhost
