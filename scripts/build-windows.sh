@@ -20,7 +20,7 @@ ONLY_DEPS=()
 for arg in "$@"; do
     case $arg in
     --deps-only) DEPS_ONLY=1 ;;
-    pugixml | curl | gettext | googletest | qt6-base) ONLY_DEPS+=("$arg") ;;
+    pugixml | curl | gettext | googletest | cpp-httplib | qt6-base) ONLY_DEPS+=("$arg") ;;
     *)
         echo "build-windows: unknown option $arg" >&2
         exit 2
@@ -190,6 +190,12 @@ build_curl() {
     cmake_build_install build
 }
 
+# The test programs' HTTP server: the single header as released (Debian's binary package splits
+# it into a header and a Linux library).
+build_cpp_httplib() {
+    install -D -m 644 "$1/httplib.h" "$2/include/httplib.h"
+}
+
 # Only the message-catalogue runtime (libintl.a and libintl.h), static, without iconv.
 build_gettext() {
     # Debian's patches leave some autotools inputs newer than what is generated from them; one
@@ -228,7 +234,7 @@ build_qt6_base() {
 
 build_dependencies() {
     local package
-    for package in pugixml curl gettext googletest qt6-base; do
+    for package in pugixml curl gettext googletest cpp-httplib qt6-base; do
         if ((${#ONLY_DEPS[@]})) && [[ " ${ONLY_DEPS[*]} " != *" $package "* ]]; then continue; fi
         dependency "$package"
     done
