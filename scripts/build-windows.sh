@@ -218,6 +218,10 @@ build_qt6_base() {
     # Without OpenGL the Windows plugin must not ask for the dynamic GL module.
     sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
         "$1/src/plugins/platforms/windows/qwindowswindow.cpp"
+    # Qt Gui has the DirectWrite font database only together with Direct2D; the Windows plugin
+    # must not use it without.
+    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+        "$1/src/plugins/platforms/windows/qwindowsintegration.cpp"
     cross_cmake -S "$1" -B build -DCMAKE_INSTALL_PREFIX="$2" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
