@@ -3,6 +3,8 @@
 # which the Linux build makes (MAVO_ZOLQUIN_JAR).
 set(MAVO_ZOLQUIN_JAR "" CACHE FILEPATH "Zolquin.jar of the Linux build, copied beside simhost.exe")
 
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+
 add_custom_target(windows_runtime ALL)
 foreach(lib Qt6::Core Qt6::Gui Qt6::Widgets)
     add_custom_command(TARGET windows_runtime POST_BUILD
