@@ -217,11 +217,7 @@ void TVissimSCList::SetBTSettings(const std::string& AValue) {
 
 void TVissimSCList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
     if (ALogLevel > FLogLevel) return;
-    const platform::TLocalTime now = platform::LocalTimeNow();
-    const std::string& sep = support::TimeSeparator();
-    std::string prefix =
-        Format("%02d.%02d.%04d %02d%s%02d%s%02d%s%03d", now.day, now.month, now.year, now.hour,
-               sep.c_str(), now.minute, sep.c_str(), now.second, sep.c_str(), now.millisecond);
+    std::string prefix = support::LogTimeStamp();
     std::string message = AMsg;
     auto upper = [](std::string s) {
         for (char& c : s)

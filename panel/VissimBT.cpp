@@ -147,20 +147,6 @@ class TProtokollDelegate final : public QStyledItemDelegate {
     QString FWarning;
 };
 
-// "Beschreibung|Muster|..." pairs as name filters of the file dialog.
-QStringList NameFilters(const QString& AFilter) {
-    const QStringList parts = AFilter.split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString description = parts[i];
-        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
-        if (!description.contains(QLatin1Char('(')))
-            description += QStringLiteral(" (") + patterns + QLatin1Char(')');
-        filters << description;
-    }
-    return filters;
-}
-
 // The work area of the screen nearest to the rectangle: the one it overlaps most, else the
 // closest; the primary screen's when there is none.
 QRect WorkAreaNear(const QRect& AWindow) {
@@ -769,7 +755,7 @@ std::unique_ptr<QFileDialog> TFrmVissimBT::CreateSaveDialog() {
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog->setDefaultSuffix(QStringLiteral("txt"));
-    dialog->setNameFilters(NameFilters(FSaveDialogFilter));
+    dialog->setNameFilters(support::NameFilters(FSaveDialogFilter));
     dialog->setSizeGripEnabled(true);
     if (!FBTProps.FProtokollFileName.empty())
         dialog->selectFile(QString::fromStdString(FBTProps.FProtokollFileName));

@@ -2,6 +2,7 @@
 
 #include "Analysis.h"
 #include "ControllerLibrary.h"
+#include "Edit.h"
 #include "HostReports.h"
 #include "Options.h"
 #include "OutputFolder.h"
@@ -101,6 +102,11 @@ int ExitCodeOf(const RunResult& result, bool startUpFailed, bool outputsFailed) 
 } // namespace
 
 int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // The window system libraries of the core and the configuration library want a runtime
+    // folder of the user's own.
+    platform::EnsureRuntimeDirectory();
+    if (!args.empty() && args.front() == "edit")
+        return RunEdit(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     Options options;
     try {
         options = ParseOptions(args);
@@ -113,9 +119,6 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
         out << HelpText();
         return kExitOk;
     }
-    // The window system libraries of the core want a runtime folder of the user's own.
-    platform::EnsureRuntimeDirectory();
-
     Scenario scenario;
     try {
         scenario = LoadScenario(options.scenario);

@@ -101,6 +101,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
 std::string HelpText() {
     std::string text = R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
+       simhost edit [options] SCENARIO.xml CONTROLLER   (simhost edit --help)
 
 Plays the traffic simulator's part for signal controllers coupled to the VELX
 server: loads the controller library Mavo_Vissim.so, drives its exports the

@@ -1,5 +1,6 @@
 #include "DateTime.h"
 
+#include "platform/Clock.h"
 #include "support/StringUtils.h"
 
 #include <stdexcept>
@@ -76,6 +77,13 @@ const std::string& TimeSeparator() {
         return s.empty() ? std::string(":") : s;
     }();
     return sep;
+}
+
+std::string LogTimeStamp() {
+    const platform::TLocalTime now = platform::LocalTimeNow();
+    const std::string& sep = TimeSeparator();
+    return Format("%02d.%02d.%04d %02d%s%02d%s%02d%s%03d", now.day, now.month, now.year, now.hour,
+                  sep.c_str(), now.minute, sep.c_str(), now.second, sep.c_str(), now.millisecond);
 }
 
 } // namespace support

@@ -18,4 +18,8 @@ std::string FormatStartTime(TDateTimeMs AValue);
 // The locale's time separator, ":" where it has none.
 const std::string& TimeSeparator();
 
+// The local wall-clock time as protocol lines begin: "dd.mm.yyyy hh:nn:ss:zzz" with the locale's
+// time separator.
+std::string LogTimeStamp();
+
 } // namespace support

@@ -89,4 +89,17 @@ QWidget* WithApplication(QWidget* AParent) {
     return AParent;
 }
 
+QStringList NameFilters(const QString& AFilter) {
+    const QStringList parts = AFilter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (!description.contains(QLatin1Char('(')))
+            description += QStringLiteral(" (") + patterns + QLatin1Char(')');
+        filters << description;
+    }
+    return filters;
+}
+
 } // namespace support

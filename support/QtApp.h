@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -27,5 +28,9 @@ QString QTr(const char* AGermanText);
 // Widgets need the application object before the first of them is constructed: pass their
 // parent through this.
 QWidget* WithApplication(QWidget* AParent);
+
+// "Beschreibung|Muster|..." pairs, the way file filters are written in the resource texts, as
+// name filters of a file dialog.
+QStringList NameFilters(const QString& AFilter);
 
 } // namespace support

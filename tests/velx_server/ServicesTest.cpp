@@ -461,21 +461,6 @@ TEST(VelxServerStart, PropertiesAreCheckedAndDebugLoggingShowsTheExchange) {
     EXPECT_NE(log.find("reply 200: <GetTaskListResponse"), std::string::npos) << log;
 }
 
-// A loopback port that was free a moment ago.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        throw std::runtime_error("no free port");
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 TEST(VelxServerStart, TheServerClientStartsTheArchiveWithItsPropertiesAndStopsIt) {
     const int port = FreePort();
     TempDir dir("started");

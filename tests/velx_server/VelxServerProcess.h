@@ -56,4 +56,7 @@ struct TempDir : testutil::TempDir {
 
 std::string ExamplesDir();
 
+// A loopback port that was free a moment ago.
+int FreePort();
+
 } // namespace velxtest

@@ -4,11 +4,19 @@
 #include <httplib.h>
 #include <pugixml.hpp>
 
+#include <csignal>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 
 namespace velxtest {
+namespace {
+
+// A server that refuses a request may close the connection while the client still sends; the
+// HTTP client of the tests then must see a failed write, not die of SIGPIPE.
+[[maybe_unused]] const bool kSigpipeIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
+
+} // namespace
 
 std::string TestSupply() {
     return R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -19,6 +19,11 @@ import java.nio.charset.StandardCharsets;
 final class VelxServer {
     /** Largest request body accepted. */
     static final int MAX_REQUEST_BYTES = 1024 * 1024;
+    /**
+     * A refused request body is read and dropped up to this size before the fault is sent: a
+     * client still sending would otherwise lose the answer to a reset connection.
+     */
+    private static final long MAX_DISCARDED_BYTES = 64L * 1024 * 1024;
     private static final String CONTENT_TYPE = "text/xml;charset=utf-8";
 
     private final Settings settings;
@@ -104,18 +109,33 @@ final class VelxServer {
 
     private static byte[] readBody(HttpExchange exchange) throws Fault, IOException {
         String length = exchange.getRequestHeaders().getFirst("Content-Length");
+        long declared = -1;
         if (length != null) {
             try {
-                if (Long.parseLong(length.trim()) > MAX_REQUEST_BYTES) throw tooLarge();
+                declared = Long.parseLong(length.trim());
             } catch (NumberFormatException e) {
                 throw Fault.malformedRequest("Content-Length is not a number");
             }
         }
         try (InputStream in = exchange.getRequestBody()) {
+            if (declared > MAX_REQUEST_BYTES) {
+                discard(in);
+                throw tooLarge();
+            }
             byte[] body = in.readNBytes(MAX_REQUEST_BYTES + 1);
-            if (body.length > MAX_REQUEST_BYTES) throw tooLarge();
+            if (body.length > MAX_REQUEST_BYTES) {
+                discard(in);
+                throw tooLarge();
+            }
             return body;
         }
+    }
+
+    private static void discard(InputStream in) throws IOException {
+        byte[] buffer = new byte[64 * 1024];
+        long dropped = 0;
+        int n;
+        while (dropped < MAX_DISCARDED_BYTES && (n = in.read(buffer)) > 0) dropped += n;
     }
 
     private static Fault tooLarge() {

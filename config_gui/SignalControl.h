@@ -1,0 +1,148 @@
+// One record per signal controller the simulator announced to the configuration library: its
+// coupling settings, its configuration file and its signal groups.
+#pragma once
+
+#include "config_gui/SignalGroup.h"
+#include "server_client/MavoTypes.h"
+#include "server_client/StgMavoDM.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TSignalControlList;
+
+namespace config_gui {
+// The directory part of a path, with its trailing delimiter; empty when it names no directory.
+std::string DirectoryPart(const std::string& APath);
+// The path without its directory part.
+std::string FileNamePart(const std::string& APath);
+// The text every caller passes to the server's exit request.
+std::string ServerExitText();
+} // namespace config_gui
+
+class TSignalControl {
+  public:
+    TSignalControl(TSignalControlList* AOwner, uint32_t ASC_No);
+    TSignalControl(const TSignalControl&) = delete;
+    TSignalControl& operator=(const TSignalControl&) = delete;
+
+    TSignalControlList* Owner() const { return FOwner; }
+    uint32_t Nr() const { return FSCNr; }
+    TSignalGroupList& Sgrs() { return FSgrs; }
+    const TSignalGroupList& Sgrs() const { return FSgrs; }
+    const TSignalGroupList& OriSgrs() const { return FOriSgrs; }
+    // Puts the record and every present group into edit mode (or out of it).
+    void SetEditModus(bool AValue);
+    bool EditModus() const { return FEditable; }
+
+    int32_t ZNr() const { return FZNr; }
+    void SetZNr(int32_t AValue) { FZNr = AValue; }
+    int32_t FNr() const { return FFNr; }
+    void SetFNr(int32_t AValue) { FFNr = AValue; }
+    int32_t RelKnoten() const { return FRelKnoten; }
+    void SetRelKnoten(int32_t AValue) { FRelKnoten = AValue; }
+    const std::string& VELXServerIP() const { return FVELXServerIP; }
+    void SetVELXServerIP(std::string AValue) { FVELXServerIP = std::move(AValue); }
+    int32_t VELXServerPort() const { return FVELXServerPort; }
+    void SetVELXServerPort(int32_t AValue) { FVELXServerPort = AValue; }
+    int32_t JavaMaxHeapSize() const { return FJavaMaxHeapSize; }
+    void SetJavaMaxHeapSize(int32_t AValue) { FJavaMaxHeapSize = AValue; }
+    const std::string& VELXServer() const { return FVELXServer; }
+    void SetVELXServer(std::string AValue) { FVELXServer = std::move(AValue); }
+    const std::string& InputFile() const { return FInputFile; }
+    void SetInputFile(std::string AValue) { FInputFile = std::move(AValue); }
+    const std::string& InputPath() const { return FInputPath; }
+    void SetInputPath(std::string AValue) { FInputPath = std::move(AValue); }
+    const std::string& DataFile1() const { return FDataFile1; }
+    // An empty name stands for the input file name followed by ".VELX".
+    void SetDataFile1(const std::string& AValue);
+    const std::string& DataFile2() const { return FDataFile2; }
+    void SetDataFile2(std::string AValue) { FDataFile2 = std::move(AValue); }
+    TVELXServerModeType VELXServerMode() const { return FVELXServerMode; }
+    void SetVELXServerMode(TVELXServerModeType AValue) { FVELXServerMode = AValue; }
+    bool Zentrale() const { return FZentrale; }
+    void SetZentrale(bool AValue) { FZentrale = AValue; }
+    int32_t ZentraleZNr() const { return FZentraleZNr; }
+    void SetZentraleZNr(int32_t AValue) { FZentraleZNr = AValue; }
+    int32_t ZentraleFNr() const { return FZentraleFNr; }
+    void SetZentraleFNr(int32_t AValue) { FZentraleFNr = AValue; }
+    const std::string& BTSettings() const { return FBTSettings; }
+    void SetBTSettings(std::string AValue) { FBTSettings = std::move(AValue); }
+
+    // The configuration file in the input directory.
+    std::string GetFullDataFile1() const;
+    // The directory part of GetFullDataFile1, with its trailing delimiter (empty without one):
+    // where the server finds the controller's supply data.
+    std::string DataDirectory() const;
+
+    // Keeps the groups as they are now (the signal group dialog's opening state).
+    void SaveOriSgrs() { FOriSgrs.Assign(&FSgrs); }
+    // The groups as the signal group dialog found them when it opened.
+    void RevertSignalGroups();
+    // Every group takes its current number as the one the simulator knows.
+    void CommitSignalGroups();
+    // Replaces ASgrs by the server's signal groups (new groups, default times, in the reverse
+    // order of the server's list); their number, or -1 (ASgrs untouched) without an answer.
+    int32_t GetSignalGroupsFromMavo(TSignalGroupList* ASgrs);
+    // Compares the groups with the server's and offers to take the server's; false when the
+    // user declines.
+    bool CheckSgrs();
+
+    int32_t ShowDialog();
+    int32_t ShowSgrDialog();
+
+    int32_t ReadConfigurationFile();
+    int32_t WriteConfigurationFile();
+
+  private:
+    TSignalControlList* FOwner;
+    uint32_t FSCNr;
+    TSignalGroupList FSgrs;
+    TSignalGroupList FOriSgrs;
+    bool FEditable = false;
+    int32_t FZNr = 1;
+    int32_t FFNr = 0;
+    int32_t FRelKnoten = 0;
+    std::string FVELXServerIP = kLocalHostName;
+    int32_t FVELXServerPort = 9081;
+    int32_t FJavaMaxHeapSize = 0;
+    std::string FVELXServer;
+    std::string FInputFile;
+    std::string FInputPath;
+    std::string FDataFile1;
+    std::string FDataFile2;
+    TVELXServerModeType FVELXServerMode = osmFile;
+    bool FZentrale = false;
+    int32_t FZentraleZNr = 0;
+    int32_t FZentraleFNr = 0;
+    std::string FBTSettings;
+};
+
+// All controller records of the library and the one server client they share.
+class TSignalControlList {
+  public:
+    TSignalControlList();
+    ~TSignalControlList();
+    TSignalControlList(const TSignalControlList&) = delete;
+    TSignalControlList& operator=(const TSignalControlList&) = delete;
+
+    TDMStgMavo& StgMavo() { return *FStgMavo; }
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Positions outside the list read as no record.
+    TSignalControl* GetSignalControl(int AIx) const;
+
+    // The record with this number, or a new one appended.
+    TSignalControl* AddObj(uint32_t ASC_No);
+    int IndexBySC_No(uint32_t ASC_No) const;
+    TSignalControl* SignalControlBySC_No(uint32_t ASC_No) const;
+
+    // Asks every record's server that answers to exit.
+    void ServerExit();
+
+  private:
+    std::unique_ptr<TDMStgMavo> FStgMavo;
+    std::vector<std::unique_ptr<TSignalControl>> FItems;
+};

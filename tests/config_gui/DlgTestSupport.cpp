@@ -1,0 +1,56 @@
+#include "DlgTestSupport.h"
+
+#include "config_gui/VissimDlg.h"
+#include "config_gui/VissimDlgSgr.h"
+#include "server_client/StgMavoDM.h"
+
+#include <chrono>
+#include <thread>
+
+namespace dlgtest {
+
+ModalAnswers::ModalAnswers() {
+    config_gui::SetModalHook([this](QDialog& ADialog) -> int {
+        titles.push_back(ADialog.windowTitle());
+        if (auto* d = qobject_cast<TDlgVissim*>(&ADialog); d && config) return config(*d);
+        if (auto* d = qobject_cast<TDlgVissimSgr*>(&ADialog); d && groups) return groups(*d);
+        if (auto* d = qobject_cast<QFileDialog*>(&ADialog); d && file) return file(*d);
+        if (auto* d = qobject_cast<QMessageBox*>(&ADialog)) {
+            boxTexts.push_back(d->text());
+            if (box) return box(*d);
+        }
+        ADD_FAILURE() << "unexpected window: " << ADialog.windowTitle().toStdString();
+        return QDialog::Rejected;
+    });
+}
+
+ModalAnswers::~ModalAnswers() {
+    config_gui::SetModalHook({});
+}
+
+bool ServerStopper::Stop() {
+    TDMStgMavo client;
+    for (int i = 0; i < 100 && client.CheckConnect(kHost, FPort); ++i) {
+        client.ServerExit(kHost, FPort, "VELX Server beenden");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return !client.CheckConnect(kHost, FPort);
+}
+
+void ShowWindow(QWidget& AWindow) {
+    AWindow.show();
+    AWindow.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&AWindow));
+}
+
+std::vector<GroupState> Snapshot(const TSignalGroupList& AList) {
+    std::vector<GroupState> state;
+    for (int i = 0; i < AList.Count(); ++i) {
+        const TSignalGroup& g = *AList.GetSignalGroup(i);
+        state.emplace_back(g.Nr(), g.OrigNr(), g.IsNew(), g.EditModus(), g.Name(), g.Amber(),
+                           g.RedAmber(), g.MinRed(), g.Green(), g.MinGreen(), g.RedClearance());
+    }
+    return state;
+}
+
+} // namespace dlgtest

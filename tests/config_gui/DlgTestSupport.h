@@ -1,0 +1,87 @@
+// Helpers of the configuration library's tests: who answers the modal windows, a VELX server
+// with a small supply, and snapshots of signal group lists.
+#pragma once
+
+#include "config_gui/DlgModal.h"
+#include "config_gui/SignalGroup.h"
+#include "tests/velx_server/SharedServer.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+class TDlgVissim;
+class TDlgVissimSgr;
+
+namespace dlgtest {
+
+inline const std::string kHost = "127.0.0.1";
+
+// Controller 7/1 with signal groups 3, 1, 2 in this order.
+inline std::string Supply() {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<VelxSupply>
+  <Controller znr="7" fnr="1" name="T1">
+    <SignalGroup number="3" name="K3"/>
+    <SignalGroup number="1" name="K1 &amp; Rad"/>
+    <SignalGroup number="2" name="K2 Süd"/>
+    <Plan number="1" cycle="30">
+      <Green signalGroup="3" start="0" end="8"/>
+      <Green signalGroup="1" start="10" end="18"/>
+      <Green signalGroup="2" start="20" end="28"/>
+    </Plan>
+  </Controller>
+</VelxSupply>
+)";
+}
+
+// Answers the library's modal windows by their kind; a kind without an answer fails the test
+// and cancels. Every window's title (and a message box's text) is recorded.
+class ModalAnswers {
+  public:
+    std::function<int(TDlgVissim&)> config;
+    std::function<int(TDlgVissimSgr&)> groups;
+    std::function<int(QFileDialog&)> file;
+    std::function<int(QMessageBox&)> box;
+
+    std::vector<QString> titles;
+    std::vector<QString> boxTexts;
+
+    ModalAnswers();
+    ~ModalAnswers();
+    ModalAnswers(const ModalAnswers&) = delete;
+    ModalAnswers& operator=(const ModalAnswers&) = delete;
+};
+
+// Asks the server at the port to exit until it no longer answers (for servers a test made the
+// library start); at the latest when the object goes.
+class ServerStopper {
+  public:
+    explicit ServerStopper(int APort) : FPort(APort) {}
+    ~ServerStopper() { Stop(); }
+    ServerStopper(const ServerStopper&) = delete;
+    ServerStopper& operator=(const ServerStopper&) = delete;
+    // True when the server no longer answers.
+    bool Stop();
+
+  private:
+    int FPort;
+};
+
+// Shows the window and waits until it can take input.
+void ShowWindow(QWidget& AWindow);
+
+// Everything a signal group is made of, for comparing lists.
+using GroupState = std::tuple<uint32_t, uint32_t, bool, bool, std::string, uint32_t, uint32_t,
+                              uint32_t, uint32_t, uint32_t, uint32_t>;
+std::vector<GroupState> Snapshot(const TSignalGroupList& AList);
+
+} // namespace dlgtest

@@ -1,0 +1,313 @@
+// The configuration library's exports as the simulator drives them: the real library, loaded by
+// file name, with texts in the 8-bit code page.
+#include "platform/DynLib.h"
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TSetValue = int (*)(unsigned, unsigned, unsigned, unsigned, int, double, const char*);
+using TGetValue = int (*)(unsigned, unsigned, unsigned, unsigned, int*, double*, char*);
+using TCommand = int (*)(unsigned, unsigned);
+
+constexpr unsigned kSc = 101;
+// A value the library must not write over.
+constexpr int kUntouchedInt = -777;
+constexpr double kUntouchedReal = -777.5;
+const std::string kUntouchedText = "untouched";
+
+// One loading of the library, unloaded at the end of the test: every test starts with a fresh
+// root object.
+class DlgExports : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        lib_ = platform::LoadLibraryByName(VISSIM2MAVODLG_PATH, &error);
+        ASSERT_NE(lib_, nullptr) << error;
+        set_ = reinterpret_cast<TSetValue>(platform::GetExport(lib_, "SignalGUISetValue"));
+        get_ = reinterpret_cast<TGetValue>(platform::GetExport(lib_, "SignalGUIGetValue"));
+        command_ = reinterpret_cast<TCommand>(platform::GetExport(lib_, "SignalGUIExecuteCommand"));
+        ASSERT_TRUE(set_ && get_ && command_);
+    }
+    void TearDown() override {
+        if (lib_) platform::FreeLibraryHandle(lib_);
+    }
+
+    int Set(unsigned type, unsigned idx1, int value, const char* text = nullptr,
+            unsigned sc = kSc) {
+        return set_(type, sc, idx1, 0, value, 0.0, text);
+    }
+    int Command(unsigned number, unsigned sc = kSc) { return command_(number, sc); }
+
+    struct Answer {
+        int result;
+        int value = kUntouchedInt;
+        double real = kUntouchedReal;
+        std::string text = kUntouchedText;
+    };
+    Answer Get(unsigned type, unsigned idx1, unsigned sc = kSc) {
+        Answer a{0};
+        std::vector<char> buffer(4096, '\0');
+        std::memcpy(buffer.data(), kUntouchedText.c_str(), kUntouchedText.size() + 1);
+        a.result = get_(type, sc, idx1, 0, &a.value, &a.real, buffer.data());
+        a.text = buffer.data();
+        return a;
+    }
+
+    // Command 0, the input file and path and signal groups 1 "K1" and 2 "K2".
+    void Announce() {
+        ASSERT_EQ(Command(0), 1);
+        ASSERT_EQ(Set(101, 0, 0, "Netz.inp"), 1);
+        ASSERT_EQ(Set(102, 0, 0, dir_.Path().c_str()), 1);
+        for (int no : {1, 2}) {
+            ASSERT_EQ(Set(301, 0, no), 1);
+            ASSERT_EQ(Set(302, static_cast<unsigned>(no), 0, ("K" + std::to_string(no)).c_str()),
+                      1);
+        }
+    }
+
+    testutil::TempDir dir_{"dlg-exports"};
+    platform::LibHandle lib_ = nullptr;
+    TSetValue set_ = nullptr;
+    TGetValue get_ = nullptr;
+    TCommand command_ = nullptr;
+};
+
+TEST_F(DlgExports, EveryCallForAControllerNotCreatedAnswersZero) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Set(101, 0, 0, "Netz.inp"), 0);
+    const Answer a = Get(101, 0);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.text, kUntouchedText);
+    for (unsigned command : {1u, 2u, 3u, 4u, 7u})
+        EXPECT_EQ(Command(command), 0) << command;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Unbekannter Signalcontroler (101) in SignalGUISetValue"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Unbekannter Signalcontroler (101) in SignalGUIGetValue"), std::string::npos)
+        << err;
+
+    EXPECT_EQ(Command(0), 1);
+    EXPECT_EQ(Command(0), 1); // a second creation keeps the record
+    EXPECT_EQ(Set(101, 0, 0, "Netz.inp"), 1);
+    EXPECT_EQ(Get(101, 0).text, "Netz.inp");
+}
+
+TEST_F(DlgExports, SetValueByType) {
+    ASSERT_EQ(Command(0), 1);
+    ASSERT_EQ(Set(301, 0, 5), 1);
+    struct Case {
+        unsigned type;
+        unsigned idx1;
+        int value;
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {101, 0, 0, "Netz.inp", 1}, {102, 0, 0, "/daten/", 1},  {111, 0, 0, nullptr, 1},
+        {112, 0, 0, nullptr, 1},    {113, 0, 0, nullptr, 1},    {201, 1, 0, "k101.xml", 1},
+        {201, 2, 0, "zwei.dat", 1}, {201, 3, 0, "drei.dat", 0}, {201, 0, 0, "null.dat", 0},
+        {301, 0, 7, nullptr, 1},    {302, 5, 0, "K5 Nord", 1},  {302, 9, 0, "K9", 0},
+        {999, 0, 0, nullptr, 0},    {2011, 1, 5, nullptr, 0},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases)
+        EXPECT_EQ(Set(c.type, c.idx1, c.value, c.text), c.expected) << c.type << "/" << c.idx1;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Unbekannter Typ (999) in SignalGUISetValue"), std::string::npos) << err;
+    EXPECT_NE(err.find("Unbekannter Typ (2011) in SignalGUISetValue"), std::string::npos) << err;
+    // 201 with another index wrote nothing: the data files are those of index 1 and 2.
+    EXPECT_EQ(Get(201, 1).text, "k101.xml");
+    EXPECT_EQ(Get(201, 2).text, "zwei.dat");
+    EXPECT_EQ(Get(302, 5).text, "K5 Nord");
+    EXPECT_EQ(Get(302, 7).text, "");
+}
+
+TEST_F(DlgExports, GetValueByType) {
+    Announce();
+    ASSERT_EQ(Set(201, 1, 0, "k101.xml"), 1);
+    struct Case {
+        unsigned type;
+        unsigned idx1;
+        int result;
+        int value;
+        double real;
+        std::string text;
+    };
+    const int u = kUntouchedInt;
+    const double r = kUntouchedReal;
+    const std::string t = kUntouchedText;
+    const Case cases[] = {
+        {101, 0, 1, u, r, "Netz.inp"},
+        {102, 0, 1, u, r, dir_.Path()},
+        {201, 1, 1, u, r, "k101.xml"},
+        {201, 2, 1, u, r, ""},
+        {201, 3, 0, u, r, t},
+        {202, 0, 1, u, 0.0, t},
+        {301, 42, 1, 42, r, t},
+        {302, 2, 1, u, r, "K2"},
+        {302, 3, 0, u, r, t},
+        // The times of a group the simulator registered are the defaults.
+        {311, 1, 1, u, 3.0, t},
+        {312, 1, 1, u, 0.0, t},
+        {313, 1, 1, u, 5.0, t},
+        {314, 1, 1, u, 0.0, t},
+        {315, 1, 1, u, 2.0, t},
+        {316, 1, 1, u, 0.0, t},
+        {311, 9, 0, u, r, t},
+        {316, 9, 0, u, r, t},
+        // Unchanged groups keep their number, every time they are asked for.
+        {321, 2, 1, 2, r, t},
+        {321, 2, 1, 2, r, t},
+        {321, 9, 1, 0, r, t},
+        {331, 0, 1, 0, r, t},
+        {332, 0, 0, u, r, t},
+        {999, 0, 0, u, r, t},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        const Answer a = Get(c.type, c.idx1);
+        EXPECT_EQ(a.result, c.result) << c.type << "/" << c.idx1;
+        EXPECT_EQ(a.value, c.value) << c.type << "/" << c.idx1;
+        EXPECT_EQ(a.real, c.real) << c.type << "/" << c.idx1;
+        EXPECT_EQ(a.text, c.text) << c.type << "/" << c.idx1;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Unbekannter Typ (999) in SignalGUIGetValue"), std::string::npos) << err;
+}
+
+TEST_F(DlgExports, AnEmptyDataFileNameStandsForTheInputFileWithVelxEnding) {
+    Announce();
+    ASSERT_EQ(Set(201, 1, 0, ""), 1);
+    EXPECT_EQ(Get(201, 1).text, "Netz.inp.VELX");
+    // A name of its own stays as it is.
+    ASSERT_EQ(Set(201, 1, 0, "eigene.xml"), 1);
+    EXPECT_EQ(Get(201, 1).text, "eigene.xml");
+}
+
+TEST_F(DlgExports, RegisteringGroupsAndNumberingNewOnes) {
+    ASSERT_EQ(Command(0), 1);
+    for (int no : {2, 5, 5})
+        ASSERT_EQ(Set(301, 0, no), 1);
+    // 5 twice is one group, and neither is new.
+    EXPECT_EQ(Get(331, 0).value, 0);
+    EXPECT_EQ(Get(321, 5).value, 5);
+    // 0 creates a new group above the highest number.
+    ASSERT_EQ(Set(301, 0, 0), 1);
+    ASSERT_EQ(Set(301, 0, 0), 1);
+    EXPECT_EQ(Get(331, 0).value, 2);
+    EXPECT_EQ(Get(332, 0).value, 6);
+    EXPECT_EQ(Get(332, 1).value, 7);
+    // Past the last new group: nothing.
+    const Answer past = Get(332, 2);
+    EXPECT_EQ(past.result, 0);
+    EXPECT_EQ(past.value, kUntouchedInt);
+    // New groups are no renumbered old ones, and they have an empty name and default times.
+    EXPECT_EQ(Get(321, 6).value, 0);
+    EXPECT_EQ(Get(302, 6).text, "");
+    EXPECT_EQ(Get(313, 7).real, 5.0);
+}
+
+TEST_F(DlgExports, CommandsAndDialogsWithoutAPersonToAnswer) {
+    Announce();
+    ASSERT_EQ(Set(201, 1, 0, "k101.xml"), 1);
+    EXPECT_EQ(Command(4), 1);
+    EXPECT_EQ(Command(5), 0);
+    EXPECT_EQ(Command(1), 1); // a missing file: defaults
+    for (unsigned dialog : {2u, 3u}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Command(dialog), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("(Signalcontrol: 101)"), std::string::npos) << err;
+        EXPECT_NE(err.find("Abbrechen"), std::string::npos) << err;
+    }
+    // Cancelled: no configuration file, the groups as they were.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "k101.xml"));
+    EXPECT_EQ(Get(201, 1).text, "k101.xml");
+    EXPECT_EQ(Get(321, 1).value, 1);
+    EXPECT_EQ(Get(321, 2).value, 2);
+    EXPECT_EQ(Get(331, 0).value, 0);
+}
+
+TEST_F(DlgExports, ReadingTheConfigurationFile) {
+    Announce();
+    ASSERT_EQ(Set(201, 1, 0, "k101.xml"), 1);
+    EXPECT_EQ(Command(1), 1) << "a missing file gives the defaults";
+    dir_.Write("k101.xml", "<MavoConfig><SignalControl><SCNr>101</SCNr></SignalControl>");
+    EXPECT_EQ(Command(1), 0) << "a file that is no XML cannot be read";
+    dir_.Write("k101.xml", "<MavoConfig><SignalControl><SCNr>101</SCNr><ZNr>3</ZNr>"
+                           "</SignalControl></MavoConfig>");
+    EXPECT_EQ(Command(1), 1);
+}
+
+// Texts travel in the host's code page (1252 here): the input path names a folder with "ß",
+// and the file in it is found.
+TEST_F(DlgExports, TextsCrossInTheHostsCodePage) {
+    ASSERT_EQ(Command(0), 1);
+    const std::string folder = dir_ / "Stra\xC3\x9F"
+                                      "e"; // UTF-8 on disk
+    std::filesystem::create_directory(folder);
+    {
+        std::FILE* f = std::fopen((folder + "/k.xml").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("no xml", f);
+        std::fclose(f);
+    }
+    const std::string ansiFolder = dir_ / "Stra\xDF"
+                                          "e";
+    ASSERT_EQ(Set(102, 0, 0, ansiFolder.c_str()), 1);
+    ASSERT_EQ(Set(201, 1, 0, "k.xml"), 1);
+    // The unreadable file is found only under the converted name.
+    EXPECT_EQ(Command(1), 0);
+    EXPECT_EQ(Get(102, 0).text, ansiFolder);
+    ASSERT_EQ(Set(301, 0, 1), 1);
+    ASSERT_EQ(Set(302, 1, 0, "\xC4nderung \xB0"), 1);
+    EXPECT_EQ(Get(302, 1).text, "\xC4nderung \xB0");
+}
+
+TEST_F(DlgExports, UnloadingFreesTheRecords) {
+    ASSERT_EQ(Command(0), 1);
+    ASSERT_EQ(Set(101, 0, 0, "Netz.inp"), 1);
+    platform::FreeLibraryHandle(lib_);
+    lib_ = nullptr;
+    SetUp();
+    EXPECT_EQ(Get(101, 0).result, 0);
+}
+
+constexpr const char* kHostWithoutUnloading = "--host-exits-without-unloading";
+
+// A host that opens both dialogs and ends without unloading the library.
+int HostWithoutUnloading() {
+    platform::LibHandle lib = platform::LoadLibraryByName(VISSIM2MAVODLG_PATH);
+    auto command = reinterpret_cast<TCommand>(platform::GetExport(lib, "SignalGUIExecuteCommand"));
+    if (!command) return 2;
+    const int results = command(0, 5) + command(2, 5) + command(3, 5);
+    return results == 3 ? 0 : 3;
+}
+
+TEST(DlgHost, EndingWithoutUnloadingTheLibraryIsClean) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int status =
+        std::system(("'" + self + "' " + kHostWithoutUnloading + " 2>/dev/null").c_str());
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The host's 8-bit texts are Windows-1252 in these tests, whatever the machine's locale.
+    setenv("MAVO_ANSI_CODEPAGE", "1252", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 2 && std::string(argv[1]) == kHostWithoutUnloading) return HostWithoutUnloading();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
