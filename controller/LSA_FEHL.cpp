@@ -3,6 +3,7 @@
 #include "LSA_PUFF.h"
 #include "Mavo_Vissim.h"
 #include "platform/DynLib.h"
+#include "platform/Files.h"
 #include "platform/HostHooks.h"
 #include "platform/MessageBox.h"
 #include "support/StringUtils.h"
@@ -171,7 +172,7 @@ void SchreibeFehlerdatei(const std::string& text) {
                 s.fileName = Format("%s_%d", s.fileName.c_str(), Library().runNumber);
         }
         // The name carries no directory: the file lands in the current directory.
-        s.file.reset(std::fopen(s.fileName.c_str(), "wb"));
+        s.file.reset(platform::OpenFile(s.fileName, "wb"));
         if (!s.file) {
             s.fileOpen = false;
             ReportFileFailure(kText27, text);

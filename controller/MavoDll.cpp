@@ -398,9 +398,10 @@ static_assert(sizeof(kCallbacks) / sizeof(kCallbacks[0]) == mavo_abi::kCallbackC
 
 void LadeMavoDll() {
     gBinding.initCount = 0;
+    // From this library's own folder, by absolute path: the host's search path (on Windows the
+    // simulator's folder and the current directory) need not contain it, and a loader that does
+    // not apply this library's own search path (as a sanitizer's does) cannot lead elsewhere.
     const std::string name = std::string("Vissim2Mavo") + platform::SharedLibrarySuffix();
-    // Beside this library, by absolute path: neither the search path nor a loader that does not
-    // apply this library's own search path (as a sanitizer's does) can lead elsewhere.
     gBinding.module =
         platform::LoadLibraryBeside(reinterpret_cast<const void*>(&LadeMavoDll), name);
     if (!gBinding.module) {

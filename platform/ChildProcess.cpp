@@ -4,6 +4,8 @@
 #include "Process.h"
 
 #ifdef _WIN32
+#include "WideText.h"
+
 #include <windows.h>
 #else
 #include <cerrno>
@@ -43,15 +45,6 @@ bool ChildProcess::Wait(uint32_t milliseconds) {
 
 namespace {
 
-std::wstring Widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
 // One argument quoted the way SplitWindowsCommandLine takes it apart again.
 std::wstring QuoteArgument(const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
@@ -82,14 +75,14 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     if (path.empty()) return fail("program not found: " + program);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE log =
-        CreateFileW(Widen(logFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(Utf8ToWide(logFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log == INVALID_HANDLE_VALUE) return fail("cannot create " + logFile);
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
-    std::wstring commandLine = QuoteArgument(Widen(path));
+    std::wstring commandLine = QuoteArgument(Utf8ToWide(path));
     for (const std::string& a : args)
-        commandLine += L" " + QuoteArgument(Widen(a));
+        commandLine += L" " + QuoteArgument(Utf8ToWide(a));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -97,13 +90,13 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     startup.hStdOutput = log;
     startup.hStdError = log;
     PROCESS_INFORMATION info{};
-    const BOOL ok = CreateProcessW(Widen(path).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                   CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, nullptr, nullptr,
-                                   &startup, &info);
+    const BOOL ok = CreateProcessW(Utf8ToWide(path).c_str(), commandLine.data(), nullptr, nullptr,
+                                   TRUE, CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, nullptr,
+                                   nullptr, &startup, &info);
     const DWORD lastError = GetLastError();
     CloseHandle(log);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-    if (!ok) return fail("cannot start " + path + ": error " + std::to_string(lastError));
+    if (!ok) return fail("cannot start " + path + ": " + SystemErrorText(lastError));
     CloseHandle(info.hThread);
     handle_ = info.hProcess;
     id_ = static_cast<int64_t>(info.dwProcessId);

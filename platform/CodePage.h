@@ -36,4 +36,17 @@ uint32_t SystemAnsiCodePage();
 // plain ASCII and for names not known.
 uint32_t CharsetToAnsiCodePage(std::string_view charset);
 
+#ifdef _WIN32
+// One item of the system's locale information (GetLocaleInfo: a locale identifier such as
+// LOCALE_USER_DEFAULT and an LCTYPE), in UTF-8; empty when there is none.
+std::string SystemLocaleInfo(uint32_t lcid, uint32_t type);
+#endif
+
+// Result of CharsetToUtf8.
+enum class CharsetConversion { Done, UnknownCharset, InvalidText };
+
+// Text in a character set named the way XML declarations and MIME name them ("ISO-8859-1",
+// "windows-1252", "Shift_JIS") to UTF-8, into *utf8.
+CharsetConversion CharsetToUtf8(std::string_view text, std::string_view charset, std::string* utf8);
+
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "DynLib.h"
 
 #ifdef _WIN32
+#include "WideText.h"
+
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -22,20 +24,63 @@ const char* SharedLibrarySuffix() {
 
 #ifdef _WIN32
 
-LibHandle LoadLibraryByName(const std::string& fileName, std::string* error) {
-    HMODULE h = LoadLibraryA(fileName.c_str());
-    if (!h && error) *error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+namespace {
+
+HMODULE ModuleOf(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module))
+        return nullptr;
+    return module;
+}
+
+// The full path of a module, from its wide name: the ANSI form would lose every character
+// outside the ANSI code page.
+std::string ModulePath(HMODULE module) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+LibHandle Load(const std::string& fileName, DWORD flags, std::string* error) {
+    HMODULE h = LoadLibraryExW(Utf8ToWide(fileName).c_str(), nullptr, flags);
+    if (!h && error) *error = fileName + ": " + SystemErrorText(GetLastError());
     return reinterpret_cast<LibHandle>(h);
 }
 
-LibHandle PinModule(const void* addressInModule, std::string* error) {
-    HMODULE h = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            static_cast<LPCSTR>(addressInModule), &h)) {
-        if (error) *error = "GetModuleHandleEx failed with error " + std::to_string(GetLastError());
+} // namespace
+
+LibHandle LoadLibraryByName(const std::string& fileName, std::string* error) {
+    return Load(fileName, 0, error);
+}
+
+LibHandle LoadLibraryBeside(const void* addressInCallingModule, const std::string& fileName,
+                            std::string* error) {
+    const std::string dir = ModuleDirectory(addressInCallingModule);
+    if (dir.empty()) {
+        if (error) *error = "the folder of the calling module is unknown";
         return nullptr;
     }
-    return reinterpret_cast<LibHandle>(h);
+    // With an absolute path the altered search order looks for the library's own dependencies
+    // (Qt's DLLs beside the core, for instance) in its folder first.
+    return Load(dir + fileName, LOAD_WITH_ALTERED_SEARCH_PATH, error);
+}
+
+LibHandle PinModule(const void* addressInModule, std::string* error) {
+    HMODULE module = nullptr;
+    // Without GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT the handle counts as one more user.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            static_cast<LPCWSTR>(addressInModule), &module)) {
+        if (error) *error = SystemErrorText(GetLastError());
+        return nullptr;
+    }
+    return reinterpret_cast<LibHandle>(module);
 }
 
 void* GetExport(LibHandle lib, const char* name) {
@@ -43,19 +88,17 @@ void* GetExport(LibHandle lib, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
 }
 
+void* GetHostExport(const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), name));
+}
+
 void FreeLibraryHandle(LibHandle lib) {
     if (lib) FreeLibrary(static_cast<HMODULE>(lib));
 }
 
 std::string ModuleFileName(const void* addressInModule) {
-    HMODULE h = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(addressInModule), &h))
-        return {};
-    char buf[MAX_PATH + 1] = {};
-    DWORD n = GetModuleFileNameA(h, buf, MAX_PATH);
-    return std::string(buf, n);
+    HMODULE module = ModuleOf(addressInModule);
+    return module ? ModulePath(module) : std::string();
 }
 
 #else
@@ -107,7 +150,7 @@ LibHandle LoadLibraryBeside(const void* addressInCallingModule, const std::strin
     const std::string module = AbsoluteModuleFileName(addressInCallingModule);
     const auto slash = module.find_last_of('/');
     if (slash == std::string::npos) {
-        if (error) *error = "cannot tell the folder of the calling module";
+        if (error) *error = "the folder of the calling module is unknown";
         return nullptr;
     }
     return LoadLibraryByName(module.substr(0, slash + 1) + fileName, error);
@@ -131,6 +174,10 @@ void* GetExport(LibHandle lib, const char* name) {
     return dlsym(lib, name);
 }
 
+void* GetHostExport(const char* name) {
+    return dlsym(RTLD_DEFAULT, name);
+}
+
 void FreeLibraryHandle(LibHandle lib) {
     if (lib) dlclose(lib);
 }
@@ -142,6 +189,12 @@ std::string ModuleFileName(const void* addressInModule) {
 }
 
 #endif
+
+std::string ModuleDirectory(const void* addressInModule) {
+    const std::string path = ModuleFileName(addressInModule);
+    const auto pos = path.find_last_of("/\\");
+    return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
 
 std::string ModuleBaseName(const void* addressInModule) {
     std::string path = ModuleFileName(addressInModule);

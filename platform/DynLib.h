@@ -15,10 +15,11 @@ const char* SharedLibrarySuffix();
 // finds a sibling first. Returns nullptr on failure and puts the reason into *error.
 LibHandle LoadLibraryByName(const std::string& fileName, std::string* error = nullptr);
 
-// Loads a library from the directory of the module (executable or shared library) that contains
-// the given address, by the absolute path of that directory: a library finds its sibling whatever
-// the search path, and whoever calls the loader. Returns nullptr on failure and puts the reason
-// into *error.
+// Loads a library from the folder of the module (executable or shared library) that contains the
+// given address, by its absolute path: a library finds its siblings wherever it was loaded from,
+// whatever the host's search path. On Windows the folder is also searched first for the
+// libraries the loaded one depends on. Returns nullptr on failure and puts the reason into
+// *error.
 LibHandle LoadLibraryBeside(const void* addressInCallingModule, const std::string& fileName,
                             std::string* error = nullptr);
 
@@ -33,8 +34,16 @@ void* GetExport(LibHandle lib, const char* name);
 // Releases a handle obtained from LoadLibraryByName.
 void FreeLibraryHandle(LibHandle lib);
 
+// Looks up a symbol the host program exports (on Linux: any symbol of the global scope, such as
+// those of an executable linked with --export-dynamic; PLATFORM_HOST_EXPORT of HostHooks.h marks
+// them); nullptr when there is none.
+void* GetHostExport(const char* name);
+
 // Full path of the module (executable or shared library) that contains the given address.
 std::string ModuleFileName(const void* addressInModule);
+
+// The directory of ModuleFileName, ending in the path delimiter; empty when unknown.
+std::string ModuleDirectory(const void* addressInModule);
 
 // File name (without directory) of the module that contains the given address.
 std::string ModuleBaseName(const void* addressInModule);

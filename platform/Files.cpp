@@ -1,9 +1,10 @@
 #include "Files.h"
 
-#include <filesystem>
 #include <system_error>
 
 #ifdef _WIN32
+#include "WideText.h"
+
 #include <io.h>
 #include <windows.h>
 #else
@@ -13,31 +14,62 @@
 
 namespace platform {
 
+#ifdef _WIN32
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(Utf8ToWide(utf8));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+    return WideToUtf8(path.native());
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return _wfopen(Utf8ToWide(path).c_str(), Utf8ToWide(mode).c_str());
+}
+
+#else
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(utf8);
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+    return path.native();
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+#endif
+
 std::string CurrentDirectory() {
     std::error_code ec;
     auto p = std::filesystem::current_path(ec);
-    return ec ? std::string() : p.string();
+    return ec ? std::string() : PathToUtf8(p);
 }
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+    return !path.empty() && std::filesystem::is_regular_file(PathFromUtf8(path), ec);
 }
 
 bool DirectoryExists(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(path, ec);
+    return !path.empty() && std::filesystem::is_directory(PathFromUtf8(path), ec);
 }
 
 bool IsAbsolutePath(const std::string& path) {
-    return !path.empty() && std::filesystem::path(path).is_absolute();
+    return !path.empty() && PathFromUtf8(path).is_absolute();
 }
 
 #ifdef _WIN32
 
 unsigned HardLinkCount(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(PathFromUtf8(path).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 0;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool ok = GetFileInformationByHandle(h, &info) != 0;

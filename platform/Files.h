@@ -1,7 +1,10 @@
 // Files, directories and paths.
 #pragma once
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -11,6 +14,15 @@ inline constexpr char kPathDelimiter = '\\';
 #else
 inline constexpr char kPathDelimiter = '/';
 #endif
+
+// A path from UTF-8 text and back. Every file name the project handles is UTF-8; on Windows the
+// path holds the wide form, so that names outside the ANSI code page work (a std::filesystem
+// path made from a std::string there would read it in the ANSI code page).
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);
+
+// std::fopen with a UTF-8 file name; nullptr on failure, with errno set.
+std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // The process's current directory (without a trailing delimiter, unless it is the root).
 std::string CurrentDirectory();

@@ -1,20 +1,11 @@
 #include "HostHooks.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "DynLib.h"
 
 namespace platform {
 
 HostAnswer ReportToHost(int level, const std::string& text) {
-#ifdef _WIN32
-    const auto hook = reinterpret_cast<ProtocolHook>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), kProtocolHookSymbol)));
-#else
-    const auto hook = reinterpret_cast<ProtocolHook>(dlsym(RTLD_DEFAULT, kProtocolHookSymbol));
-#endif
+    const auto hook = reinterpret_cast<ProtocolHook>(GetHostExport(kProtocolHookSymbol));
     if (!hook) return HostAnswer::None;
     switch (hook(level, text.c_str())) {
     case static_cast<int>(HostAnswer::Continue):

@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include "DynLib.h"
 #include "Process.h"
 
 #include <cstdio>
@@ -8,9 +9,10 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "WideText.h"
+
 #include <windows.h>
 #else
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +26,7 @@ MessageBoxHook gModuleHook = nullptr;
 
 MessageBoxHook ActiveHook() {
     if (gModuleHook) return gModuleHook;
-#ifdef _WIN32
-    return reinterpret_cast<MessageBoxHook>(
-        GetProcAddress(GetModuleHandleA(nullptr), kMessageBoxHookSymbol));
-#else
-    return reinterpret_cast<MessageBoxHook>(dlsym(RTLD_DEFAULT, kMessageBoxHookSymbol));
-#endif
+    return reinterpret_cast<MessageBoxHook>(GetHostExport(kMessageBoxHookSymbol));
 }
 
 #ifndef _WIN32
@@ -70,7 +67,13 @@ bool RunDialogProgram(const std::string& text, const std::string& caption, MsgIc
 
 bool HasDisplay() {
 #ifdef _WIN32
-    return true;
+    // A service or a scheduled task runs in a window station nobody sees.
+    USEROBJECTFLAGS flags{};
+    HWINSTA station = GetProcessWindowStation();
+    if (station == nullptr ||
+        !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
+        return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
 #else
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -91,17 +94,15 @@ void ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon
         return;
     }
 #ifdef _WIN32
-    auto wide = [](const std::string& s) {
-        int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-        std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-        if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-        return w;
-    };
     UINT flags = MB_OK | MB_TOPMOST | MB_TASKMODAL;
     if (icon == MsgIcon::Error) flags |= MB_ICONERROR;
     if (icon == MsgIcon::Warning) flags |= MB_ICONWARNING;
     if (icon == MsgIcon::Information) flags |= MB_ICONINFORMATION;
-    MessageBoxW(nullptr, wide(text).c_str(), wide(caption).c_str(), flags);
+    // MessageBoxW answers 0 when it cannot show the box; the text must not get lost then.
+    if (HasDisplay() &&
+        MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(), flags) != 0)
+        return;
+    WriteToStandardError(text, caption);
 #else
     if (HasDisplay() && RunDialogProgram(text, caption, icon)) return;
     WriteToStandardError(text, caption);

@@ -8,8 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
+#include "WideText.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -68,7 +71,11 @@ std::string ResolveProgram(const std::string& program) {
         return {};
     const std::string java = program.substr(0, nameStart) + "java";
     if (!hasDirectory) return FindOnSearchPath(java);
+#ifdef _WIN32
+    return FindOnSearchPath(java); // takes java.exe too
+#else
     return FileExists(java) ? java : std::string();
+#endif
 }
 
 } // namespace
@@ -129,47 +136,13 @@ std::string HostProgramDirectory() {
 
 #ifdef _WIN32
 
-namespace {
-
-std::wstring Widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string Narrow(const wchar_t* text, int length = -1) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-    if (length < 0 && !out.empty()) out.pop_back(); // the terminating zero
-    return out;
-}
-
-std::string SystemMessage(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = n ? Narrow(buffer, static_cast<int>(n)) : std::string();
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(code) : text;
-}
-
-} // namespace
-
 std::string HostProgramPath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n =
             GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return {};
-        if (n < buffer.size()) return Narrow(buffer.data(), static_cast<int>(n));
+        if (n < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), n));
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -179,7 +152,7 @@ std::vector<std::string> HostCommandLine() {
     int argc = 0;
     if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
         for (int i = 0; i < argc; ++i)
-            args.push_back(Narrow(argv[i]));
+            args.push_back(WideToUtf8(argv[i]));
         LocalFree(argv);
     }
     return args;
@@ -187,30 +160,143 @@ std::vector<std::string> HostCommandLine() {
 
 std::string FindOnSearchPath(const std::string& program) {
     if (program.empty()) return {};
-    wchar_t buffer[MAX_PATH] = {};
-    const DWORD n =
-        SearchPathW(nullptr, Widen(program).c_str(), L".exe", MAX_PATH, buffer, nullptr);
-    return n > 0 && n < MAX_PATH ? Narrow(buffer, static_cast<int>(n)) : std::string();
+    const bool hasDirectory =
+        std::find_if(program.begin(), program.end(), IsDelimiter) != program.end();
+    if (hasDirectory) {
+        if (FileExists(program)) return program;
+        return FileExists(program + ".exe") ? program + ".exe" : std::string();
+    }
+    // Only the directories of PATH, as the contract says; SearchPathW with a path given
+    // searches just those.
+    const DWORD pathLength = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (pathLength == 0) return {};
+    std::wstring searchPath(pathLength, L'\0');
+    searchPath.resize(GetEnvironmentVariableW(L"PATH", searchPath.data(), pathLength));
+    const std::wstring name = Utf8ToWide(program);
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = SearchPathW(searchPath.c_str(), name.c_str(), L".exe",
+                                    static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n == 0) return {};
+        if (n < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), n));
+        buffer.resize(n);
+    }
 }
 
 const char* NullDevice() {
     return "NUL";
 }
 
-// The shell's "open" action; javaw has no console, so there is no output to keep.
-bool StartDetachedProgram(const std::string& program, const std::string& parameters,
-                          std::string* error, const std::string& /*logFile*/) {
-    const std::string path = ResolveProgram(program);
-    if (path.empty()) {
-        if (error) *error = "program not found: " + program;
-        return false;
+namespace {
+
+// Owns a kernel handle.
+class Handle {
+  public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    ~Handle() {
+        if (h_) CloseHandle(h_);
     }
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-        nullptr, L"open", Widen(path).c_str(),
-        parameters.empty() ? nullptr : Widen(parameters).c_str(), nullptr, SW_SHOWNORMAL));
-    if (result > 32) return true;
-    if (error) *error = SystemMessage(GetLastError());
-    return false;
+    Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            if (h_) CloseHandle(h_);
+            h_ = std::exchange(other.h_, nullptr);
+        }
+        return *this;
+    }
+    HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+  private:
+    HANDLE h_ = nullptr;
+};
+
+// Opens a file as an inheritable handle for a started program's standard streams.
+Handle OpenInheritable(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return Handle(CreateFileW(Utf8ToWide(path).c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Owns the attribute list that restricts the inherited handles to the listed ones.
+class InheritedHandles {
+  public:
+    explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(list_);
+            list_ = nullptr;
+        }
+    }
+    ~InheritedHandles() {
+        if (list_) DeleteProcThreadAttributeList(list_);
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+  private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+} // namespace
+
+// The parameters are the program's command line as given: Windows programs split it themselves.
+bool StartDetachedProgram(const std::string& program, const std::string& parameters,
+                          std::string* error, const std::string& logFile) {
+    auto fail = [error](std::string text) {
+        if (error) *error = std::move(text);
+        return false;
+    };
+    const std::string path = ResolveProgram(program);
+    if (path.empty()) return fail("program not found: " + program);
+
+    Handle input = OpenInheritable(NullDevice(), GENERIC_READ, OPEN_EXISTING);
+    Handle output;
+    if (!logFile.empty()) output = OpenInheritable(logFile, FILE_APPEND_DATA, OPEN_ALWAYS);
+    // The server's output is a help for diagnosis only: without the log it goes nowhere.
+    if (!output) output = OpenInheritable(NullDevice(), GENERIC_WRITE, OPEN_EXISTING);
+    if (!input || !output) return fail(SystemErrorText(GetLastError()));
+
+    InheritedHandles inherited({input.get(), output.get()});
+    if (!inherited.get()) return fail(SystemErrorText(GetLastError()));
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output.get();
+    startup.StartupInfo.hStdError = output.get();
+    startup.lpAttributeList = inherited.get();
+
+    const std::wstring application = Utf8ToWide(path);
+    std::wstring commandLine = L"\"" + application + L"\"";
+    if (!parameters.empty()) commandLine += L" " + Utf8ToWide(parameters);
+    // No console (javaw has none; java, its stand-in, must not open one), a process group of
+    // its own so that the host's Ctrl+C does not reach it, and no job the host might close.
+    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB |
+                        EXTENDED_STARTUPINFO_PRESENT;
+    PROCESS_INFORMATION info{};
+    BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                  flags, nullptr, nullptr, &startup.StartupInfo, &info);
+    // A job that forbids breaking away refuses the flag; the program then stays in the job.
+    if (!started && GetLastError() == ERROR_ACCESS_DENIED)
+        started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 flags & ~CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr,
+                                 &startup.StartupInfo, &info);
+    if (!started) return fail(path + ": " + SystemErrorText(GetLastError()));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
 }
 
 #else

@@ -313,7 +313,7 @@ std::string TDMStgMavo::ServerLogFile(int32_t APort) {
     std::error_code ec;
     const auto dir = std::filesystem::temp_directory_path(ec);
     if (ec) return {};
-    return (dir / ("velx_server_" + std::to_string(APort) + ".log")).string();
+    return platform::PathToUtf8(dir / ("velx_server_" + std::to_string(APort) + ".log"));
 }
 
 int32_t TDMStgMavo::InitVELXService(const std::string& AServerIP, int32_t AServerPort,
@@ -672,7 +672,8 @@ pugi::xml_node FirstElement(const pugi::xml_node& AParent) {
 
 bool FileExists(const std::string& AFileName) {
     std::error_code ec;
-    return !AFileName.empty() && fs::exists(AFileName, ec) && !fs::is_directory(AFileName, ec);
+    const fs::path path = platform::PathFromUtf8(AFileName);
+    return !AFileName.empty() && fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
 
 enum class TLoadResult { Missing, Loaded, Unreadable };
@@ -804,7 +805,8 @@ void LogValueError(const TLogFn& ALog, const std::string& AFileName, const EConf
 // The user's file could not be parsed; before it is replaced a copy is kept beside it.
 bool BackupUnreadable(const std::string& AFileName, const TLogFn& ALog) {
     std::error_code ec;
-    fs::copy_file(AFileName, AFileName + ".bak", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(platform::PathFromUtf8(AFileName), platform::PathFromUtf8(AFileName + ".bak"),
+                  fs::copy_options::overwrite_existing, ec);
     if (!ec) return true;
     ALog(lltError, FileError("Die nicht lesbare Konfigurationsdatei konnte nicht gesichert werden",
                              AFileName, ec.message()));

@@ -1,8 +1,7 @@
 #include "XMLDoc.h"
 
+#include "platform/CodePage.h"
 #include "platform/Files.h"
-
-#include <unicode/ucnv.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -66,17 +65,16 @@ bool IsUtf8Name(const std::string& enc) {
 }
 
 std::string ToUtf8(const std::string& bytes, const std::string& encoding) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t size = ucnv_convert("UTF-8", encoding.c_str(), nullptr, 0, bytes.data(),
-                                      static_cast<int32_t>(bytes.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    std::string out;
+    switch (platform::CharsetToUtf8(bytes, encoding, &out)) {
+    case platform::CharsetConversion::Done:
+        return out;
+    case platform::CharsetConversion::UnknownCharset:
         throw EXMLError("XML: unknown encoding \"" + encoding + "\"");
-    std::string out(static_cast<std::size_t>(size), '\0');
-    status = U_ZERO_ERROR;
-    ucnv_convert("UTF-8", encoding.c_str(), out.data(), size + 1, bytes.data(),
-                 static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) throw EXMLError("XML: text is not in the encoding \"" + encoding + "\"");
-    return out;
+    case platform::CharsetConversion::InvalidText:
+        break;
+    }
+    throw EXMLError("XML: text is not in the encoding \"" + encoding + "\"");
 }
 
 // Writes a new file beside the target and renames it over the target, keeping the access rights
@@ -86,7 +84,8 @@ bool ReplaceAtomically(const std::filesystem::path& ATarget, const std::string& 
                        bool AExists, std::string& AReason) {
     namespace fs = std::filesystem;
     std::random_device rd;
-    const fs::path temp = ATarget.string() + ".tmp" + std::to_string(rd());
+    fs::path temp = ATarget;
+    temp += ".tmp" + std::to_string(rd());
     const auto giveUp = [&](std::string AWhy) {
         std::error_code ignored;
         fs::remove(temp, ignored);
@@ -105,7 +104,7 @@ bool ReplaceAtomically(const std::filesystem::path& ATarget, const std::string& 
         const fs::file_status old = fs::status(ATarget, ec);
         if (!ec) fs::permissions(temp, old.permissions(), ec);
         if (ec) return giveUp(ec.message());
-        if (!platform::CopyFileOwner(ATarget.string(), temp.string()))
+        if (!platform::CopyFileOwner(platform::PathToUtf8(ATarget), platform::PathToUtf8(temp)))
             return giveUp("the owner cannot be kept");
     }
     fs::rename(temp, ATarget, ec);
@@ -166,7 +165,7 @@ void TXMLDoc::LoadFromXML(std::string_view AText) {
 
 void TXMLDoc::LoadFromFile(const std::string& AFileName) {
     Deactivate();
-    std::ifstream in(AFileName, std::ios::binary);
+    std::ifstream in(platform::PathFromUtf8(AFileName), std::ios::binary);
     if (!in) throw EXMLError("cannot open \"" + AFileName + "\"");
     std::stringstream ss;
     ss << in.rdbuf();
@@ -203,7 +202,7 @@ void TXMLDoc::SaveToFile(const std::string& AFileName) {
     namespace fs = std::filesystem;
     std::error_code ec;
     // A link stays a link: the file it points to is replaced.
-    fs::path target(AFileName);
+    fs::path target = platform::PathFromUtf8(AFileName);
     if (fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::weakly_canonical(target, ec);
         if (!ec) target = resolved;
@@ -213,7 +212,7 @@ void TXMLDoc::SaveToFile(const std::string& AFileName) {
     };
     const bool exists = fs::is_regular_file(target, ec);
     // A file with other names (hard links) is written in place, or the names would part.
-    if (!exists || platform::HardLinkCount(target.string()) <= 1) {
+    if (!exists || platform::HardLinkCount(platform::PathToUtf8(target)) <= 1) {
         std::string reason;
         if (ReplaceAtomically(target, content, exists, reason)) return;
         // Where the folder allows no new file, or the owner could not be kept, an existing

@@ -15,6 +15,7 @@
 #include "panel/BTProps.h"
 #include "server_client/StgMavoDM.h"
 
+#include "platform/DynLib.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -28,6 +29,10 @@ namespace simhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string U8(const fs::path& path) {
+    return platform::PathToUtf8(path);
+}
 
 constexpr const char* kStopNotice =
     "\nsimhost: stopping after the current step (Ctrl-C again ends at once)\n";
@@ -66,7 +71,7 @@ std::string ErrorFileOf(const RunResult& result, const fs::path& outDir) {
         return result.errorFileName;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(outDir, ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = U8(entry.path().filename());
         if (entry.is_regular_file() && name.rfind("Mavo_Vissim", 0) == 0 &&
             name.find(".err") != std::string::npos)
             return name;
@@ -77,10 +82,11 @@ std::string ErrorFileOf(const RunResult& result, const fs::path& outDir) {
 // The protocol file the panel saves at the end, as the first configuration file names it.
 std::string ProtocolFileOf(const Scenario& scenario, const fs::path& outDir) {
     if (scenario.controllers.empty()) return {};
-    const fs::path config = outDir / scenario.controllers.front().configFile;
+    const fs::path config =
+        outDir / platform::PathFromUtf8(scenario.controllers.front().configFile);
     TDMStgMavo client;
     TBTProps props;
-    props.SetSettings(client.ReadBTSettings(config.string()));
+    props.SetSettings(client.ReadBTSettings(U8(config)));
     if (!props.FSaveProtokoll || props.FProtokollFileName.empty()) return {};
     return props.FProtokollFileName;
 }
@@ -123,13 +129,14 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (options.duration) scenario.duration = *options.duration;
     if (options.seed) scenario.seed = *options.seed;
 
-    const fs::path scenarioDir = fs::absolute(fs::path(options.scenario)).parent_path();
+    const fs::path scenarioDir =
+        fs::absolute(platform::PathFromUtf8(options.scenario)).parent_path();
     const std::string libraryPath =
-        fs::absolute(options.library
-                         ? fs::path(*options.library)
-                         : fs::path(platform::HostProgramDirectory() + "Mavo_Vissim.so"))
-            .lexically_normal()
-            .string();
+        U8(fs::absolute(platform::PathFromUtf8(
+                            options.library ? *options.library
+                                            : platform::HostProgramDirectory() + "Mavo_Vissim" +
+                                                  platform::SharedLibrarySuffix()))
+               .lexically_normal());
 
     std::unique_ptr<ControllerLibrary> library;
     try {
@@ -140,8 +147,9 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
 
     OutputFolder folder(options.output
-                            ? fs::path(*options.output)
-                            : fs::path("simhost-out") / ScenarioBaseName(options.scenario));
+                            ? platform::PathFromUtf8(*options.output)
+                            : fs::path("simhost-out") /
+                                  platform::PathFromUtf8(ScenarioBaseName(options.scenario)));
     const fs::path outDir = folder.Path();
     VelxServers servers(options.coupling ? VelxServers::Mode::Coupling : VelxServers::Mode::Simhost,
                         outDir);
@@ -157,7 +165,7 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
 
     SummaryContext context;
     context.libraryPath = libraryPath;
-    context.outputFolder = outDir.string();
+    context.outputFolder = U8(outDir);
     context.continueOnError = options.continueOnError;
     RunResult result;
     result.plannedSteps = scenario.StepCount();
@@ -248,10 +256,10 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (result.incidents.ErrorCount() + result.incidents.WarningCount() > 0)
         err << "simhost: errors: " << result.incidents.ErrorCount()
             << ", warnings: " << result.incidents.WarningCount() << "; see "
-            << (outDir / "summary.txt").string() << "\n";
+            << U8(outDir / "summary.txt") << "\n";
     out << "simhost: " << result.steps << " of " << result.plannedSteps << " steps, "
         << scenario.controllers.size() << " controller(s), " << result.wallSeconds
-        << " s wall time; outputs in " << outDir.string() << "\n";
+        << " s wall time; outputs in " << U8(outDir) << "\n";
     return ExitCodeOf(result, startUpFailed, !context.failedOutputs.empty());
 }
 

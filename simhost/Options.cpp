@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "platform/DynLib.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -98,7 +100,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-    return R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
+    std::string text = R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
        simhost edit [options] SCENARIO.xml CONTROLLER   (simhost edit --help)
 
 Plays the traffic simulator's part for signal controllers coupled to the VELX
@@ -176,6 +178,11 @@ Exit codes:
   5    outputs could not be written (each one is named)
   130  stopped by Ctrl-C, 143 by SIGTERM (outputs are partial)
 )";
+    // The libraries under their file names on this platform.
+    const std::string suffix = platform::SharedLibrarySuffix();
+    for (std::size_t p = text.find(".so"); p != std::string::npos; p = text.find(".so", p + 1))
+        text.replace(p, 3, suffix);
+    return text;
 }
 
 } // namespace simhost

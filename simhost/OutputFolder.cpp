@@ -1,5 +1,7 @@
 #include "OutputFolder.h"
 
+#include "platform/Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +29,12 @@ bool IsEarlierOutput(const std::string& name) {
 }
 
 // A relative path that stays inside the folder.
+// A relative path with "/" between its parts, in UTF-8.
+std::string Generic(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
 bool StaysInside(const fs::path& relative) {
     if (relative.empty() || relative.is_absolute() || relative.has_root_name()) return false;
     for (const auto& part : relative)
@@ -52,14 +60,14 @@ std::set<std::string> OutputFolder::Entries() const {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::end(it);
          it.increment(ec))
-        entries.insert(fs::relative(it->path(), dir_, ec).generic_string());
+        entries.insert(Generic(fs::relative(it->path(), dir_, ec)));
     return entries;
 }
 
 void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir,
                            std::ostream& err) {
     std::error_code ec;
-    const std::string where = "the output folder " + dir_.string();
+    const std::string where = "the output folder " + platform::PathToUtf8(dir_);
     if (fs::exists(dir_, ec) && !fs::is_directory(dir_, ec))
         throw OutputFolderError(where + " exists and is not a folder");
     if (fs::equivalent(dir_, scenarioDir, ec))
@@ -68,7 +76,7 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
     if (fs::is_directory(dir_, ec)) {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_, ec))
-            names.push_back(entry.path().filename().string());
+            names.push_back(platform::PathToUtf8(entry.path().filename()));
         std::sort(names.begin(), names.end());
         const bool marked = std::find(names.begin(), names.end(), kMarker) != names.end();
         const bool earlier =
@@ -103,7 +111,7 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
 
     std::set<fs::path> folders = {fs::path()};
     for (const auto& c : scenario.controllers) {
-        const fs::path config(c.configFile);
+        const fs::path config = platform::PathFromUtf8(c.configFile);
         if (config.is_absolute()) {
             err << "simhost: warning: the configuration file " << c.configFile << " of controller "
                 << c.number
@@ -113,7 +121,7 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
         if (!fs::is_regular_file(scenarioDir / config))
             throw OutputFolderError(scenario.file + ": the configuration file \"" + c.configFile +
                                     "\" of controller " + std::to_string(c.number) +
-                                    " does not exist in " + scenarioDir.string());
+                                    " does not exist in " + platform::PathToUtf8(scenarioDir));
         folders.insert(config.parent_path());
     }
     for (const auto& rel : folders) {
@@ -124,9 +132,10 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
             fs::copy_file(entry.path(), to / entry.path().filename(),
                           fs::copy_options::overwrite_existing, ec);
             if (ec)
-                throw OutputFolderError(entry.path().string() + ": cannot be copied to " +
-                                        to.string() + ": " + ec.message());
-            copied_.push_back((rel / entry.path().filename()).generic_string());
+                throw OutputFolderError(platform::PathToUtf8(entry.path()) +
+                                        ": cannot be copied to " + platform::PathToUtf8(to) + ": " +
+                                        ec.message());
+            copied_.push_back(Generic(rel / entry.path().filename()));
         }
     }
 }
@@ -143,11 +152,13 @@ void OutputFolder::CleanEarlierRun() {
                 files = true;
                 continue;
             }
-            if (files && !line.empty() && StaysInside(fs::path(line))) listed.emplace_back(line);
+            if (files && !line.empty() && StaysInside(platform::PathFromUtf8(line)))
+                listed.emplace_back(line);
         }
     } else {
         for (const auto& entry : fs::directory_iterator(dir_, ec))
-            if (entry.is_regular_file() && IsEarlierOutput(entry.path().filename().string()))
+            if (entry.is_regular_file() &&
+                IsEarlierOutput(platform::PathToUtf8(entry.path().filename())))
                 listed.push_back(entry.path().filename());
     }
     // Only what lies in this folder: not through a link to a folder elsewhere.
@@ -159,7 +170,7 @@ void OutputFolder::CleanEarlierRun() {
     });
     // Files first, then the folders that are empty now, the deepest first.
     std::sort(listed.begin(), listed.end(),
-              [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+              [](const fs::path& a, const fs::path& b) { return a.native() > b.native(); });
     for (const auto& rel : listed)
         if (!fs::is_directory(fs::symlink_status(dir_ / rel, ec))) fs::remove(dir_ / rel, ec);
     for (const auto& rel : listed)

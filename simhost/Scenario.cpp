@@ -1,5 +1,7 @@
 #include "Scenario.h"
 
+#include "platform/Files.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -400,7 +402,7 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName) {
 }
 
 Scenario LoadScenario(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
     if (!in) throw ScenarioError(path + ": cannot be opened for reading");
     std::ostringstream text;
     text << in.rdbuf();

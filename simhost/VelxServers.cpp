@@ -9,6 +9,7 @@
 #include "support/StringUtils.h"
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
 
@@ -176,13 +177,14 @@ VelxServers::~VelxServers() {
 void VelxServers::CheckConfigurations(const Scenario& scenario) {
     TDMStgMavo client;
     for (const auto& c : scenario.controllers) {
-        const fs::path path =
-            fs::path(c.configFile).is_absolute() ? fs::path(c.configFile) : outDir_ / c.configFile;
+        const fs::path path = platform::PathFromUtf8(c.configFile).is_absolute()
+                                  ? platform::PathFromUtf8(c.configFile)
+                                  : outDir_ / platform::PathFromUtf8(c.configFile);
         const std::string what = "the configuration file \"" + c.configFile + "\" of controller " +
                                  std::to_string(c.number);
         TXMLDoc doc;
         try {
-            doc.LoadFromFile(path.string());
+            doc.LoadFromFile(platform::PathToUtf8(path));
         } catch (const std::exception& e) {
             throw ConfigurationError(what + " cannot be read: " + e.what());
         }
@@ -199,13 +201,13 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
                 ")");
         }
         TSC_XMLData record;
-        record.FXMLDataFile = path.string();
+        record.FXMLDataFile = platform::PathToUtf8(path);
         record.FSCNr = static_cast<uint32_t>(c.number);
         if (client.ReadConfigurationFile(record, false) != 1)
             throw ConfigurationError(what + " cannot be read");
-        const bool inPlace = fs::path(c.configFile).is_absolute();
+        const bool inPlace = platform::PathFromUtf8(c.configFile).is_absolute();
         if (firstConfigFile_.empty()) {
-            firstConfigFile_ = path.string();
+            firstConfigFile_ = platform::PathToUtf8(path);
             firstInPlace_ = inPlace;
         }
 
@@ -224,7 +226,7 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
             it = std::prev(servers_.end());
         }
         it->controllers.push_back(c.number);
-        it->configFiles.push_back(path.string());
+        it->configFiles.push_back(platform::PathToUtf8(path));
         it->inPlace = it->inPlace || inPlace;
     }
 }
@@ -310,7 +312,7 @@ void VelxServers::Start(Server& server, const std::function<int()>& stopRequest)
     server.process = std::make_unique<platform::ChildProcess>();
     std::string error;
     if (!server.process->Start(start.Program, platform::SplitWindowsCommandLine(parameters),
-                               log.string(), &error))
+                               platform::PathToUtf8(log), &error))
         throw ServerError(who + error);
     platform::EndChildWithProcess(server.process->Id());
     server.state = Server::State::Started;
@@ -377,7 +379,7 @@ void VelxServers::KeepFoundServersRunning() {
     client.WriteBTSettings(firstConfigFile_, props.GetSettings());
     panelNote_ = "the panel option to stop the VELX server at the end is switched off in the copy "
                  "of " +
-                 fs::path(firstConfigFile_).filename().string() +
+                 platform::PathToUtf8(platform::PathFromUtf8(firstConfigFile_).filename()) +
                  ": this run leaves running what it did not start";
 }
 
@@ -414,7 +416,8 @@ void VelxServers::StopStarted() {
 void VelxServers::CollectCouplingLogs() {
     for (Server& server : servers_) {
         if (server.state != Server::State::Coupling || !server.logFile.empty()) continue;
-        std::ifstream in(TDMStgMavo::ServerLogFile(server.configuredPort), std::ios::binary);
+        std::ifstream in(platform::PathFromUtf8(TDMStgMavo::ServerLogFile(server.configuredPort)),
+                         std::ios::binary);
         if (!in) continue;
         in.seekg(static_cast<std::streamoff>(server.couplingLogStart));
         std::ostringstream text;

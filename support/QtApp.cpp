@@ -2,6 +2,7 @@
 
 #include "support/Translate.h"
 
+#include "platform/DynLib.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -41,6 +42,11 @@ void EnsureQtApplication() {
     // never seen.
     if (!platform::HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's plug-ins (the platform integration above all) lie beside this library, which need not
+    // be the host program's folder.
+    const std::string ownFolder =
+        platform::ModuleDirectory(reinterpret_cast<const void*>(&EnsureQtApplication));
+    if (!ownFolder.empty()) QCoreApplication::addLibraryPath(QString::fromStdString(ownFolder));
     gArgc = 1;
     gOwned.app = std::make_unique<QApplication>(gArgc, gArgv);
     // The host decides when the process ends, not the last closed window.

@@ -11,9 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <langinfo.h>
 #include <locale.h>
 #endif
@@ -86,20 +84,6 @@ uint32_t EffectiveCodePage(uint32_t codePage) {
     return defaultCodePage;
 }
 
-#ifndef _WIN32
-
-// Owns a locale object from newlocale.
-struct LocaleDeleter {
-    void operator()(locale_t locale) const { freelocale(locale); }
-};
-using LocalePtr = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleDeleter>;
-
-// The locale the environment names, as a private object: a plug-in must not switch the host's
-// global locale.
-LocalePtr EnvironmentLocale(int categoryMask) {
-    return LocalePtr(newlocale(categoryMask, "", static_cast<locale_t>(nullptr)));
-}
-
 // Cuts a text to at most kLocaleInfoMaxLength bytes without splitting a UTF-8 sequence.
 std::string LimitLocaleInfo(std::string text) {
     if (text.size() <= kLocaleInfoMaxLength) return text;
@@ -112,6 +96,20 @@ std::string LimitLocaleInfo(std::string text) {
 
 std::string CodePageText(uint32_t codePage) {
     return codePage == 0 ? std::string() : std::to_string(codePage);
+}
+
+#ifndef _WIN32
+
+// Owns a locale object from newlocale.
+struct LocaleDeleter {
+    void operator()(locale_t locale) const { freelocale(locale); }
+};
+using LocalePtr = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleDeleter>;
+
+// The locale the environment names, as a private object: a plug-in must not switch the host's
+// global locale.
+LocalePtr EnvironmentLocale(int categoryMask) {
+    return LocalePtr(newlocale(categoryMask, "", static_cast<locale_t>(nullptr)));
 }
 
 bool IsAsciiAlnum(char c) {
@@ -364,14 +362,10 @@ bool StrToBool(std::string_view text) {
 
 std::string LocaleInfoText(uint32_t lcid, uint32_t type) {
 #ifdef _WIN32
-    wchar_t buffer[kLocaleInfoMaxLength + 1];
-    const int length = GetLocaleInfoW(lcid, type, buffer, static_cast<int>(std::size(buffer)));
-    if (length <= 1) return std::string();
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, buffer, length - 1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, buffer, length - 1, result.data(), size, nullptr, nullptr);
-    return result;
+    // The user's own setting comes first, as everywhere.
+    if (type == kLocaleDefaultAnsiCodePage && lcid == kLocaleUserDefault)
+        if (const uint32_t user = platform::UserAnsiCodePage()) return CodePageText(user);
+    return LimitLocaleInfo(platform::SystemLocaleInfo(lcid, type));
 #else
     if (lcid != kLocaleUserDefault && lcid != kLocaleSystemDefault) return std::string();
     if (type == kLocaleDefaultAnsiCodePage) {

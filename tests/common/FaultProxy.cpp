@@ -2,10 +2,15 @@
 
 #include <httplib.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,9 +21,23 @@ namespace testutil {
 
 namespace {
 
-bool SendAll(int fd, std::string_view data) {
+#ifdef _WIN32
+constexpr int kSendFlags = 0;
+constexpr int kShutBoth = SD_BOTH;
+void CloseSocket(TSocket fd) {
+    ::closesocket(fd);
+}
+#else
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+void CloseSocket(TSocket fd) {
+    ::close(fd);
+}
+#endif
+
+bool SendAll(TSocket fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const auto n = ::send(fd, data.data(), static_cast<int>(data.size()), kSendFlags);
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -26,12 +45,12 @@ bool SendAll(int fd, std::string_view data) {
 }
 
 // Reads one request (head and Content-Length body) from the connection; false at its end.
-bool ReadRequest(int fd, std::string& buffer, std::string& path, std::string& contentType,
+bool ReadRequest(TSocket fd, std::string& buffer, std::string& path, std::string& contentType,
                  std::string& body) {
     std::size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
         char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const auto n = ::recv(fd, chunk, static_cast<int>(sizeof chunk), 0);
         if (n <= 0) return false;
         buffer.append(chunk, static_cast<std::size_t>(n));
     }
@@ -62,7 +81,7 @@ bool ReadRequest(int fd, std::string& buffer, std::string& path, std::string& co
     buffer.erase(0, headEnd + 4);
     while (buffer.size() < length) {
         char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const auto n = ::recv(fd, chunk, static_cast<int>(sizeof chunk), 0);
         if (n <= 0) return false;
         buffer.append(chunk, static_cast<std::size_t>(n));
     }
@@ -82,9 +101,7 @@ std::string Response(int status, const std::string& body) {
 FaultProxy::FaultProxy(int backendPort, Rule rule)
     : backendPort_(backendPort), rule_(std::move(rule)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listenFd_ < 0) throw std::runtime_error("FaultProxy: no socket");
-    const int yes = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (listenFd_ == kNoSocket) throw std::runtime_error("FaultProxy: no socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -93,7 +110,7 @@ FaultProxy::FaultProxy(int backendPort, Rule rule)
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listenFd_, 16) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listenFd_);
+        CloseSocket(listenFd_);
         throw std::runtime_error("FaultProxy: cannot listen");
     }
     port_ = ntohs(addr.sin_port);
@@ -104,12 +121,12 @@ FaultProxy::~FaultProxy() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        for (int fd : connections_)
-            ::shutdown(fd, SHUT_RDWR);
+        for (TSocket fd : connections_)
+            ::shutdown(fd, kShutBoth);
     }
     stopped_.notify_all();
-    ::shutdown(listenFd_, SHUT_RDWR);
-    ::close(listenFd_);
+    ::shutdown(listenFd_, kShutBoth);
+    CloseSocket(listenFd_);
     if (acceptor_.joinable()) acceptor_.join();
     for (std::thread& t : workers_)
         if (t.joinable()) t.join();
@@ -127,14 +144,14 @@ std::vector<std::string> FaultProxy::Paths() const {
 
 void FaultProxy::AcceptLoop() {
     while (!stopping_) {
-        const int fd = ::accept(listenFd_, nullptr, nullptr);
-        if (fd < 0) {
+        const TSocket fd = ::accept(listenFd_, nullptr, nullptr);
+        if (fd == kNoSocket) {
             if (stopping_) return;
             continue;
         }
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) {
-            ::close(fd);
+            CloseSocket(fd);
             return;
         }
         connections_.push_back(fd);
@@ -157,7 +174,7 @@ bool FaultProxy::Wait(std::chrono::milliseconds duration) {
     return !stopped_.wait_for(lock, duration, [this] { return stopping_.load(); });
 }
 
-void FaultProxy::Serve(int fd) {
+void FaultProxy::Serve(TSocket fd) {
     httplib::Client backend("127.0.0.1", backendPort_);
     backend.set_keep_alive(true);
     backend.set_read_timeout(std::chrono::seconds(120));
@@ -179,7 +196,7 @@ void FaultProxy::Serve(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.erase(std::remove(connections_.begin(), connections_.end(), fd),
                        connections_.end());
-    ::close(fd);
+    CloseSocket(fd);
 }
 
 } // namespace testutil

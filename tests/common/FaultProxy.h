@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,6 +14,14 @@
 #include <vector>
 
 namespace testutil {
+
+#ifdef _WIN32
+using TSocket = std::uintptr_t; // SOCKET
+inline constexpr TSocket kNoSocket = ~TSocket{0};
+#else
+using TSocket = int;
+inline constexpr TSocket kNoSocket = -1;
+#endif
 
 class FaultProxy {
   public:
@@ -44,20 +53,20 @@ class FaultProxy {
 
   private:
     void AcceptLoop();
-    void Serve(int fd);
+    void Serve(TSocket fd);
     Decision Decide(const std::string& path, const std::string& body);
     // Waits, but returns early (false) when the proxy stops.
     bool Wait(std::chrono::milliseconds duration);
 
     int backendPort_;
-    int listenFd_ = -1;
+    TSocket listenFd_ = kNoSocket;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
     Rule rule_;
     std::vector<std::string> paths_;
-    std::vector<int> connections_;
+    std::vector<TSocket> connections_;
     std::thread acceptor_;
     std::vector<std::thread> workers_;
 };

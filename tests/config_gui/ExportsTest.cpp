@@ -1,6 +1,9 @@
 // The configuration library's exports as the simulator drives them: the real library, loaded by
 // file name, with texts in the 8-bit code page.
 #include "platform/DynLib.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "tests/common/Env.h"
 #include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -255,9 +258,9 @@ TEST_F(DlgExports, TextsCrossInTheHostsCodePage) {
     ASSERT_EQ(Command(0), 1);
     const std::string folder = dir_ / "Stra\xC3\x9F"
                                       "e"; // UTF-8 on disk
-    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(platform::PathFromUtf8(folder));
     {
-        std::FILE* f = std::fopen((folder + "/k.xml").c_str(), "w");
+        std::FILE* f = platform::OpenFile(folder + "/k.xml", "w");
         ASSERT_NE(f, nullptr);
         std::fputs("no xml", f);
         std::fclose(f);
@@ -295,9 +298,14 @@ int HostWithoutUnloading() {
 }
 
 TEST(DlgHost, EndingWithoutUnloadingTheLibraryIsClean) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const int status =
-        std::system(("'" + self + "' " + kHostWithoutUnloading + " 2>/dev/null").c_str());
+    const std::string self = platform::HostProgramPath();
+#ifdef _WIN32
+    // cmd.exe takes the whole line in quotes when the program's path is quoted.
+    const std::string command = "\"\"" + self + "\" " + kHostWithoutUnloading + " 2>NUL\"";
+#else
+    const std::string command = "'" + self + "' " + kHostWithoutUnloading + " 2>/dev/null";
+#endif
+    const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0);
 }
 
@@ -305,8 +313,8 @@ TEST(DlgHost, EndingWithoutUnloadingTheLibraryIsClean) {
 
 int main(int argc, char** argv) {
     // The host's 8-bit texts are Windows-1252 in these tests, whatever the machine's locale.
-    setenv("MAVO_ANSI_CODEPAGE", "1252", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testutil::SetEnv("MAVO_ANSI_CODEPAGE", "1252");
+    testutil::SetEnv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 2 && std::string(argv[1]) == kHostWithoutUnloading) return HostWithoutUnloading();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,9 +1,11 @@
 #include "ControllerFixture.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
+#include "platform/Files.h"
+#include "platform/HostHooks.h"
+#include "tests/common/TempDir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -34,31 +36,34 @@ void ControllerTest::Load(CoreKind core) {
     Unload();
     namespace fs = std::filesystem;
     if (dir_.empty()) {
-        std::string tmpl = (fs::temp_directory_path() / "mavo_ctl_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        // Not plain ASCII: the libraries must find each other and write their files there.
+        dir_ = testutil::MakeUniqueDirectory("mavo_ctl_Pr\xC3\xBC"
+                                             "fung_\xCE\xA9\xCE\xBB",
+                                             fs::temp_directory_path());
         oldDir_ = fs::current_path();
         fs::current_path(dir_);
     }
     // A new folder per load: the loader must not hand back an instance loaded earlier.
     fs::path libDir = dir_ / ("lib" + std::to_string(copies_++));
     fs::create_directories(libDir);
-    fs::copy_file(MAVO_VISSIM_PATH, libDir / "Mavo_Vissim.so");
-    if (core == CoreKind::Full) fs::copy_file(TESTCORE_FULL_PATH, libDir / "Vissim2Mavo.so");
-    if (core == CoreKind::Partial) fs::copy_file(TESTCORE_PARTIAL_PATH, libDir / "Vissim2Mavo.so");
+    const std::string coreFile = std::string("Vissim2Mavo") + platform::SharedLibrarySuffix();
+    fs::copy_file(MAVO_VISSIM_PATH, libDir / kControllerLibrary);
+    if (core == CoreKind::Full) fs::copy_file(TESTCORE_FULL_PATH, libDir / coreFile);
+    if (core == CoreKind::Partial) fs::copy_file(TESTCORE_PARTIAL_PATH, libDir / coreFile);
 
     Rec().Clear();
-    lib_ = dlopen((libDir / "Mavo_Vissim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib_, nullptr) << dlerror();
-    set_ = reinterpret_cast<TSet>(dlsym(lib_, "ControllerSetValue"));
-    get_ = reinterpret_cast<TGet>(dlsym(lib_, "ControllerGetValue"));
-    cmd_ = reinterpret_cast<TCmd>(dlsym(lib_, "ControllerExecuteCommand"));
+    std::string error;
+    lib_ = platform::LoadLibraryByName(platform::PathToUtf8(libDir / kControllerLibrary), &error);
+    ASSERT_NE(lib_, nullptr) << error;
+    set_ = reinterpret_cast<TSet>(platform::GetExport(lib_, "ControllerSetValue"));
+    get_ = reinterpret_cast<TGet>(platform::GetExport(lib_, "ControllerGetValue"));
+    cmd_ = reinterpret_cast<TCmd>(platform::GetExport(lib_, "ControllerExecuteCommand"));
     ASSERT_TRUE(set_ && get_ && cmd_);
 }
 
 void ControllerTest::Unload() {
     if (lib_) {
-        dlclose(lib_);
+        platform::FreeLibraryHandle(lib_);
         lib_ = nullptr;
     }
 }
@@ -112,14 +117,14 @@ bool ControllerTest::FileExists(const std::string& name) const {
 } // namespace ctltest
 
 // Hooks the libraries look up in the test program.
-extern "C" __attribute__((visibility("default"))) void
-platform_message_box_hook(const char* text, const char* caption, int icon) {
+PLATFORM_HOST_EXPORT void platform_message_box_hook(const char* text, const char* caption,
+                                                    int icon) {
     ctltest::Rec().boxes.push_back({text, caption, icon});
+    if (ctltest::Rec().echoBoxes) std::fprintf(stderr, "box: %s\n", text);
 }
 
-extern "C" __attribute__((visibility("default"))) void
-testcore_event(const char* event, uint32_t arg, const char* text1, const char* text2,
-               ctltest::TLookup lookup) {
+PLATFORM_HOST_EXPORT void testcore_event(const char* event, uint32_t arg, const char* text1,
+                                         const char* text2, ctltest::TLookup lookup) {
     ctltest::CoreEvent e{event, arg, text1, text2};
     ctltest::Rec().events.push_back(e);
     if (ctltest::Rec().onEvent) ctltest::Rec().onEvent(e, lookup);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/MavoAbi.h"
+#include "platform/DynLib.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@
 namespace ctltest {
 
 using TLookup = void* (*)(int32_t index);
+
+// File names of the controller library and of its error file on this platform.
+inline const std::string kControllerLibrary =
+    std::string("Mavo_Vissim") + platform::SharedLibrarySuffix();
+inline const std::string kErrorFile = kControllerLibrary + ".err";
 
 struct Box {
     std::string text;
@@ -37,11 +43,14 @@ struct Recorder {
     std::vector<CoreEvent> events;
     // Called for every event of the stand-in core while it runs; may call the callbacks back.
     std::function<void(const CoreEvent&, TLookup)> onEvent;
+    // Message boxes also go to standard error as "box: <text>" (for a child process's output).
+    bool echoBoxes = false;
 
     void Clear() {
         boxes.clear();
         events.clear();
         onEvent = nullptr;
+        echoBoxes = false;
     }
     int Count(const std::string& name) const;
     std::vector<std::string> Names() const;
@@ -85,7 +94,7 @@ class ControllerTest : public ::testing::Test {
 
     std::filesystem::path dir_;
     std::filesystem::path oldDir_;
-    void* lib_ = nullptr;
+    platform::LibHandle lib_ = nullptr;
     int copies_ = 0;
 
     using TSet = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, double, char*);

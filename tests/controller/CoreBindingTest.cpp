@@ -1,7 +1,7 @@
 // Loading, binding and unloading of the core library.
 #include "ControllerFixture.h"
 
-#include <dlfcn.h>
+#include "platform/DynLib.h"
 
 #include <cstdlib>
 #include <utility>
@@ -92,7 +92,7 @@ TEST_F(CoreBinding, MissingCoreInConsoleModeGoesToTheErrorFile) {
     EXPECT_EQ(Cmd(2, 4), 1);
     EXPECT_EQ(Cmd(2, 4), 1);
     EXPECT_TRUE(Rec().boxes.empty());
-    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"),
+    EXPECT_EQ(ReadFile(kErrorFile),
               "LSA 4\nFehler beim Laden der MAVO-DLLFehler beim Laden der MAVO-DLL");
 }
 
@@ -112,14 +112,16 @@ TEST_F(CoreBinding, MissingExportsCallNothing) {
 
 TEST_F(CoreBinding, UnloadedWithoutCleanupItOutlivesTheCore) {
     // The host unloads the controller library while the core is loaded, and the process ends. The
-    // core's finalizer still calls back into the controller library, which must be there.
+    // core's finalizer still calls back into the controller library, which must be there: its
+    // message box reaches the test program, which writes it to standard error.
     EXPECT_EXIT(
         {
+            Rec().echoBoxes = true;
             // Cores that earlier tests left loaded go at the end too, after this one.
             Rec().onEvent = [](const CoreEvent& e, TLookup lookup) {
                 static bool first = true;
                 if (e.name == "unload" && std::exchange(first, false))
-                    Callback<TScreenMessage>(lookup, 701)("core finalized");
+                    Callback<TScreenMessage>(lookup, 702)("core finalized");
             };
             Cmd(0, 1);
             Cmd(2, 1);
@@ -127,8 +129,7 @@ TEST_F(CoreBinding, UnloadedWithoutCleanupItOutlivesTheCore) {
             // Both stay loaded until the process ends.
             std::exit(Rec().Count("unload") == 0 ? 0 : 3);
         },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"), "LSA 1\ncore finalized");
+        ::testing::ExitedWithCode(0), "box: core finalized");
 
     // With the last cleanup the core goes at once, while the controller library is there.
     Load(CoreKind::Full);
@@ -140,21 +141,22 @@ TEST_F(CoreBinding, UnloadedWithoutCleanupItOutlivesTheCore) {
     ASSERT_EQ(Cmd(4, 1), 1);
     EXPECT_EQ(Rec().Count("unload"), 1);
     Unload();
-    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"), "LSA 1\ncore unloaded");
+    EXPECT_EQ(ReadFile(kErrorFile), "LSA 1\ncore unloaded");
 }
 
 TEST_F(CoreBinding, FindsTheCoreBesideItselfWhateverElseIsLoaded) {
     // Another library of the core's name is loaded from elsewhere: a search by the plain name
     // would hand that one back.
-    void* other = dlopen(TESTCORE_PARTIAL_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(other, nullptr) << dlerror();
+    std::string error;
+    platform::LibHandle other = platform::LoadLibraryByName(TESTCORE_PARTIAL_PATH, &error);
+    ASSERT_NE(other, nullptr) << error;
     ASSERT_EQ(Cmd(0, 1), 1);
     ASSERT_EQ(Cmd(1, 1), 1);
     EXPECT_EQ(Rec().Count("mavoInitVissimFkt"), mavo_abi::kCallbackCount)
         << "the core beside the controller library got the callbacks";
     EXPECT_EQ(Rec().Count("load"), 2);
     ASSERT_EQ(Cmd(4, 1), 1);
-    dlclose(other);
+    platform::FreeLibraryHandle(other);
 }
 
 TEST_F(CoreBinding, CalculateStartsAStepAndClearsTimesAfterwards) {

@@ -35,7 +35,7 @@ TEST_F(EntryPoints, UnknownControllerIsAGeneralErrorAndSticks) {
     ASSERT_EQ(Rec().boxes.size(), 1u);
     EXPECT_EQ(Rec().boxes[0].text, "Allgemeiner Fehler!\nFunktion: LSA_PUFF.SetLSAPuffer\n"
                                    "Grund:    SC No. 12 not found!\n");
-    EXPECT_EQ(Rec().boxes[0].caption, "Mavo_Vissim.so");
+    EXPECT_EQ(Rec().boxes[0].caption, kControllerLibrary);
     EXPECT_EQ(Rec().boxes[0].icon, 1);
     EXPECT_EQ(Set(102, 12, 0, 0, 90.0), 0);
     // The flag is library-wide: every controller's commands fail from now on.

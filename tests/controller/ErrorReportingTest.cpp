@@ -1,7 +1,10 @@
 // Runtime warnings, the error file and the summary at unload.
 #include "ControllerFixture.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <string>
 
@@ -28,7 +31,7 @@ class ErrorReporting : public ControllerTest {
 };
 
 TEST_F(ErrorReporting, FirstWarningCreatesTheFileWithItsHeader) {
-    EXPECT_FALSE(FileExists("Mavo_Vissim.so.err"));
+    EXPECT_FALSE(FileExists(kErrorFile));
     char name[256] = "unchanged";
     int32_t status = 0;
     ASSERT_EQ(GetResult(10, 5, 0, &status, name), 1);
@@ -40,11 +43,11 @@ TEST_F(ErrorReporting, FirstWarningCreatesTheFileWithItsHeader) {
         EXPECT_EQ(Callback<TSG_SetState>(lookup, 302)(5, 17, 3, 0), 0);
     });
     ASSERT_EQ(Cmd(3, 5), 1);
-    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"),
+    EXPECT_EQ(ReadFile(kErrorFile),
               "LSA 5\nFunktion SG_SetState:\nSignalgruppennummer 17 unbekannt!\n");
     ASSERT_EQ(GetResult(10, 5, 0, &status, name), 1);
     EXPECT_EQ(status, 2);
-    EXPECT_STREQ(name, "Mavo_Vissim.so.err");
+    EXPECT_EQ(std::string(name), kErrorFile);
     EXPECT_TRUE(Rec().boxes.empty()) << "warnings show no box and set no flag";
 }
 
@@ -62,7 +65,7 @@ TEST_F(ErrorReporting, OneWarningPerControllerKindAndNumber) {
     EXPECT_EQ(Get(2002, 5, 9), -12345); // reported already, not created
     EXPECT_EQ(Get(201, 6, 2), -12345);  // controller 6, signal group 2: new pair
     EXPECT_EQ(Get(3011, 6, 9), -12345); // controller 6, detector 9: new pair
-    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"),
+    EXPECT_EQ(ReadFile(kErrorFile),
               "LSA 5\n"
               "Funktion SG_CurrentState:\nSignalgruppennummer 9 unbekannt!\n"
               "Funktion Det_Presence:\nDetektornummer 9 unbekannt!\n"
@@ -131,8 +134,9 @@ TEST_F(ErrorReporting, SummaryAtUnloadNamesTheLibrary) {
     EXPECT_EQ(Get(2002, 5, 3), -12345);
     EndOfRun();
     ASSERT_EQ(Rec().boxes.size(), 1u);
-    EXPECT_EQ(Rec().boxes[0].text, "In der LSA-Steuerungs-DLL Mavo_Vissim.so sind "
-                                   "Laufzeitwarnungen aufgetreten. Siehe Mavo_Vissim.so.err!\n");
+    EXPECT_EQ(Rec().boxes[0].text, "In der LSA-Steuerungs-DLL " + kControllerLibrary +
+                                       " sind Laufzeitwarnungen aufgetreten. Siehe " + kErrorFile +
+                                       "!\n");
 }
 
 TEST_F(ErrorReporting, NoWarningsNoSummary) {
@@ -143,11 +147,11 @@ TEST_F(ErrorReporting, NoWarningsNoSummary) {
 TEST_F(ErrorReporting, RunNumberBecomesPartOfTheFileName) {
     ASSERT_EQ(Set(8, 0, 0, 3), 1);
     EXPECT_EQ(Get(201, 5, 3), -12345);
-    EXPECT_TRUE(FileExists("Mavo_Vissim.so.err_3"));
-    EXPECT_FALSE(FileExists("Mavo_Vissim.so.err"));
+    EXPECT_TRUE(FileExists(kErrorFile + "_3"));
+    EXPECT_FALSE(FileExists(kErrorFile));
     EndOfRun();
     ASSERT_EQ(Rec().boxes.size(), 1u);
-    EXPECT_NE(Rec().boxes[0].text.find("Siehe Mavo_Vissim.so.err!"), std::string::npos);
+    EXPECT_NE(Rec().boxes[0].text.find("Siehe " + kErrorFile + "!"), std::string::npos);
 }
 
 TEST_F(ErrorReporting, CoreMessagesGoToTheFileOrTheScreen) {
@@ -161,7 +165,7 @@ TEST_F(ErrorReporting, CoreMessagesGoToTheFileOrTheScreen) {
     ASSERT_EQ(Cmd(3, 5), 1);
     ASSERT_EQ(Rec().boxes.size(), 1u);
     EXPECT_EQ(Rec().boxes[0].text, "Grüße");
-    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"), "LSA 5\nin die Datei\n");
+    EXPECT_EQ(ReadFile(kErrorFile), "LSA 5\nin die Datei\n");
     EXPECT_EQ(Get(10, 5), 2) << "screen messages set no flag";
 
     ASSERT_EQ(Set(7, 0, 0, 1), 1);
@@ -171,26 +175,36 @@ TEST_F(ErrorReporting, CoreMessagesGoToTheFileOrTheScreen) {
     });
     ASSERT_EQ(Cmd(3, 5), 1);
     EXPECT_EQ(Rec().boxes.size(), 1u);
-    EXPECT_EQ(ReadFile("Mavo_Vissim.so.err"), "LSA 5\nin die Datei\nauf die Konsole\n");
+    EXPECT_EQ(ReadFile(kErrorFile), "LSA 5\nin die Datei\nauf die Konsole\n");
 }
 
 TEST_F(ErrorReporting, UnwritableDirectoryIsReportedAndRetried) {
-    if (geteuid() == 0) {
+#ifdef _WIN32
+    const bool privileged = true; // a read-only attribute does not keep files out of a folder
+#else
+    const bool privileged = geteuid() == 0;
+#endif
+    if (privileged) {
         // root writes everywhere; make the name a directory instead so that opening fails.
-        std::filesystem::create_directory(dir_ / "Mavo_Vissim.so.err");
+        std::filesystem::create_directory(dir_ / kErrorFile);
     } else {
+#ifndef _WIN32
         chmod(dir_.c_str(), 0500);
+#endif
     }
     EXPECT_EQ(Get(201, 5, 1), -12345);
     EXPECT_EQ(Get(201, 5, 2), -12345);
     ASSERT_EQ(Rec().boxes.size(), 2u);
     EXPECT_EQ(Rec().boxes[0].text,
-              "Die Fehlermeldungsdatei Mavo_Vissim.so.err ließ sich nicht öffnen. Folgende "
-              "Meldung sollte geschrieben werden:\nFunktion ControllerGetValue:\n"
-              "Signalgruppennummer 1 unbekannt!\n");
+              "Die Fehlermeldungsdatei " + kErrorFile +
+                  " ließ sich nicht öffnen. Folgende "
+                  "Meldung sollte geschrieben werden:\nFunktion ControllerGetValue:\n"
+                  "Signalgruppennummer 1 unbekannt!\n");
     EXPECT_NE(Rec().boxes[1].text.find("Signalgruppennummer 2"), std::string::npos);
     EXPECT_EQ(Get(10, 5), 3);
+#ifndef _WIN32
     chmod(dir_.c_str(), 0700);
+#endif
 }
 
 } // namespace

@@ -2,10 +2,9 @@
 
 #include "core/VissimSC.h"
 #include "panel/VissimBT.h"
+#include "tests/common/TempDir.h"
 
 #include <QListWidget>
-
-#include <unistd.h>
 
 #include <fstream>
 
@@ -46,10 +45,9 @@ void CoreRun::SetUp() {
         return reply;
     });
     namespace fs = std::filesystem;
-    dir_ = fs::temp_directory_path() /
-           ("mavo_core_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = testutil::MakeUniqueDirectory(
+        std::string("mavo_core_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+        fs::temp_directory_path());
     oldDir_ = fs::current_path();
     fs::current_path(dir_);
 }

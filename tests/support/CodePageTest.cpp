@@ -11,33 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "support/StringUtils.h"
+#include "tests/common/Env.h"
+#include "tests/common/TempDir.h"
 
 namespace {
 
 using platform::CodePageToUtf8;
 using platform::Utf8ToCodePage;
 
-// Sets or removes an environment variable for one scope and restores the previous state.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        Apply(value);
-    }
-    ~ScopedEnv() { Apply(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void Apply(const std::optional<std::string>& value) {
-        if (value)
-            setenv(name_, value->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testutil::ScopedEnv;
 
 // --- Conversion ---------------------------------------------------------------------------------
 
@@ -157,6 +139,8 @@ TEST(SystemAnsiCodePage, CharsetNamesMapToSingleByteCodePages) {
         EXPECT_EQ(platform::CharsetToAnsiCodePage(charset), expected) << charset;
 }
 
+// The C library's locales exist on Linux only; Windows takes the system's ANSI code page.
+#ifndef _WIN32
 TEST(SystemAnsiCodePage, AsciiAndUtf8LocalesHaveNone) {
     for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
         ScopedEnv env("LC_ALL", locale);
@@ -165,6 +149,8 @@ TEST(SystemAnsiCodePage, AsciiAndUtf8LocalesHaveNone) {
 }
 
 // --- Default ANSI code page ---------------------------------------------------------------------
+
+#endif
 
 TEST(DefaultAnsiCodePage, ChoosesUserThenSystemThen1252) {
     struct Case {
@@ -193,6 +179,8 @@ TEST(DefaultAnsiCodePage, FollowsTheEnvironment) {
     }
 }
 
+#ifndef _WIN32
+
 // --- A German Latin-1 locale, compiled for these tests ---------------------------------------
 
 // Builds de_DE with ISO-8859-1 into a private locale directory that LOCPATH points to; skips when
@@ -200,11 +188,13 @@ TEST(DefaultAnsiCodePage, FollowsTheEnvironment) {
 class GermanLatin1Locale : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        std::error_code ec;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ec) / "codepage-test-XXXXXX").string();
-        if (ec || mkdtemp(pattern.data()) == nullptr) return;
-        directory_ = pattern;
+        try {
+            directory_ = testutil::MakeUniqueDirectory("codepage-test",
+                                                       std::filesystem::temp_directory_path())
+                             .string();
+        } catch (const std::exception&) {
+            return;
+        }
         const std::string command =
             "localedef -i de_DE -f ISO-8859-1 '" + directory_ + "/" + kName + "' >/dev/null 2>&1";
         built_ = std::system(command.c_str()) == 0;
@@ -288,5 +278,7 @@ TEST(LocaleInfoText, UnknownLocaleOrItemIsEmpty) {
     EXPECT_EQ(support::LocaleInfoText(0x0407, support::kLocaleDefaultAnsiCodePage), "");
     EXPECT_EQ(support::LocaleInfoText(support::kLocaleUserDefault, 0x7777), "");
 }
+
+#endif
 
 } // namespace

@@ -2,10 +2,10 @@
 // reporting it to the test program (function `testcore_event`, exported by the test executable),
 // and lets the test program call the handed-over callbacks back while a command runs.
 #include "core/MavoAbi.h"
+#include "platform/DynLib.h"
+#include "platform/HostHooks.h"
 
-#include <dlfcn.h>
-
-#define TESTCORE_EXPORT extern "C" __attribute__((visibility("default")))
+#define TESTCORE_EXPORT PLATFORM_HOST_EXPORT
 
 namespace {
 
@@ -22,7 +22,7 @@ struct TSlot {
 TSlot gTable[128];
 int gTableCount = 0;
 
-void Store(int32_t index, void* fn) {
+[[maybe_unused]] void Store(int32_t index, void* fn) {
     for (int i = 0; i < gTableCount; ++i)
         if (gTable[i].index == index) {
             gTable[i].fn = fn;
@@ -39,7 +39,7 @@ void* Lookup(int32_t index) {
 }
 
 void Emit(const char* event, uint32_t arg, const char* text1 = "", const char* text2 = "") {
-    if (auto hook = reinterpret_cast<THook>(dlsym(RTLD_DEFAULT, "testcore_event")))
+    if (auto hook = reinterpret_cast<THook>(platform::GetHostExport("testcore_event")))
         hook(event, arg, text1 ? text1 : "(null)", text2 ? text2 : "(null)", &Lookup);
 }
 

@@ -1,0 +1,22 @@
+// UTF-8 and the UTF-16 texts of the Windows API (file names, window texts, command lines).
+#pragma once
+
+#ifdef _WIN32
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Malformed UTF-8 becomes U+FFFD.
+std::wstring Utf8ToWide(std::string_view text);
+
+// Unpaired surrogates become U+FFFD.
+std::string WideToUtf8(std::wstring_view text);
+
+// The system's text for an error code of GetLastError, in UTF-8.
+std::string SystemErrorText(unsigned long code);
+
+} // namespace platform
+
+#endif

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the Windows binaries (scripts/build-windows.sh) and runs their tests under wine:
+# the test programs through ctest, then the main job end to end, simhost.exe on the example
+# corridor against the stand-in VELX server started here on Linux, compared with the Linux run.
+# Wine runs headless in a private prefix (build-windows/wine) on its null graphics driver.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+scripts/build-windows.sh
+LINUX_BIN=${MAVO_LINUX_BUILD:-build}/bin
+case $LINUX_BIN in
+/*) ;;
+*) LINUX_BIN=$ROOT/$LINUX_BIN ;;
+esac
+
+export WINEPREFIX=$ROOT/build-windows/wine
+export WINEDEBUG=-all
+# No Mono or Gecko installers at prefix creation; no display, nothing to wait for.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$WINEPREFIX/.mavo-ready" ]; then
+    echo "test-windows: creating the wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    wine wineboot --init >/dev/null 2>&1
+    # Windows and message boxes exist without a display, nobody sees them.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.mavo-ready"
+fi
+
+ctest --test-dir build-windows --output-on-failure --timeout 900
+
+tests/windows/main_job.sh "$LINUX_BIN" "$ROOT/build-windows/bin"
+wineserver -k 2>/dev/null || true

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Usage: main_job.sh LINUX_BIN WINDOWS_BIN [SECONDS]
+#
+# The main job on both builds: the example corridor, run by the Linux simhost and by simhost.exe
+# under wine (WINEPREFIX and the rest of wine's environment come from the caller), each against a
+# stand-in VELX server of its own started here on Linux on a free loopback port. The core finds
+# the server running; the configuration names the server's data directory as the server sees it
+# (a Linux path), since the simulator's side speaks in Windows paths. Both runs must succeed and
+# give the same signal timeline for the same seed.
+set -euo pipefail
+LINUX_BIN=$1
+WINDOWS_BIN=$2
+SECONDS_TO_RUN=${3:-3600}
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/mavo-main-job-XXXXXX")
+SERVER_PID=""
+
+stop_server() {
+    if [ -n "$SERVER_PID" ]; then
+        kill "$SERVER_PID" 2>/dev/null || true
+        wait "$SERVER_PID" 2>/dev/null || true
+        SERVER_PID=""
+    fi
+}
+trap 'stop_server; rm -rf "$WORK"' EXIT
+
+fail() {
+    echo "main_job: $*" >&2
+    exit 1
+}
+
+# Prepares WORK/NAME/hauptstrasse with a server of its own; prints nothing, sets SERVER_PID.
+prepare() {
+    local name=$1 scenario=$WORK/$1/hauptstrasse
+    mkdir -p "$WORK/$name"
+    cp -r "$ROOT/examples/hauptstrasse" "$scenario"
+    java -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -Dvelx.port=0 -Dvelx.datadir="$scenario" \
+        -jar "$LINUX_BIN/Zolquin.jar" >"$WORK/$name/server.log" 2>&1 </dev/null &
+    SERVER_PID=$!
+    local port="" i
+    for ((i = 0; i < 300; i++)); do
+        port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$WORK/$name/server.log")
+        [ -n "$port" ] && break
+        kill -0 "$SERVER_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$port" ] || fail "the VELX server did not start: $(cat "$WORK/$name/server.log")"
+    # The server on that port, its data directory as it sees it, and a server command that
+    # names no archive, so that a core not reaching it cannot start one of its own.
+    local config
+    for config in "$scenario/k101.xml" "$scenario/k102.xml"; do
+        grep -q "<VELXServerPort>9081</VELXServerPort>" "$config" || fail "$config: no port 9081"
+        sed -i -e "s|<VELXServerPort>9081</VELXServerPort>|<VELXServerPort>$port</VELXServerPort>|" \
+            -e "s|<VELXServer></VELXServer>|<VELXServer>java -jar none/Zolquin.jar</VELXServer>|" \
+            -e "s|</Zentrale>|<DataDir>$scenario</DataDir></Zentrale>|" "$config"
+    done
+}
+
+# The outputs that must agree, and the run's own verdict.
+check_run() {
+    local name=$1 code=$2 out=$WORK/$1/out
+    if [ "$code" -ne 0 ] || ! grep -q "errors: none" "$out/summary.txt" 2>/dev/null; then
+        echo "--- $name: exit code $code; simhost:" >&2
+        cat "$WORK/$name/simhost.log" >&2 || true
+        echo "--- summary:" >&2
+        cat "$out/summary.txt" >&2 || true
+        echo "--- server:" >&2
+        tail -20 "$WORK/$name/server.log" >&2 || true
+        fail "the $name run failed"
+    fi
+    grep -q "steps: *$SECONDS_TO_RUN of $SECONDS_TO_RUN" "$out/summary.txt" ||
+        fail "$name: not every step ran: $(cat "$out/summary.txt")"
+}
+
+started=$SECONDS
+prepare linux
+code=0
+"$LINUX_BIN/simhost" -DEBUG --console --quiet --duration "$SECONDS_TO_RUN" \
+    --output "$WORK/linux/out" "$WORK/linux/hauptstrasse/hauptstrasse.scenario.xml" \
+    >"$WORK/linux/simhost.log" 2>&1 || code=$?
+stop_server
+check_run linux "$code"
+linux_time=$((SECONDS - started))
+
+started=$SECONDS
+prepare windows
+code=0
+wine "$WINDOWS_BIN/simhost.exe" -DEBUG --console --quiet --duration "$SECONDS_TO_RUN" \
+    --output "$(winepath -w "$WORK/windows/out")" \
+    "$(winepath -w "$WORK/windows/hauptstrasse/hauptstrasse.scenario.xml")" \
+    >"$WORK/windows/simhost.log" 2>&1 || code=$?
+stop_server
+check_run windows "$code"
+windows_time=$((SECONDS - started))
+
+if ! diff -u "$WORK/linux/out/timeline.csv" "$WORK/windows/out/timeline.csv" >"$WORK/diff.txt"; then
+    head -40 "$WORK/diff.txt" >&2
+    fail "the signal timelines of the Linux and the Windows run differ"
+fi
+changes=$(($(wc -l <"$WORK/linux/out/timeline.csv") - 1))
+echo "main_job: $SECONDS_TO_RUN s of the corridor on Linux (${linux_time} s) and under wine" \
+    "(${windows_time} s): the same $changes signal changes"
