@@ -4,6 +4,7 @@
 #include "Options.h"
 
 #include "platform/DynLib.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "support/StringUtils.h"
 
@@ -398,10 +399,11 @@ EditOptions ParseEditOptions(const std::vector<std::string>& args) {
 }
 
 std::string EditHelpText() {
-    return R"(Usage: simhost edit [options] SCENARIO.xml CONTROLLER
+    const std::string library = std::string("Vissim2MavoDlg") + platform::SharedLibrarySuffix();
+    std::string text = R"(Usage: simhost edit [options] SCENARIO.xml CONTROLLER
 
 Plays the simulator's signal-control editor for one controller of a scenario:
-loads the configuration library Vissim2MavoDlg.so, announces the controller
+loads the configuration library @LIBRARY@, announces the controller
 (command 0, input file and path, data file, the scenario's signal groups with
 their names), lets the library read the controller's configuration file
 (command 1), opens the dialog asked for (commands 2 and 3), then reads back what
@@ -416,7 +418,7 @@ Options:
                    dialog changed, and the configuration file name; the file
                    is replaced in one step
   --library PATH   configuration library to load
-                   (default: Vissim2MavoDlg.so beside simhost)
+                   (default: @LIBRARY@ beside simhost)
   --help           this text
 
 The dialogs need a display. Without one (or on Qt's offscreen platform) they
@@ -427,6 +429,9 @@ Exit codes: 0 done, 1 the library refused a call, 2 bad usage, a scenario that
 cannot be read or a scenario file that cannot be written, 3 the library could
 not be loaded.
 )";
+    for (std::size_t at; (at = text.find("@LIBRARY@")) != std::string::npos;)
+        text.replace(at, 9, library);
+    return text;
 }
 
 EditResult EditController(SignalGuiApi& api, const std::string& scenarioFile,
@@ -435,9 +440,10 @@ EditResult EditController(SignalGuiApi& api, const std::string& scenarioFile,
     Editor editor(api, sc);
     EditResult result;
     editor.Command(gui::kCreate, "create");
-    const fs::path file = fs::absolute(fs::path(scenarioFile)).lexically_normal();
-    editor.SetText(gui::kInputFile, 0, file.filename().string());
-    editor.SetText(gui::kInputPath, 0, support::TrimWithBackslash(file.parent_path().string()));
+    const fs::path file = fs::absolute(platform::PathFromUtf8(scenarioFile)).lexically_normal();
+    editor.SetText(gui::kInputFile, 0, platform::PathToUtf8(file.filename()));
+    editor.SetText(gui::kInputPath, 0,
+                   support::TrimWithBackslash(platform::PathToUtf8(file.parent_path())));
     editor.SetText(gui::kDataFile, 1, controller.configFile);
     editor.SetText(gui::kDataFile, 2, controller.configFile);
     result.announcedDataFile = RoundTrip(controller.configFile);
@@ -589,27 +595,29 @@ std::string ApplyEdit(const std::string& text, const std::string& fileName, int3
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::string& text) {
+    const fs::path target = platform::PathFromUtf8(path);
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(target, ec);
     if (!ec && fs::exists(status) &&
         (status.permissions() & fs::perms::owner_write) == fs::perms::none)
         throw std::runtime_error(path + ": the file is read-only; nothing was written");
     const std::string temporary = path + ".simhost-edit.tmp";
+    const fs::path temporaryPath = platform::PathFromUtf8(temporary);
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out(temporaryPath, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();
         if (!out) {
-            fs::remove(temporary, ec);
+            fs::remove(temporaryPath, ec);
             throw std::runtime_error(path + ": cannot write " + temporary +
                                      "; nothing was written");
         }
     }
-    if (!ec && fs::exists(status)) fs::permissions(temporary, status.permissions(), ec);
-    fs::rename(temporary, path, ec);
+    if (!ec && fs::exists(status)) fs::permissions(temporaryPath, status.permissions(), ec);
+    fs::rename(temporaryPath, target, ec);
     if (ec) {
         std::error_code ignored;
-        fs::remove(temporary, ignored);
+        fs::remove(temporaryPath, ignored);
         throw std::runtime_error(path + ": cannot be replaced: " + ec.message() +
                                  "; nothing was written");
     }
@@ -644,7 +652,7 @@ int RunEditWith(const EditOptions& options, SignalGuiApi& api, std::ostream& out
     if (!options.write) return kExitOk;
 
     try {
-        std::ifstream in(options.scenario, std::ios::binary);
+        std::ifstream in(platform::PathFromUtf8(options.scenario), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         if (!in) throw std::runtime_error(options.scenario + ": cannot be read");
@@ -676,12 +684,12 @@ int RunEdit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         out << EditHelpText();
         return kExitOk;
     }
-    const std::string libraryPath =
-        fs::absolute(options.library ? fs::path(*options.library)
-                                     : fs::path(platform::HostProgramDirectory() +
-                                                "Vissim2MavoDlg" + platform::SharedLibrarySuffix()))
-            .lexically_normal()
-            .string();
+    const std::string libraryPath = platform::PathToUtf8(
+        fs::absolute(platform::PathFromUtf8(options.library ? *options.library
+                                                            : platform::HostProgramDirectory() +
+                                                                  "Vissim2MavoDlg" +
+                                                                  platform::SharedLibrarySuffix()))
+            .lexically_normal());
     std::unique_ptr<SignalGuiLibrary> library;
     try {
         library = std::make_unique<SignalGuiLibrary>(libraryPath);

@@ -97,6 +97,21 @@ if ! diff -u "$WORK/linux/out/timeline.csv" "$WORK/windows/out/timeline.csv" >"$
     head -40 "$WORK/diff.txt" >&2
     fail "the signal timelines of the Linux and the Windows run differ"
 fi
+# The simulator's editor on a scenario in a folder with a non-ASCII name: simhost.exe finds the
+# scenario, the configuration library reads the controller's file beside it.
+edit_dir="$WORK/edit/Kreuzung Süd"
+mkdir -p "$edit_dir"
+cp -r "$ROOT/examples/hauptstrasse/." "$edit_dir"
+code=0
+wine "$WINDOWS_BIN/simhost.exe" edit --dialog none --write \
+    "$(winepath -w "$edit_dir/hauptstrasse.scenario.xml")" 101 \
+    >"$WORK/edit/edit.log" 2>&1 || code=$?
+if [ "$code" -ne 0 ] || ! grep -q "configuration file read: yes" "$WORK/edit/edit.log" ||
+    ! grep -q "scenario unchanged: .*Kreuzung Süd" "$WORK/edit/edit.log"; then
+    cat "$WORK/edit/edit.log" >&2
+    fail "simhost.exe edit in a non-ASCII folder: exit code $code"
+fi
+
 changes=$(($(wc -l <"$WORK/linux/out/timeline.csv") - 1))
 echo "main_job: $SECONDS_TO_RUN s of the corridor on Linux (${linux_time} s) and under wine" \
     "(${windows_time} s): the same $changes signal changes"
