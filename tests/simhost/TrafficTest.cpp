@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -128,6 +129,8 @@ struct ConservationCase {
     double vehiclesPerHour;
     int lanes;
     StateAt state;
+    // Test names and failure messages show the case, not its bytes.
+    friend void PrintTo(const ConservationCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class ConservationTest : public ::testing::TestWithParam<ConservationCase> {};
@@ -177,6 +180,9 @@ INSTANTIATE_TEST_SUITE_P(States, NoDischargeTest,
 struct RateCase {
     int32_t code;
     double expected; // vehicles in 600 s with a queue that never empties
+    friend void PrintTo(const RateCase& c, std::ostream* os) {
+        *os << "state " << c.code << ", " << c.expected << " vehicles";
+    }
 };
 
 class DischargeRateTest : public ::testing::TestWithParam<RateCase> {};
@@ -408,6 +414,9 @@ struct PercentileCase {
     std::vector<double> delays;
     double p;
     double expected;
+    friend void PrintTo(const PercentileCase& c, std::ostream* os) {
+        *os << c.delays.size() << " delays, p " << c.p << ", expected " << c.expected;
+    }
 };
 
 class DelayHistogramTest : public ::testing::TestWithParam<PercentileCase> {};
