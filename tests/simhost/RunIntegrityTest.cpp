@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -272,6 +273,39 @@ TEST(RunIntegrityTest, APortHeldByAnotherProgram) {
         EXPECT_EQ(code, 0) << ReadFile(work / "simhost.log");
         EXPECT_NE(ReadFile(work / "out/summary.txt").find("errors: none"), std::string::npos);
     }
+}
+
+TEST(RunIntegrityTest, WithServerCouplingTheCouplingStartsAndStopsItsOwnServer) {
+    // The configuration names a port and a command line for it; simhost leaves the server to
+    // the coupling, which starts it, runs on it and stops it at its last clean-up.
+    simtest::TempDir work("coupling");
+    const std::string scenario = simtest::CopyExample(work);
+    const std::string port = std::to_string(velxtest::FreePort());
+    simtest::EditConfigurations(scenario, "<VELXServerPort>9081</VELXServerPort>",
+                                "<VELXServerPort>" + port + "</VELXServerPort>");
+    simtest::EditConfigurations(scenario, "<VELXServer></VELXServer>",
+                                "<VELXServer>java -Dvelx.port=" + port +
+                                    " -jar " VELX_SERVER_JAR "</VELXServer>");
+    const int code =
+        simtest::RunProcess({SIMHOST_EXE, "--console", "--quiet", "--server", "coupling",
+                             "--duration", "300", "--output", work / "out", scenario},
+                            work / "simhost.log", std::chrono::seconds(120));
+    ASSERT_EQ(code, 0) << ReadFile(work / "simhost.log");
+    const std::string summary = ReadFile(work / "out/summary.txt");
+    EXPECT_NE(summary.find("errors: none"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("localhost:" + port +
+                           " (controllers 101, 102): left to the coupling (--server coupling); "
+                           "its log of this run: velx_server.log"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(ReadFile(work / "out/velx_server.log").find("listening on 127.0.0.1:" + port),
+              std::string::npos);
+    // Signals were commanded: more changes than the initial state of each group.
+    const std::string timeline = ReadFile(work / "out/timeline.csv");
+    EXPECT_GT(std::count(timeline.begin(), timeline.end(), '\n'), 100);
+    httplib::Client client("127.0.0.1", std::stoi(port));
+    client.set_connection_timeout(std::chrono::seconds(2));
+    EXPECT_FALSE(client.Get("/")) << "the coupling's server is still running";
 }
 
 struct StartUpCase {
