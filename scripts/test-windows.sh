@@ -30,7 +30,13 @@ if [ ! -f "$WINEPREFIX/.mavo-ready" ]; then
     touch "$WINEPREFIX/.mavo-ready"
 fi
 
+# One wine server for all the programs: a program started while the previous one's server is
+# shutting down can fail before its first line. Wine's own services start with it here, so that
+# they do not hold on to the output of the first test program (ctest would wait for them).
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+
 ctest --test-dir build-windows --output-on-failure --timeout 900
 
 tests/windows/main_job.sh "$LINUX_BIN" "$ROOT/build-windows/bin"
-wineserver -k 2>/dev/null || true

@@ -123,6 +123,10 @@ TEST_F(CoreRun, EveryUnusableAnswerFailsItsStepWithOneErrorLine) {
 }
 
 TEST_F(CoreRun, UnreadableConfigurationIsAnErrorAndIsNotRewrittenAtTheEnd) {
+    // Without its file the controller has the built-in server, localhost:9081, which the core
+    // would start beside the test program and leave running. Something answering there keeps
+    // it from that; when the port is taken already, its holder answers or the start fails.
+    sctest::TestServer onDefaultPort(nullptr, 9081);
     Vissim().controllers[5].signalGroups = {1};
     WriteConfig({5});
     const std::string whole = ReadText(dir_ / "config.xml");

@@ -33,8 +33,9 @@ class TestServer {
   public:
     using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
-    // Without a handler every request gets status 200 and an empty body.
-    explicit TestServer(Handler handler = nullptr) : handler_(std::move(handler)) {
+    // Without a handler every request gets status 200 and an empty body. With a port, the server
+    // listens there if it can (port() is 0 when it cannot); otherwise on a free one.
+    explicit TestServer(Handler handler = nullptr, int port = 0) : handler_(std::move(handler)) {
         server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
             RecordedRequest r{req.method, req.path, req.body, req.headers};
             {
@@ -48,7 +49,11 @@ class TestServer {
         // Answers at once and keeps connections open, as the real server does.
         server_.set_tcp_nodelay(true);
         server_.set_keep_alive_max_count(1000000);
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port == 0)
+            port_ = server_.bind_to_any_port("127.0.0.1");
+        else
+            port_ = server_.bind_to_port("127.0.0.1", port) ? port : 0;
+        if (port_ == 0) return;
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
