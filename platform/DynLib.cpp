@@ -35,19 +35,6 @@ HMODULE ModuleOf(const void* address) {
     return module;
 }
 
-// The full path of a module, from its wide name: the ANSI form would lose every character
-// outside the ANSI code page.
-std::string ModulePath(HMODULE module) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n =
-            GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), n));
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 LibHandle Load(const std::string& fileName, DWORD flags, std::string* error) {
     HMODULE h = LoadLibraryExW(Utf8ToWide(fileName).c_str(), nullptr, flags);
     if (!h && error) *error = fileName + ": " + SystemErrorText(GetLastError());
@@ -98,7 +85,7 @@ void FreeLibraryHandle(LibHandle lib) {
 
 std::string ModuleFileName(const void* addressInModule) {
     HMODULE module = ModuleOf(addressInModule);
-    return module ? ModulePath(module) : std::string();
+    return module ? ModuleHandlePath(module) : std::string();
 }
 
 #else

@@ -137,14 +137,7 @@ std::string HostProgramDirectory() {
 #ifdef _WIN32
 
 std::string HostProgramPath() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n =
-            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), n));
-        buffer.resize(buffer.size() * 2);
-    }
+    return ModuleHandlePath(nullptr);
 }
 
 std::vector<std::string> HostCommandLine() {

@@ -27,6 +27,17 @@ std::string WideToUtf8(std::wstring_view text) {
     return out;
 }
 
+std::string ModuleHandlePath(void* module) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), buffer.data(),
+                                           static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return WideToUtf8(std::wstring_view(buffer.data(), n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::string SystemErrorText(unsigned long code) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(
