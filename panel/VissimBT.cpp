@@ -731,7 +731,8 @@ void TFrmVissimBT::AddProt(const std::string& AMessage) {
         }
         QByteArray bytes = AMessage.c_str();
         bytes += '\n';
-        const qint64 size = FProtokollSpool ? FProtokollSpool->size() : 0;
+        // Its end, without the flush that size() would make for every line.
+        const qint64 size = FProtokollSpool ? FProtokollSpool->pos() : 0;
         if (!FProtokollSpool || FProtokollSpool->write(bytes) != bytes.size()) {
             // From here on the window keeps every line: without the spool it is the protocol.
             if (FProtokollSpool) FProtokollSpool->resize(size);
