@@ -9,11 +9,15 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <functional>
+#include <mutex>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 extern char** environ;
 #endif
@@ -63,6 +67,25 @@ std::wstring QuoteArgument(const std::wstring& arg) {
     return out + L"\"";
 }
 
+// The job every started program sits in. Its only handle is this process's and is never
+// inherited: when this process ends, however it ends, the system closes the handle and ends
+// every program in the job.
+HANDLE KillOnCloseJob() {
+    static const HANDLE job = [] {
+        HANDLE h = CreateJobObjectW(nullptr, nullptr);
+        if (!h) return h;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits)) {
+            CloseHandle(h);
+            return HANDLE{};
+        }
+        return h;
+    }();
+    return job;
+}
+
 } // namespace
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
@@ -89,14 +112,26 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     startup.hStdInput = input;
     startup.hStdOutput = log;
     startup.hStdError = log;
+    HANDLE job = KillOnCloseJob();
+    if (!job) return fail("cannot start " + path + ": " + SystemErrorText(GetLastError()));
     PROCESS_INFORMATION info{};
-    const BOOL ok = CreateProcessW(Utf8ToWide(path).c_str(), commandLine.data(), nullptr, nullptr,
-                                   TRUE, CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, nullptr,
-                                   nullptr, &startup, &info);
+    // Suspended until it sits in the job, so that not even its first instructions escape it.
+    const BOOL ok =
+        CreateProcessW(Utf8ToWide(path).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &info);
     const DWORD lastError = GetLastError();
     CloseHandle(log);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     if (!ok) return fail("cannot start " + path + ": " + SystemErrorText(lastError));
+    if (!AssignProcessToJobObject(job, info.hProcess)) {
+        const DWORD jobError = GetLastError();
+        TerminateProcess(info.hProcess, 1);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        return fail("cannot start " + path + ": " + SystemErrorText(jobError));
+    }
+    ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     handle_ = info.hProcess;
     id_ = static_cast<int64_t>(info.dwProcessId);
@@ -124,21 +159,95 @@ void ChildProcess::Terminate(uint32_t /*graceMilliseconds*/) {
 
 namespace {
 
-// The spawn attributes and file actions, released in any case.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
+// The kernel sends the death signal when the thread that forked ends, not the process: every
+// program is therefore started from one thread that lives as long as the process.
+class Launcher {
+  public:
+    static Launcher& Instance() {
+        static Launcher launcher;
+        return launcher;
     }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+    // Runs the job on the launcher's thread and waits for it.
+    void Run(const std::function<void()>& job) {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !job_; });
+        job_ = &job;
+        wake_.notify_all();
+        idle_.wait(lock, [this, &job] { return job_ != &job; });
     }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~Launcher() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    Launcher() : thread_([this] { Loop(); }) {}
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || job_; });
+            if (job_) {
+                (*job_)();
+                job_ = nullptr;
+                idle_.notify_all();
+            } else if (stop_) {
+                return;
+            }
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    const std::function<void()>* job_ = nullptr;
+    bool stop_ = false;
+    std::thread thread_;
 };
+
+// What the child reports through the pipe when it cannot become the program.
+struct ChildFailure {
+    int stage; // 0 standard input, 1 log file, 2 program
+    int error;
+};
+
+// Between fork and exec only async-signal-safe calls: everything is prepared before.
+[[noreturn]] void BecomeProgram(pid_t parent, int reportFd, const char* path, char* const argv[],
+                                const char* logFile) {
+    auto fail = [reportFd](int stage) {
+        const ChildFailure failure{stage, errno};
+        ssize_t ignored = write(reportFd, &failure, sizeof failure);
+        (void)ignored;
+        _exit(127);
+    };
+    // Ends with the caller, however the caller ends (a crash, SIGKILL); a caller already gone
+    // before this line would never send the signal.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // A process group of its own, so that the Ctrl-C of a terminal reaches only the caller, and
+    // the signals the caller catches or ignores back to their defaults.
+    setpgid(0, 0);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int input = open(NullDevice(), O_RDONLY);
+    if (input < 0 || dup2(input, STDIN_FILENO) < 0) fail(0);
+    const int log = open(logFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || dup2(log, STDERR_FILENO) < 0) fail(1);
+    // No other descriptor of the caller reaches the program; the report pipe closes on exec.
+    if (reportFd > 3) close_range(3, static_cast<unsigned>(reportFd) - 1, 0);
+    close_range(static_cast<unsigned>(reportFd) + 1, ~0U, 0);
+    execve(path, argv, environ);
+    fail(2);
+    _exit(127);
+}
 
 } // namespace
 
@@ -157,27 +266,39 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, NullDevice(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, logFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-#endif
-    // A process group of its own; the signals the caller catches or ignores back to default.
-    sigset_t all_signals, none;
-    sigfillset(&all_signals);
-    sigemptyset(&none);
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                    POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const int rc =
-        posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-    if (rc != 0) return fail("cannot start " + path + ": " + std::strerror(rc));
+    pid_t pid = -1;
+    int forkError = 0;
+    ChildFailure failure{-1, 0};
+    const pid_t parent = getpid();
+    const std::function<void()> launch = [&] {
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            forkError = errno;
+            return;
+        }
+        pid = fork();
+        if (pid == 0) BecomeProgram(parent, report[1], path.c_str(), argv.data(), logFile.c_str());
+        if (pid < 0) forkError = errno;
+        close(report[1]);
+        // Nothing arrives when exec succeeded: the pipe just closes.
+        ssize_t n;
+        do {
+            n = read(report[0], &failure, sizeof failure);
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(sizeof failure)) failure.stage = -1;
+        close(report[0]);
+    };
+    Launcher::Instance().Run(launch);
+    if (pid < 0) return fail("cannot start " + path + ": " + std::strerror(forkError));
+    if (failure.stage >= 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const std::string what = failure.stage == 0   ? std::string(NullDevice())
+                                 : failure.stage == 1 ? logFile
+                                                      : path;
+        return fail("cannot start " + path + ": " + what + ": " + std::strerror(failure.error));
+    }
     id_ = pid;
     return true;
 }

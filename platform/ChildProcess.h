@@ -21,7 +21,9 @@ class ChildProcess {
     // input is the null device; standard output and error go to `logFile`, which is replaced.
     // The program runs in a process group of its own, so that the Ctrl-C of a terminal reaches
     // only the caller, who decides when the program ends; no other descriptor of the caller
-    // reaches it. Returns false with the reason in *error.
+    // reaches it. The program never outlives the caller, however the caller ends (a crash,
+    // SIGKILL): on Linux the kernel kills it when the caller's process is gone, on Windows it
+    // sits in a job that ends with the caller. Returns false with the reason in *error.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::string& logFile, std::string* error = nullptr);
 

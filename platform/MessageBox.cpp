@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include "Display.h"
 #include "DynLib.h"
 #include "Process.h"
 
@@ -64,22 +65,6 @@ bool RunDialogProgram(const std::string& text, const std::string& caption, MsgIc
 #endif
 
 } // namespace
-
-bool HasDisplay() {
-#ifdef _WIN32
-    // A service or a scheduled task runs in a window station nobody sees.
-    USEROBJECTFLAGS flags{};
-    HWINSTA station = GetProcessWindowStation();
-    if (station == nullptr ||
-        !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
-        return false;
-    return (flags.dwFlags & WSF_VISIBLE) != 0;
-#else
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-#endif
-}
 
 void WriteToStandardError(const std::string& text, const std::string& caption) {
     std::string line = caption.empty() ? text : caption + ": " + text;

@@ -1,6 +1,8 @@
 // Modal message boxes, and where they go when nobody can answer them.
 #pragma once
 
+#include "Display.h"
+
 #include <string>
 
 namespace platform {
@@ -21,9 +23,6 @@ void ShowMessageBox(const std::string& text, const std::string& caption,
 
 // Writes a message meant for a person to standard error (console mode, no display).
 void WriteToStandardError(const std::string& text, const std::string& caption);
-
-// True when a window could be shown to a person on this machine.
-bool HasDisplay();
 
 // Replaces the hook for this module (nullptr: back to the host's hook or the screen).
 void SetMessageBoxHook(MessageBoxHook hook);

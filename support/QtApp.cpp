@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 namespace support {
 namespace {
@@ -32,25 +33,73 @@ OwnedApplication gOwned;
 // QApplication keeps references to argc and argv for its whole life.
 int gArgc = 1;
 char gArg0[] = "Vissim2Mavo";
-char* gArgv[] = {gArg0, nullptr};
+char gArg1[] = "-platform";
+std::string gPlatforms;
+char* gArgv[] = {gArg0, gArg1, nullptr, nullptr};
+
+bool IsHeadless(const QString& APlatform) {
+    return APlatform == QLatin1String("offscreen") || APlatform == QLatin1String("minimal");
+}
+
+// The platform integrations to try, in order, and what to say when only the last one, the
+// offscreen one, starts. Qt ends the process when none of them starts; offscreen always does.
+struct PlatformChoice {
+    std::string platforms;
+    QString fallbackNote;
+};
+
+PlatformChoice ChoosePlatforms() {
+    const QString forced = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!forced.isEmpty()) {
+        if (IsHeadless(forced)) return {forced.toStdString(), {}};
+        return {forced.toStdString() + ";offscreen",
+                QTr("Die Qt-Plattform \"%1\" (QT_QPA_PLATFORM) kann nicht starten: die Fenster "
+                    "werden nicht gezeigt")
+                    .arg(forced)};
+    }
+    const platform::DisplayState display = platform::ProbeDisplay();
+    // Without a display the windows still exist (the start-up logic needs them), they are just
+    // never seen.
+    if (!display.usable) {
+        if (!display.unreachable) return {"offscreen", {}};
+        return {"offscreen", QTr("Die Anzeige ist nicht erreichbar (%1): die Fenster werden nicht "
+                                 "gezeigt")
+                                 .arg(QString::fromStdString(display.why))};
+    }
+    return {display.qtPlatforms + ";offscreen",
+            QTr("Die Anzeige kann nicht benutzt werden: die Fenster werden nicht gezeigt")};
+}
 
 } // namespace
 
 void EnsureQtApplication() {
     if (QCoreApplication::instance()) return;
-    // Without a display the windows still exist (the start-up logic needs them), they are just
-    // never seen.
-    if (!platform::HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt's plug-ins (the platform integration above all) lie beside this library, which need not
     // be the host program's folder.
     const std::string ownFolder =
         platform::ModuleDirectory(reinterpret_cast<const void*>(&EnsureQtApplication));
     if (!ownFolder.empty()) QCoreApplication::addLibraryPath(QString::fromStdString(ownFolder));
-    gArgc = 1;
+    // A display that is gone, or a platform that cannot start, must not end the host's process:
+    // the offscreen platform is always the last resort, and the person learns why.
+    const PlatformChoice choice = ChoosePlatforms();
+    gPlatforms = choice.platforms;
+    // Qt takes the options it knows out of argv: set all of it anew each time.
+    gArgv[0] = gArg0;
+    gArgv[1] = gArg1;
+    gArgv[2] = gPlatforms.data();
+    gArgv[3] = nullptr;
+    gArgc = 3;
     gOwned.app = std::make_unique<QApplication>(gArgc, gArgv);
     // The host decides when the process ends, not the last closed window.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Once: the library may make a new application for every dialog.
+    static bool noted = false;
+    if (!noted && !choice.fallbackNote.isEmpty() && IsHeadless(QGuiApplication::platformName())) {
+        noted = true;
+        platform::WriteToStandardError(
+            choice.fallbackNote.toStdString(),
+            platform::ModuleBaseName(reinterpret_cast<const void*>(&EnsureQtApplication)));
+    }
 }
 
 void ReleaseQtApplication() {

@@ -168,6 +168,42 @@ TEST(RunIntegrityTest, ASecondCtrlCEndsAtOnceAndTakesTheServerAlong) {
         << "the server of the run ends with it";
 }
 
+// The processes whose standard output goes to the file: the server a run started writes its log
+// there.
+std::vector<int> ProcessesWritingTo(const fs::path& file) {
+    std::vector<int> found;
+    std::error_code ec;
+    const fs::path target = fs::canonical(file, ec);
+    if (ec) return found;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        const fs::path out = fs::read_symlink(entry.path() / "fd" / "1", linkError);
+        if (!linkError && out == target) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST(RunIntegrityTest, ASimhostKilledOutrightTakesItsServerAlong) {
+    simtest::TempDir work("killed");
+    const std::string scenario = simtest::CopyExample(work);
+    const std::string out = work / "out";
+    auto run = StartSimhost(work, scenario, out, "86400");
+    ASSERT_TRUE(simtest::WaitForText(
+        out + "/velx_server.log", "(controller ZNr 1 FNr 102): started", std::chrono::seconds(60)))
+        << run.Output();
+    ASSERT_FALSE(ProcessesWritingTo(out + "/velx_server.log").empty());
+    // No handler, no clean-up: as after a crash in a library the host loaded.
+    run.Signal(SIGKILL);
+    ASSERT_TRUE(run.Wait(std::chrono::seconds(10)).has_value());
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!ProcessesWritingTo(out + "/velx_server.log").empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ProcessesWritingTo(out + "/velx_server.log").empty())
+        << "the server simhost started ends with it";
+}
+
 TEST(RunIntegrityTest, TwoRunsOfOneScenarioSideBySideBothComplete) {
     simtest::TempDir work("side");
     const std::string scenario = simtest::CopyExample(work);
