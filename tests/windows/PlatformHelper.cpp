@@ -3,7 +3,11 @@
 //             to standard error
 //   path      writes the program's own path, as the platform layer sees it
 //   box       shows a message box from a window station nobody sees
+//   sleep     sleeps a minute
+//   orphan LOG  starts itself with "sleep" as an owned child process (output into LOG), writes
+//             the child's process id and ends abruptly, without stopping the child
 // Everything it writes is UTF-8.
+#include "platform/ChildProcess.h"
 #include "platform/DynLib.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -28,8 +32,9 @@ int main() {
         return 0;
     }
     if (mode == "path") {
-        std::printf("%s\n%s\n", platform::HostProgramPath().c_str(),
-                    platform::ModuleFileName(reinterpret_cast<const void*>(&InThisProgram)).c_str());
+        std::printf(
+            "%s\n%s\n", platform::HostProgramPath().c_str(),
+            platform::ModuleFileName(reinterpret_cast<const void*>(&InThisProgram)).c_str());
         return 0;
     }
     if (mode == "box") {
@@ -45,6 +50,22 @@ int main() {
         std::puts("returned");
         return 0;
     }
-    std::fputs("usage: platform_helper args|path|box\n", stderr);
+    if (mode == "sleep") {
+        Sleep(60000);
+        return 0;
+    }
+    if (mode == "orphan" && args.size() > 2) {
+        platform::ChildProcess child;
+        std::string error;
+        if (!child.Start(platform::HostProgramPath(), {"sleep"}, args[2], &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        std::printf("%lld\n", static_cast<long long>(child.Id()));
+        std::fflush(stdout);
+        // As a crash would: no destructor, no clean-up.
+        TerminateProcess(GetCurrentProcess(), 9);
+    }
+    std::fputs("usage: platform_helper args|path|box|sleep|orphan LOG\n", stderr);
     return 2;
 }

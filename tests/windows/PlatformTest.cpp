@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,6 +114,20 @@ TEST(MessageBox, GoesToStandardErrorWhereNobodyCanSeeIt) {
     const std::vector<std::string> expected = {
         "display 0", "Fehler: Keine Verbindung zum Server \xC3\xA4\xC3\xB6\xC3\xBC", "returned"};
     EXPECT_EQ(lines, expected);
+}
+
+TEST(ChildProcess, EndsWithTheProgramThatStartedItHoweverThatEnds) {
+    testutil::TempDir temp("orphan");
+    const std::vector<std::string> lines = Lines(RunHelper(
+        PLATFORM_HELPER_PATH, "orphan \"" + temp / "child.txt" + "\"", temp / "log.txt", 1));
+    ASSERT_EQ(lines.size(), 1u);
+    const DWORD id = static_cast<DWORD>(std::stoul(lines[0]));
+    HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, id);
+    // Already gone is fine too: what matters is that it does not run on.
+    if (child == nullptr) return;
+    EXPECT_EQ(WaitForSingleObject(child, 10000), WAIT_OBJECT_0)
+        << "the owned child outlived the program that started it";
+    CloseHandle(child);
 }
 
 } // namespace
