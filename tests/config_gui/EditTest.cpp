@@ -1,6 +1,7 @@
 // "simhost edit" with the configuration library's code in the test process, its dialogs driven
 // through Qt Test, and the scenario file it writes.
 #include "DlgTestSupport.h"
+#include "RenumberingCases.h"
 
 #include "config_gui/DataSource_Sgrs.h"
 #include "config_gui/VissimDlgList.h"
@@ -199,6 +200,51 @@ TEST_F(SimhostEdit, AReadOnlyScenarioIsReportedAndKept) {
     EXPECT_EQ(code, 2);
     EXPECT_NE(err_.find("read-only; nothing was written"), std::string::npos) << err_;
     EXPECT_EQ(ReadText(options_.scenario), original_);
+}
+
+// The renumberings of the signal group dialog reach the scenario file: the groups with their
+// names, and what refers to them.
+TEST(SimhostEditRenumbering, EveryCaseReachesTheScenarioFile) {
+    const std::string kScenario = R"(<?xml version="1.0" encoding="UTF-8"?>
+<SimhostScenario>
+  <Controller number="5" config="k5.xml">
+    <SignalGroup number="1" name="K1"/>
+    <SignalGroup number="2" name="K2"/>
+    <SignalGroup number="3" name="K3"/>
+    <Approach signalGroup="1" vehiclesPerHour="100"/>
+    <Intergreen from="1" to="3" seconds="4"/>
+  </Controller>
+</SimhostScenario>
+)";
+    testutil::TempDir dir("dlg-renumber");
+    for (const renumbering::TCase& c : renumbering::Cases()) {
+        simhost::EditOptions options;
+        options.scenario = dir.Write("s.xml", kScenario);
+        options.controller = 5;
+        options.dialog = simhost::EditDialog::SignalGroups;
+        options.write = true;
+        ModalAnswers answers;
+        answers.groups = [&c](TDlgVissimSgr& d) { return renumbering::PlayAndConfirm(d, c.steps); };
+        InProcessGui gui;
+        std::ostringstream out, err;
+        ASSERT_EQ(simhost::RunEditWith(options, gui, out, err), 0) << c.name << "\n" << err.str();
+        EXPECT_NE(out.str().find("scenario written"), std::string::npos) << c.name << out.str();
+
+        const simhost::Scenario scenario = simhost::LoadScenario(options.scenario);
+        const simhost::ScenarioController& k5 = scenario.controllers.at(0);
+        std::vector<std::pair<int32_t, std::string>> groups, expected;
+        for (const auto& sg : k5.signalGroups)
+            groups.emplace_back(sg.number, sg.name);
+        for (int was = 1; was <= 3; ++was)
+            if (const int32_t now = c.now[static_cast<std::size_t>(was - 1)])
+                expected.emplace_back(now, "K" + std::to_string(was));
+        EXPECT_EQ(groups, expected) << c.name;
+        ASSERT_EQ(k5.approaches.size(), 1u);
+        EXPECT_EQ(k5.approaches[0].signalGroup, c.now[0]) << c.name;
+        ASSERT_EQ(k5.intergreens.size(), 1u);
+        EXPECT_EQ(k5.intergreens[0].from, c.now[0]) << c.name;
+        EXPECT_EQ(k5.intergreens[0].to, c.now[2]) << c.name;
+    }
 }
 
 TEST(SimhostEditApply, ChangesOnlyWhatWasEdited) {
