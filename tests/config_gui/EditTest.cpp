@@ -202,6 +202,73 @@ TEST_F(SimhostEdit, AReadOnlyScenarioIsReportedAndKept) {
     EXPECT_EQ(ReadText(options_.scenario), original_);
 }
 
+// The times: written where the dialog changed what the library reported before it (not where
+// they differ from the library's defaults); the report shows the scenario's own times below the
+// library's.
+TEST_F(SimhostEdit, TimesComparedWithWhatTheLibraryReportedBeforeTheDialog) {
+    // A library that reports times of its own for group 1 after reading its configuration.
+    class TimedGui : public InProcessGui {
+      public:
+        int Command(uint32_t number, uint32_t sc) override {
+            const int result = InProcessGui::Command(number, sc);
+            if (number == 1) {
+                TSignalGroup* g =
+                    root.SignalControlList().SignalControlBySC_No(sc)->Sgrs().SignalGroupBySG_No(1);
+                g->SetAmber(5);
+                g->SetMinGreen(7);
+            }
+            return result;
+        }
+    };
+    answers_.groups = [](TDlgVissimSgr& d) {
+        TCustomDataSource_Sgrs* ds = d.DataSource();
+        EXPECT_TRUE(ds->SetValue(Record(d, 1), TCustomDataSource_Sgrs::ctAmber, 3));
+        EXPECT_TRUE(ds->SetValue(Record(d, 1), TCustomDataSource_Sgrs::ctMinRed, 0));
+        QTest::mouseClick(d.btnOK, Qt::LeftButton);
+        return d.result();
+    };
+    TimedGui gui;
+    std::ostringstream out, err;
+    ASSERT_EQ(simhost::RunEditWith(options_, gui, out, err), 0) << err.str();
+    EXPECT_NE(
+        out.str().find("     1      1      3     0     7     0     2     0  K1 Hauptstr. West\n"
+                       "     scenario      3     1     5     2     -     -\n"),
+        std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("    24     24      3     0     5     0     2     0  F4 Fußg. Süd\n"
+                             "     scenario      0     0     5     2     -     -\n"),
+              std::string::npos)
+        << out.str();
+    const simhost::Scenario scenario = simhost::LoadScenario(options_.scenario);
+    const simhost::ScenarioSignalGroup* one = Group(Controller(scenario, 101), 1);
+    EXPECT_EQ(one->amber, 3) << "changed from the 5 the library reported";
+    EXPECT_EQ(one->minGreen, 5) << "the library's 7 was not changed";
+    EXPECT_EQ(one->minRed, 2) << "the library reported 0 before";
+    EXPECT_EQ(one->redAmber, 1);
+}
+
+TEST_F(SimhostEdit, AScenarioReachedThroughASymbolicLinkIsWrittenThroughIt) {
+    const std::string target = options_.scenario;
+    const std::string elsewhere = dir_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    const std::string link = elsewhere + "/link.scenario.xml";
+    fs::create_symlink(target, link);
+    options_.scenario = link;
+    const int code = Edit([](TDlgVissimSgr& d) {
+        ASSERT_TRUE(d.DataSource()->SetValue(Record(d, 3), TCustomDataSource_Sgrs::ctNr, 7));
+    });
+    ASSERT_EQ(code, 0) << err_;
+    EXPECT_NE(out_.find("scenario written: " + link), std::string::npos) << out_;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path(target));
+    EXPECT_NE(ReadText(target).find("<SignalGroup number=\"7\" name=\"K3 Bahnhofstr. Nord\""),
+              std::string::npos);
+    for (const std::string& folder : {elsewhere, folder_})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string().find(".simhost-edit.tmp"), std::string::npos)
+                << entry.path();
+}
+
 // The renumberings of the signal group dialog reach the scenario file: the groups with their
 // names, and what refers to them.
 TEST(SimhostEditRenumbering, EveryCaseReachesTheScenarioFile) {
@@ -298,6 +365,30 @@ TEST(SimhostEditApply, ReplacingTheFile) {
     fs::create_directory(path + ".simhost-edit.tmp");
     EXPECT_THROW(simhost::ReplaceFileAtomically(path, "x"), std::runtime_error);
     EXPECT_EQ(ReadText(path), "neu");
+}
+
+// A symbolic link stays a link, also a link to a link: the file it leads to is replaced, with its
+// access rights, through a new file beside it.
+TEST(SimhostEditApply, ReplacingThroughSymbolicLinks) {
+    testutil::TempDir dir("dlg-replace-link");
+    fs::create_directory(dir / "real");
+    const std::string target = dir.Write("real/s.xml", "alt");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real/s.xml", dir / "one.xml");
+    fs::create_symlink(dir / "one.xml", dir / "two.xml");
+    simhost::ReplaceFileAtomically(dir / "two.xml", "neu");
+    EXPECT_EQ(ReadText(target), "neu");
+    EXPECT_EQ(fs::read_symlink(dir / "one.xml"), fs::path("real/s.xml"));
+    EXPECT_EQ(fs::read_symlink(dir / "two.xml"), fs::path(dir / "one.xml"));
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(target + ".simhost-edit.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "two.xml.simhost-edit.tmp"));
+    // A link that leads nowhere: nothing is written, the link stays.
+    fs::create_symlink("missing.xml", dir / "dangling.xml");
+    EXPECT_THROW(simhost::ReplaceFileAtomically(dir / "dangling.xml", "x"), std::runtime_error);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.xml"));
+    EXPECT_FALSE(fs::exists(dir / "missing.xml"));
 }
 
 TEST(SimhostEditOptions, Parsing) {
