@@ -46,6 +46,10 @@ int TCustomDataSource_Sgrs::RecordIndexOf(const TSignalGroup* ASignalGroup) cons
 
 int TCustomDataSource_Sgrs::AppendRecord() {
     if (!FSgrs) return -1;
+    if (!FSgrs->HasFreeSG_No()) {
+        QApplication::beep();
+        return -1;
+    }
     const int row = FSgrs->Count();
     beginInsertRows(QModelIndex(), row, row);
     FSgrs->AddObj(0);
@@ -55,6 +59,10 @@ int TCustomDataSource_Sgrs::AppendRecord() {
 
 int TCustomDataSource_Sgrs::InsertRecord(int ARecordIndex) {
     if (!FSgrs) return -1;
+    if (!FSgrs->HasFreeSG_No()) {
+        QApplication::beep();
+        return -1;
+    }
     const int row = std::clamp(ARecordIndex, 0, FSgrs->Count());
     beginInsertRows(QModelIndex(), row, row);
     FSgrs->AddObj(0);

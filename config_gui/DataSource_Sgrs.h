@@ -31,9 +31,10 @@ class TCustomDataSource_Sgrs : public QAbstractTableModel {
     void SetSignalGroupList(TSignalGroupList* AValue);
     TSignalGroupList* SignalGroupList() const { return FSgrs; }
 
-    // A new group at the end; its position, -1 without a list.
+    // A new group at the end; its position, -1 without a list or (with a beep) when no number
+    // the simulator can hold is left.
     int AppendRecord();
-    // A new group placed at that position; the position, -1 without a list.
+    // A new group placed at that position; the position, -1 as for AppendRecord.
     int InsertRecord(int ARecordIndex);
     void DeleteRecord(int ARecordIndex);
     int RecordCount() const;

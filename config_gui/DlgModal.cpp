@@ -1,5 +1,6 @@
 #include "DlgModal.h"
 
+#include "platform/DynLib.h"
 #include "platform/MessageBox.h"
 #include "support/QtApp.h"
 
@@ -30,6 +31,11 @@ void SetModalHook(TModalHook AHook) {
 
 int ExecModal(QDialog& ADialog, int ASafeResult, const QString& ANote) {
     if (Hook()) return Hook()(ADialog);
+    if (const auto host =
+            reinterpret_cast<THostModalHook>(platform::GetHostExport(kHostModalHookSymbol))) {
+        const int result = host(&ADialog);
+        if (result >= 0) return result;
+    }
     if (!support::PersonCanAnswer()) {
         platform::WriteToStandardError(ANote.toStdString(), ADialog.windowTitle().toStdString());
         return ASafeResult;

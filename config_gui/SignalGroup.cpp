@@ -1,8 +1,17 @@
 #include "SignalGroup.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 // ---- TSignalGroup ------------------------------------------------------------------------------
+
+uint32_t TSignalGroup::CheckedSG_No(int64_t AValue) {
+    if (AValue < 1 || AValue > kMaxSG_No)
+        throw std::out_of_range("signal group number " + std::to_string(AValue) +
+                                " is out of range (1 to " + std::to_string(kMaxSG_No) + ")");
+    return static_cast<uint32_t>(AValue);
+}
 
 TSignalGroup::TSignalGroup(TSignalGroupList* AOwner, uint32_t ASG_No, bool AIsNew)
     : FOwner(AOwner), FIsNew(AIsNew), FNr(ASG_No), FOrigNr(ASG_No) {}
@@ -11,6 +20,7 @@ void TSignalGroup::Assign(const TSignalGroup* ASource) {
     if (!ASource || ASource == this) return;
     FIsNew = ASource->FIsNew;
     FEditable = ASource->FEditable;
+    FReported = ASource->FReported;
     FNr = ASource->FNr;
     FOrigNr = ASource->FOrigNr;
     FName = ASource->FName;
@@ -30,6 +40,12 @@ void TSignalGroup::SetDefault() {
     FGreen = kDefaultGreen;
     FMinGreen = kDefaultMinGreen;
     FRedClearance = kDefaultRedClearance;
+}
+
+void TSignalGroup::SetAnnounced() {
+    if (FIsNew) FOrigNr = FNr;
+    FIsNew = false;
+    FReported = false;
 }
 
 void TSignalGroup::SetNr(uint32_t AValue) {
@@ -93,9 +109,45 @@ uint32_t TSignalGroupList::GetNewSGCount() const {
 }
 
 TSignalGroup* TSignalGroupList::AddObj(uint32_t ASG_No) {
-    if (ASG_No == 0) return Add(std::make_unique<TSignalGroup>(this, GetMaxSG_No() + 1, true));
+    if (ASG_No == 0) {
+        const uint32_t next = TSignalGroup::CheckedSG_No(int64_t{GetMaxSG_No()} + 1);
+        return Add(std::make_unique<TSignalGroup>(this, next, true));
+    }
+    TSignalGroup::CheckedSG_No(ASG_No);
     if (TSignalGroup* group = SignalGroupBySG_No(ASG_No)) return group;
     return Add(std::make_unique<TSignalGroup>(this, ASG_No, false));
+}
+
+TSignalGroup* TSignalGroupList::Announce(uint32_t ASG_No) {
+    TSignalGroup* group = AddObj(TSignalGroup::CheckedSG_No(ASG_No));
+    group->SetAnnounced();
+    FKnownSG_Nos.insert(ASG_No);
+    return group;
+}
+
+void TSignalGroupList::BeginExchange() {
+    FKnownSG_Nos.clear();
+    for (const auto& group : FItems) {
+        group->SetReported(false);
+        if (!group->IsNew()) FKnownSG_Nos.insert(group->OrigNr());
+    }
+}
+
+uint32_t TSignalGroupList::ReportSG_No(uint32_t AOrigSG_No) {
+    // A group answered once has the new number as its original one; it must not stand in for
+    // another group the simulator still asks about under that number (a chain, a swap, a
+    // number freed by a deletion).
+    for (const auto& group : FItems) {
+        if (group->IsNew() || group->Reported() || group->OrigNr() != AOrigSG_No) continue;
+        if (group->Nr() != AOrigSG_No) {
+            group->Commit();
+            group->SetReported(true);
+        }
+        return group->Nr();
+    }
+    if (FKnownSG_Nos.contains(AOrigSG_No)) return 0;
+    const TSignalGroup* taken = SignalGroupByOrigSG_No(AOrigSG_No, true);
+    return taken ? taken->Nr() : 0;
 }
 
 int TSignalGroupList::IndexBySG_No(uint32_t ASG_No) const {

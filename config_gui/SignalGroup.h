@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,15 @@ class TSignalGroup {
     static constexpr uint32_t kDefaultGreen = 0;
     static constexpr uint32_t kDefaultMinGreen = 5;
     static constexpr uint32_t kDefaultRedClearance = 2;
+    // The simulator holds signal group numbers as signed 32-bit numbers above 0.
+    static constexpr uint32_t kMaxSG_No = 2147483647;
+
+    // The number when the simulator can hold it; std::out_of_range naming it otherwise.
+    static uint32_t CheckedSG_No(int64_t AValue);
 
     TSignalGroup(TSignalGroupList* AOwner, uint32_t ASG_No, bool AIsNew);
 
-    // Copies flags, numbers, name and times; not the owner.
+    // Copies flags, marks, numbers, name and times; not the owner.
     void Assign(const TSignalGroup* ASource);
     // The number the simulator knows becomes the current one again.
     void Revert() { FNr = FOrigNr; }
@@ -39,6 +45,12 @@ class TSignalGroup {
     // In edit mode the original number stays; otherwise it follows.
     void SetNr(uint32_t AValue);
     uint32_t OrigNr() const { return FOrigNr; }
+    // Its renumbering was reported to the simulator in the current read-back.
+    bool Reported() const { return FReported; }
+    void SetReported(bool AValue) { FReported = AValue; }
+    // The simulator announced the group: it exists there from now on, under its current number
+    // if it was new.
+    void SetAnnounced();
     const std::string& Name() const { return FName; }
     void SetName(std::string AValue) { FName = std::move(AValue); }
     uint32_t Amber() const { return FAmber; }
@@ -58,6 +70,7 @@ class TSignalGroup {
     TSignalGroupList* FOwner;
     bool FIsNew;
     bool FEditable = false;
+    bool FReported = false;
     uint32_t FNr;
     uint32_t FOrigNr;
     std::string FName;
@@ -89,14 +102,29 @@ class TSignalGroupList {
     void Clear() { FItems.clear(); }
 
     // Becomes a copy of the source: one group per source number, a later source group with a
-    // number seen before overwriting the earlier copy.
+    // number seen before overwriting the earlier copy. The numbers the simulator knows stay.
     void Assign(const TSignalGroupList* ASource);
     // The largest current or original number; 0 for an empty list.
     uint32_t GetMaxSG_No() const;
     uint32_t GetNewSGCount() const;
     // For a number other than 0 the group with that current number, else a new old group
-    // appended; for 0 a new group numbered one above GetMaxSG_No, appended.
+    // appended; for 0 a new group numbered one above GetMaxSG_No, appended. A number the
+    // simulator cannot hold throws std::out_of_range.
     TSignalGroup* AddObj(uint32_t ASG_No);
+    // False when AddObj(0) would need a number the simulator cannot hold.
+    bool HasFreeSG_No() const { return GetMaxSG_No() < TSignalGroup::kMaxSG_No; }
+
+    // The simulator's side of the groups. It announces each group it has (a number other than
+    // 0), may open a dialog, and then asks for each of its numbers what became of that group.
+    TSignalGroup* Announce(uint32_t ASG_No);
+    // A dialog opens: the original numbers of the old groups are the ones the simulator knows,
+    // and no renumbering is reported yet.
+    void BeginExchange();
+    // The current number of the group the simulator knows by AOrigSG_No, 0 when it is gone. A
+    // renumbered group is committed and answers once for its old number; a number the
+    // simulator did not know yet finds the group that took it in this read-back.
+    uint32_t ReportSG_No(uint32_t AOrigSG_No);
+
     int IndexBySG_No(uint32_t ASG_No) const;
     TSignalGroup* SignalGroupBySG_No(uint32_t ASG_No) const;
     int IndexByOrigSG_No(uint32_t AOrigSG_No, bool AOnlyOldSG) const;
@@ -110,4 +138,6 @@ class TSignalGroupList {
 
   private:
     std::vector<std::unique_ptr<TSignalGroup>> FItems;
+    // The numbers the simulator had when the exchange began, and those it announced since.
+    std::set<uint32_t> FKnownSG_Nos;
 };

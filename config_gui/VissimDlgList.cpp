@@ -86,7 +86,11 @@ int TVissimDlgList::SetValue(TSignalControl& ASignalControl, uint32_t type, uint
         }
         return 0;
     case 301:
-        ASignalControl.Sgrs().AddObj(static_cast<uint32_t>(long_value));
+        // 0 asks for a new group; anything else announces one the simulator has.
+        if (long_value == 0)
+            ASignalControl.Sgrs().AddObj(0);
+        else
+            ASignalControl.Sgrs().Announce(TSignalGroup::CheckedSG_No(long_value));
         return 1;
     case 302:
         if (TSignalGroup* group = ASignalControl.Sgrs().SignalGroupBySG_No(index1)) {
@@ -168,14 +172,10 @@ int TVissimDlgList::GetValue(TSignalControl& ASignalControl, uint32_t type, uint
         return group ? real(group->RedClearance()) : 0;
     case 316:
         return group ? real(group->Green()) : 0;
-    case 321: {
-        if (!long_value) return 0;
-        TSignalGroup* old = groups.SignalGroupByOrigSG_No(index1, true);
-        if (!old) return integer(0);
+    case 321:
         // The host learns of a renumbering once: afterwards the new number is the known one.
-        if (old->Nr() != index1) old->Commit();
-        return integer(static_cast<int32_t>(old->Nr()));
-    }
+        if (!long_value) return 0;
+        return integer(static_cast<int32_t>(groups.ReportSG_No(index1)));
     case 331:
         return integer(static_cast<int32_t>(groups.GetNewSGCount()));
     case 332: {
@@ -200,8 +200,10 @@ int TVissimDlgList::SignalGUIExecuteCommand(uint32_t number, uint32_t sc_no) {
         case 1:
             return record->ReadConfigurationFile();
         case 2:
+            record->Sgrs().BeginExchange();
             return record->ShowDialog();
         case 3:
+            record->Sgrs().BeginExchange();
             return record->ShowSgrDialog();
         case 4:
             return 1;

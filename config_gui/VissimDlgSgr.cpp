@@ -14,11 +14,13 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -142,13 +144,29 @@ int32_t TDlgVissimSgr::Execute(TSignalControl* AOwner, uint32_t) {
     dialog.FDSSgrs->SetSignalGroupList(&AOwner->Sgrs());
     dialog.tvSgrSorted->setSourceModel(dialog.FDSSgrs.get());
     dialog.tvSgrSorted->sort(TCustomDataSource_Sgrs::ctNr, Qt::AscendingOrder);
-    for (int column = 0; column < static_cast<int>(kColumns.size()); ++column)
-        dialog.tvSgr->setColumnWidth(column, kColumns[static_cast<std::size_t>(column)].width);
+    dialog.FitColumns();
     AOwner->SaveOriSgrs();
     AOwner->SetEditModus(true);
     if (config_gui::ExecDialog(dialog) != QDialog::Accepted)
         dialog.FDSSgrs->ChangeList([AOwner] { AOwner->RevertSignalGroups(); });
     return 1;
+}
+
+void TDlgVissimSgr::FitColumns() {
+    // Each column at its written width, wider where its caption needs more in the user's font;
+    // the window never hides a column, nor when a vertical scroll bar comes.
+    QHeaderView* header = tvSgr->horizontalHeader();
+    int total = 0;
+    for (int column = 0; column < static_cast<int>(kColumns.size()); ++column) {
+        const int width = std::max(kColumns[static_cast<std::size_t>(column)].width,
+                                   header->sectionSizeHint(column));
+        tvSgr->setColumnWidth(column, width);
+        total += width;
+    }
+    tvSgr->setMinimumWidth(total + tvSgr->verticalHeader()->width() + 2 * tvSgr->frameWidth() +
+                           tvSgr->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tvSgr));
+    // The window's own minimum would otherwise stand above what the grid needs.
+    setMinimumWidth(std::max(kMinWidth, layout()->totalMinimumSize().width()));
 }
 
 int TDlgVissimSgr::FocusedRecordIndex() const {

@@ -55,6 +55,7 @@ class TDlgVissimSgr : public QDialog {
 
   private:
     void FocusRecord(int ARecordIndex);
+    void FitColumns();
 
     TSignalControl* FSignalControl = nullptr;
     std::unique_ptr<TCustomDataSource_Sgrs> FDSSgrs;

@@ -520,6 +520,15 @@ std::string EditReport(const ScenarioController& controller, const EditResult& r
             s << "-"
               << "  deleted";
         s << "\n";
+        // The scenario's own times below the library's: the library starts from its own, and
+        // only what the dialog changed is written.
+        const ScenarioSignalGroup* own = g.was ? controller.FindSignalGroup(g.was) : nullptr;
+        if (g.now && own)
+            s << std::setw(13) << "scenario"
+              << " " << std::setw(6) << own->amber << std::setw(6) << own->redAmber << std::setw(6)
+              << own->minGreen << std::setw(6) << own->minRed << std::setw(6) << "-" << std::setw(6)
+              << "-"
+              << "\n";
     }
     return s.str();
 }
@@ -595,13 +604,22 @@ std::string ApplyEdit(const std::string& text, const std::string& fileName, int3
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::string& text) {
-    const fs::path target = platform::PathFromUtf8(path);
+    fs::path target = platform::PathFromUtf8(path);
+    std::string file = path;
     std::error_code ec;
+    // A symbolic link stays: the file it leads to is replaced, with the new file beside it.
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        target = fs::canonical(target, ec);
+        if (ec)
+            throw std::runtime_error(path + ": the symbolic link leads nowhere (" + ec.message() +
+                                     "); nothing was written");
+        file = platform::PathToUtf8(target);
+    }
     const fs::file_status status = fs::status(target, ec);
     if (!ec && fs::exists(status) &&
         (status.permissions() & fs::perms::owner_write) == fs::perms::none)
         throw std::runtime_error(path + ": the file is read-only; nothing was written");
-    const std::string temporary = path + ".simhost-edit.tmp";
+    const std::string temporary = file + ".simhost-edit.tmp";
     const fs::path temporaryPath = platform::PathFromUtf8(temporary);
     {
         std::ofstream out(temporaryPath, std::ios::binary | std::ios::trunc);

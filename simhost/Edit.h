@@ -73,7 +73,8 @@ class EditError : public std::runtime_error {
 EditResult EditController(SignalGuiApi& api, const std::string& scenarioFile,
                           const ScenarioController& controller, EditDialog dialog);
 
-// What EditController found, for a person.
+// What EditController found, for a person; below each group of the scenario that is left, the
+// scenario's own times.
 std::string EditReport(const ScenarioController& controller, const EditResult& result);
 
 // The scenario text with the edit applied to the controller: signal groups renumbered, deleted
@@ -84,7 +85,8 @@ std::string ApplyEdit(const std::string& text, const std::string& fileName, int3
                       const EditResult& result);
 
 // Replaces the file by the text through a new file beside it, so that the file is either the old
-// or the new one; throws std::runtime_error naming the file and the reason.
+// or the new one; throws std::runtime_error naming the file and the reason. A symbolic link
+// stays a link: the file it leads to is the one replaced.
 void ReplaceFileAtomically(const std::string& path, const std::string& text);
 
 // "simhost edit ...": returns the exit code.

@@ -159,6 +159,23 @@ TEST_F(DataSource, AppendInsertAndDelete) {
     EXPECT_EQ(ds_.RecordIndexOf(nullptr), -1);
 }
 
+// The simulator holds signal group numbers as signed 32-bit numbers above 0: the add finds no
+// number above the largest one, and a larger number cannot be typed.
+TEST_F(DataSource, NumbersStayWithinWhatTheSimulatorHolds) {
+    EXPECT_FALSE(ds_.SetValue(1, TCustomDataSource_Sgrs::ctNr, 2147483648LL));
+    EXPECT_TRUE(ds_.SetValue(1, TCustomDataSource_Sgrs::ctNr, 2147483647));
+    EXPECT_EQ(list_.GetSignalGroup(1)->Nr(), 2147483647u);
+    QSignalSpy inserted(&ds_, &QAbstractItemModel::rowsInserted);
+    EXPECT_EQ(ds_.AppendRecord(), -1);
+    EXPECT_EQ(ds_.InsertRecord(0), -1);
+    EXPECT_EQ(ds_.RecordCount(), 2);
+    EXPECT_EQ(inserted.count(), 0);
+    // A number below it again makes room.
+    EXPECT_TRUE(ds_.SetValue(1, TCustomDataSource_Sgrs::ctNr, 2147483646));
+    EXPECT_EQ(ds_.AppendRecord(), 2);
+    EXPECT_EQ(ds_.GetSignalGroup(2)->Nr(), 2147483647u);
+}
+
 TEST(DataSourceWithoutList, DoesNothing) {
     TCustomDataSource_Sgrs ds;
     EXPECT_EQ(ds.RecordCount(), 0);

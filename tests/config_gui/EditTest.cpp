@@ -1,6 +1,7 @@
 // "simhost edit" with the configuration library's code in the test process, its dialogs driven
 // through Qt Test, and the scenario file it writes.
 #include "DlgTestSupport.h"
+#include "RenumberingCases.h"
 
 #include "config_gui/DataSource_Sgrs.h"
 #include "config_gui/VissimDlgList.h"
@@ -201,6 +202,118 @@ TEST_F(SimhostEdit, AReadOnlyScenarioIsReportedAndKept) {
     EXPECT_EQ(ReadText(options_.scenario), original_);
 }
 
+// The times: written where the dialog changed what the library reported before it (not where
+// they differ from the library's defaults); the report shows the scenario's own times below the
+// library's.
+TEST_F(SimhostEdit, TimesComparedWithWhatTheLibraryReportedBeforeTheDialog) {
+    // A library that reports times of its own for group 1 after reading its configuration.
+    class TimedGui : public InProcessGui {
+      public:
+        int Command(uint32_t number, uint32_t sc) override {
+            const int result = InProcessGui::Command(number, sc);
+            if (number == 1) {
+                TSignalGroup* g =
+                    root.SignalControlList().SignalControlBySC_No(sc)->Sgrs().SignalGroupBySG_No(1);
+                g->SetAmber(5);
+                g->SetMinGreen(7);
+            }
+            return result;
+        }
+    };
+    answers_.groups = [](TDlgVissimSgr& d) {
+        TCustomDataSource_Sgrs* ds = d.DataSource();
+        EXPECT_TRUE(ds->SetValue(Record(d, 1), TCustomDataSource_Sgrs::ctAmber, 3));
+        EXPECT_TRUE(ds->SetValue(Record(d, 1), TCustomDataSource_Sgrs::ctMinRed, 0));
+        QTest::mouseClick(d.btnOK, Qt::LeftButton);
+        return d.result();
+    };
+    TimedGui gui;
+    std::ostringstream out, err;
+    ASSERT_EQ(simhost::RunEditWith(options_, gui, out, err), 0) << err.str();
+    EXPECT_NE(
+        out.str().find("     1      1      3     0     7     0     2     0  K1 Hauptstr. West\n"
+                       "     scenario      3     1     5     2     -     -\n"),
+        std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("    24     24      3     0     5     0     2     0  F4 Fußg. Süd\n"
+                             "     scenario      0     0     5     2     -     -\n"),
+              std::string::npos)
+        << out.str();
+    const simhost::Scenario scenario = simhost::LoadScenario(options_.scenario);
+    const simhost::ScenarioSignalGroup* one = Group(Controller(scenario, 101), 1);
+    EXPECT_EQ(one->amber, 3) << "changed from the 5 the library reported";
+    EXPECT_EQ(one->minGreen, 5) << "the library's 7 was not changed";
+    EXPECT_EQ(one->minRed, 2) << "the library reported 0 before";
+    EXPECT_EQ(one->redAmber, 1);
+}
+
+TEST_F(SimhostEdit, AScenarioReachedThroughASymbolicLinkIsWrittenThroughIt) {
+    const std::string target = options_.scenario;
+    const std::string elsewhere = dir_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    const std::string link = elsewhere + "/link.scenario.xml";
+    fs::create_symlink(target, link);
+    options_.scenario = link;
+    const int code = Edit([](TDlgVissimSgr& d) {
+        ASSERT_TRUE(d.DataSource()->SetValue(Record(d, 3), TCustomDataSource_Sgrs::ctNr, 7));
+    });
+    ASSERT_EQ(code, 0) << err_;
+    EXPECT_NE(out_.find("scenario written: " + link), std::string::npos) << out_;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path(target));
+    EXPECT_NE(ReadText(target).find("<SignalGroup number=\"7\" name=\"K3 Bahnhofstr. Nord\""),
+              std::string::npos);
+    for (const std::string& folder : {elsewhere, folder_})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string().find(".simhost-edit.tmp"), std::string::npos)
+                << entry.path();
+}
+
+// The renumberings of the signal group dialog reach the scenario file: the groups with their
+// names, and what refers to them.
+TEST(SimhostEditRenumbering, EveryCaseReachesTheScenarioFile) {
+    const std::string kScenario = R"(<?xml version="1.0" encoding="UTF-8"?>
+<SimhostScenario>
+  <Controller number="5" config="k5.xml">
+    <SignalGroup number="1" name="K1"/>
+    <SignalGroup number="2" name="K2"/>
+    <SignalGroup number="3" name="K3"/>
+    <Approach signalGroup="1" vehiclesPerHour="100"/>
+    <Intergreen from="1" to="3" seconds="4"/>
+  </Controller>
+</SimhostScenario>
+)";
+    testutil::TempDir dir("dlg-renumber");
+    for (const renumbering::TCase& c : renumbering::Cases()) {
+        simhost::EditOptions options;
+        options.scenario = dir.Write("s.xml", kScenario);
+        options.controller = 5;
+        options.dialog = simhost::EditDialog::SignalGroups;
+        options.write = true;
+        ModalAnswers answers;
+        answers.groups = [&c](TDlgVissimSgr& d) { return renumbering::PlayAndConfirm(d, c.steps); };
+        InProcessGui gui;
+        std::ostringstream out, err;
+        ASSERT_EQ(simhost::RunEditWith(options, gui, out, err), 0) << c.name << "\n" << err.str();
+        EXPECT_NE(out.str().find("scenario written"), std::string::npos) << c.name << out.str();
+
+        const simhost::Scenario scenario = simhost::LoadScenario(options.scenario);
+        const simhost::ScenarioController& k5 = scenario.controllers.at(0);
+        std::vector<std::pair<int32_t, std::string>> groups, expected;
+        for (const auto& sg : k5.signalGroups)
+            groups.emplace_back(sg.number, sg.name);
+        for (int was = 1; was <= 3; ++was)
+            if (const int32_t now = c.now[static_cast<std::size_t>(was - 1)])
+                expected.emplace_back(now, "K" + std::to_string(was));
+        EXPECT_EQ(groups, expected) << c.name;
+        ASSERT_EQ(k5.approaches.size(), 1u);
+        EXPECT_EQ(k5.approaches[0].signalGroup, c.now[0]) << c.name;
+        ASSERT_EQ(k5.intergreens.size(), 1u);
+        EXPECT_EQ(k5.intergreens[0].from, c.now[0]) << c.name;
+        EXPECT_EQ(k5.intergreens[0].to, c.now[2]) << c.name;
+    }
+}
+
 TEST(SimhostEditApply, ChangesOnlyWhatWasEdited) {
     // CRLF line ends, a name the 8-bit code page cannot hold, references swapped.
     const std::string text =
@@ -252,6 +365,30 @@ TEST(SimhostEditApply, ReplacingTheFile) {
     fs::create_directory(path + ".simhost-edit.tmp");
     EXPECT_THROW(simhost::ReplaceFileAtomically(path, "x"), std::runtime_error);
     EXPECT_EQ(ReadText(path), "neu");
+}
+
+// A symbolic link stays a link, also a link to a link: the file it leads to is replaced, with its
+// access rights, through a new file beside it.
+TEST(SimhostEditApply, ReplacingThroughSymbolicLinks) {
+    testutil::TempDir dir("dlg-replace-link");
+    fs::create_directory(dir / "real");
+    const std::string target = dir.Write("real/s.xml", "alt");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real/s.xml", dir / "one.xml");
+    fs::create_symlink(dir / "one.xml", dir / "two.xml");
+    simhost::ReplaceFileAtomically(dir / "two.xml", "neu");
+    EXPECT_EQ(ReadText(target), "neu");
+    EXPECT_EQ(fs::read_symlink(dir / "one.xml"), fs::path("real/s.xml"));
+    EXPECT_EQ(fs::read_symlink(dir / "two.xml"), fs::path(dir / "one.xml"));
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(target + ".simhost-edit.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "two.xml.simhost-edit.tmp"));
+    // A link that leads nowhere: nothing is written, the link stays.
+    fs::create_symlink("missing.xml", dir / "dangling.xml");
+    EXPECT_THROW(simhost::ReplaceFileAtomically(dir / "dangling.xml", "x"), std::runtime_error);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.xml"));
+    EXPECT_FALSE(fs::exists(dir / "missing.xml"));
 }
 
 TEST(SimhostEditOptions, Parsing) {

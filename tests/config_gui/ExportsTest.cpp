@@ -2,10 +2,17 @@
 // file name, with texts in the 8-bit code page.
 #include "platform/DynLib.h"
 #include "platform/Files.h"
+#include "platform/HostHooks.h"
 #include "platform/Process.h"
 #include "tests/common/Env.h"
 #include "tests/common/TempDir.h"
+#include "tests/config_gui/RenumberingCases.h"
 
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QDialog>
+#include <QPushButton>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,8 +20,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
+
+namespace {
+// How the test answers the library's signal group dialog; empty: the library answers its windows
+// itself (nobody can, so they close as with "Abbrechen").
+std::function<int(QDialog&)> gGroupDialog;
+} // namespace
+
+// The library hands its modal windows to this program (Qt is one shared copy in the process).
+PLATFORM_HOST_EXPORT int config_gui_modal_hook(void* ADialog) {
+    auto* dialog = static_cast<QDialog*>(ADialog);
+    if (!gGroupDialog || dialog->objectName() != QLatin1String("DlgVissimSgr")) return -1;
+    return gGroupDialog(*dialog);
+}
 
 namespace {
 
@@ -42,6 +64,7 @@ class DlgExports : public ::testing::Test {
         ASSERT_TRUE(set_ && get_ && command_);
     }
     void TearDown() override {
+        gGroupDialog = nullptr;
         if (lib_) platform::FreeLibraryHandle(lib_);
     }
 
@@ -284,6 +307,107 @@ TEST_F(DlgExports, UnloadingFreesTheRecords) {
     lib_ = nullptr;
     SetUp();
     EXPECT_EQ(Get(101, 0).result, 0);
+}
+
+// The simulator asks for each of its groups what became of it: every group it is told about
+// once, under the number it knew, whatever the order of its questions; and the next exchange
+// (a dialog opened again) finds the groups under their new numbers.
+TEST_F(DlgExports, RenumberingsInTheSignalGroupDialogReachTheSimulator) {
+    unsigned sc = 200;
+    for (const renumbering::TCase& c : renumbering::Cases()) {
+        for (const bool ascending : {true, false}) {
+            ++sc;
+            const std::string what = std::string(c.name) + (ascending ? ", 1 2 3" : ", 3 2 1");
+            ASSERT_EQ(Command(0, sc), 1);
+            for (int no : {1, 2, 3}) {
+                ASSERT_EQ(Set(301, 0, no, nullptr, sc), 1);
+                ASSERT_EQ(
+                    Set(302, static_cast<unsigned>(no), 0, ("K" + std::to_string(no)).c_str(), sc),
+                    1);
+            }
+            gGroupDialog = [&c](QDialog& d) { return renumbering::PlayAndConfirm(d, c.steps); };
+            ASSERT_EQ(Command(3, sc), 1) << what;
+            const std::vector<unsigned> order =
+                ascending ? std::vector<unsigned>{1, 2, 3} : std::vector<unsigned>{3, 2, 1};
+            for (unsigned no : order)
+                EXPECT_EQ(Get(321, no, sc).value, c.now[no - 1]) << what << ": group " << no;
+            EXPECT_EQ(Get(331, 0, sc).value, 0) << what;
+            for (unsigned no : {1u, 2u, 3u}) {
+                if (c.now[no - 1] == 0) continue;
+                EXPECT_EQ(Get(302, static_cast<unsigned>(c.now[no - 1]), sc).text,
+                          "K" + std::to_string(no))
+                    << what << ": group " << no;
+            }
+
+            // The next exchange: the signal group dialog or the configuration dialog opens
+            // again, without a change.
+            gGroupDialog = [](QDialog& d) { return renumbering::PlayAndConfirm(d, ""); };
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(Command(ascending ? 3 : 2, sc), 1);
+            testing::internal::GetCapturedStderr();
+            for (int32_t now : c.now) {
+                if (now == 0) continue;
+                EXPECT_EQ(Get(321, static_cast<unsigned>(now), sc).value, now)
+                    << what << ": the next exchange, group " << now;
+            }
+        }
+    }
+}
+
+// A group added in the dialog that the simulator then creates and announces is one of its own:
+// neither deleted nor new at the next exchange, through either dialog.
+TEST_F(DlgExports, AGroupTheSimulatorAnnouncesIsAnOldGroup) {
+    for (const unsigned opening : {3u, 2u}) {
+        const unsigned sc = 300 + opening;
+        ASSERT_EQ(Command(0, sc), 1);
+        for (int no : {1, 2})
+            ASSERT_EQ(Set(301, 0, no, nullptr, sc), 1);
+        gGroupDialog = [](QDialog& d) { return renumbering::PlayAndConfirm(d, "+"); };
+        ASSERT_EQ(Command(3, sc), 1);
+        ASSERT_EQ(Get(331, 0, sc).value, 1);
+        ASSERT_EQ(Get(332, 0, sc).value, 3);
+
+        for (int no : {1, 2, 3})
+            ASSERT_EQ(Set(301, 0, no, nullptr, sc), 1);
+        gGroupDialog = [](QDialog& d) { return renumbering::PlayAndConfirm(d, ""); };
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Command(opening, sc), 1);
+        testing::internal::GetCapturedStderr();
+        for (unsigned no : {1u, 2u, 3u})
+            EXPECT_EQ(Get(321, no, sc).value, static_cast<int>(no)) << "opening " << opening;
+        EXPECT_EQ(Get(331, 0, sc).value, 0) << "opening " << opening;
+        EXPECT_EQ(Get(332, 0, sc).result, 0) << "opening " << opening;
+    }
+}
+
+// The simulator holds signal group numbers as signed 32-bit numbers above 0.
+TEST_F(DlgExports, SignalGroupNumbersTheSimulatorCannotHoldAreRefused) {
+    constexpr int kMax = std::numeric_limits<int32_t>::max();
+    ASSERT_EQ(Command(0), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Set(301, 0, -1), 0);
+    EXPECT_EQ(Set(301, 0, std::numeric_limits<int32_t>::min()), 0);
+    EXPECT_EQ(Set(301, 0, kMax), 1);
+    EXPECT_EQ(Set(301, 0, 0), 0) << "the next number would not fit";
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* line :
+         {"Fehler in SignalGUISetValue: signal group number -1 is out of range (1 to 2147483647)",
+          "Fehler in SignalGUISetValue: signal group number -2147483648 is out of range",
+          "Fehler in SignalGUISetValue: signal group number 2147483648 is out of range"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+    EXPECT_EQ(Get(331, 0).value, 0);
+    EXPECT_EQ(Get(321, kMax).value, kMax);
+
+    // Nor does the dialog's add find a number.
+    int rows = -1;
+    gGroupDialog = [&rows](QDialog& d) {
+        const int result = renumbering::PlayAndConfirm(d, "+");
+        rows = d.findChild<QTableView*>("tvSgr")->model()->rowCount();
+        return result;
+    };
+    EXPECT_EQ(Command(3), 1);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(Get(331, 0).value, 0);
 }
 
 constexpr const char* kHostWithoutUnloading = "--host-exits-without-unloading";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,58 @@ TEST(SignalGroup, AssignCopiesEverythingButTheOwnerAndSetDefaultKeepsNumbers) {
 
     copy->SetDefault();
     EXPECT_EQ(Snapshot(b)[0], dlgtest::GroupState(6, 1, true, true, "", 3, 0, 0, 0, 5, 2));
+}
+
+// What the simulator announces is its own group under that number; a renumbering is reported
+// once, under the number the simulator knew, and a number it did not know finds the group that
+// took it.
+TEST(SignalGroupList, AnnouncingAndReporting) {
+    TSignalGroupList list;
+    Fill(list, {{1, 1}, {2, 2}, {7, 3, true}});
+    EXPECT_EQ(list.Announce(7), list.GetSignalGroup(2));
+    EXPECT_FALSE(list.GetSignalGroup(2)->IsNew());
+    EXPECT_EQ(list.GetSignalGroup(2)->OrigNr(), 7u) << "a new group takes the announced number";
+    EXPECT_EQ(list.Announce(9)->OrigNr(), 9u);
+    EXPECT_EQ(list.Count(), 4);
+
+    list.BeginExchange();
+    list.GetSignalGroup(1)->SetEditModus(true);
+    list.GetSignalGroup(1)->SetNr(5); // 2 -> 5
+    list.GetSignalGroup(0)->SetEditModus(true);
+    list.GetSignalGroup(0)->SetNr(2); // 1 -> 2
+    EXPECT_EQ(list.ReportSG_No(1), 2u);
+    EXPECT_TRUE(list.GetSignalGroup(0)->Reported());
+    EXPECT_EQ(list.GetSignalGroup(0)->OrigNr(), 2u);
+    EXPECT_EQ(list.ReportSG_No(2), 5u) << "not the group that took 2 a moment ago";
+    EXPECT_EQ(list.ReportSG_No(2), 0u) << "answered once";
+    EXPECT_EQ(list.ReportSG_No(5), 5u) << "5 was no number of the simulator";
+    EXPECT_EQ(list.ReportSG_No(7), 7u);
+    EXPECT_FALSE(list.GetSignalGroup(2)->Reported()) << "an unchanged group may be asked again";
+    EXPECT_EQ(list.ReportSG_No(7), 7u);
+
+    // A copy keeps the marks; announcing a group clears its mark, a new exchange all of them.
+    TSignalGroupList copy;
+    copy.Assign(&list);
+    EXPECT_TRUE(copy.GetSignalGroup(1)->Reported());
+    list.Announce(5);
+    EXPECT_FALSE(list.GetSignalGroup(1)->Reported());
+    EXPECT_EQ(list.ReportSG_No(5), 5u);
+    list.BeginExchange();
+    EXPECT_FALSE(list.GetSignalGroup(0)->Reported());
+    EXPECT_EQ(list.ReportSG_No(2), 2u);
+}
+
+TEST(SignalGroupList, NumbersTheSimulatorCannotHold) {
+    TSignalGroupList list;
+    EXPECT_THROW(list.AddObj(2147483648u), std::out_of_range);
+    EXPECT_THROW(list.Announce(0), std::out_of_range);
+    EXPECT_TRUE(list.HasFreeSG_No());
+    list.AddObj(2147483647u);
+    EXPECT_FALSE(list.HasFreeSG_No());
+    EXPECT_THROW(list.AddObj(0), std::out_of_range);
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(TSignalGroup::CheckedSG_No(2147483647), 2147483647u);
+    EXPECT_THROW(TSignalGroup::CheckedSG_No(-1), std::out_of_range);
 }
 
 TEST(SignalGroupList, AssignMakesAnIndependentCopyAndALaterDuplicateWins) {

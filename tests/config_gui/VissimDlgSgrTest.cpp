@@ -9,11 +9,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -174,6 +177,39 @@ TEST_F(SignalGroupDialog, TheGridShowsTheGroupsSortedByNumber) {
                       action->icon().pixmap(20, QIcon::Disabled).toImage());
         }
         EXPECT_EQ(d.barSgr->iconSize(), QSize(20, 20));
+        return QDialog::Rejected;
+    });
+}
+
+// Every caption reads in full at the default font, and every column is in view, also with a
+// vertical scroll bar.
+TEST_F(SignalGroupDialog, EveryCaptionReadsInFull) {
+    std::vector<std::string> names;
+    for (int no = 1; no <= 30; ++no)
+        names.push_back("K" + std::to_string(no));
+    for (int no = 1; no <= 30; ++no)
+        Register({{no, names[static_cast<std::size_t>(no - 1)].c_str()}});
+    Run([](TDlgVissimSgr& d) {
+        const QHeaderView* header = d.tvSgr->horizontalHeader();
+        const QFontMetrics metrics(header->font());
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int written[] = {40, 140, 55, 55, 55, 55, 55, 55};
+        for (int c = 0; c < d.tvSgr->model()->columnCount(); ++c) {
+            const QString caption = d.tvSgr->model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(d.tvSgr->columnWidth(c), metrics.horizontalAdvance(caption) + 2 * margin)
+                << Text(caption);
+            EXPECT_GE(d.tvSgr->columnWidth(c), written[c]) << Text(caption);
+        }
+        EXPECT_GT(d.tvSgr->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(d.tvSgr->horizontalScrollBar()->maximum(), 0) << "a column out of view";
+        const int lastColumnEnd = d.tvSgr->viewport()->mapTo(&d, QPoint(0, 0)).x() +
+                                  d.tvSgr->columnViewportPosition(7) + d.tvSgr->columnWidth(7);
+        EXPECT_LE(lastColumnEnd, d.width()) << "the window cuts the grid";
+        EXPECT_LE(d.tvSgr->columnViewportPosition(7) + d.tvSgr->columnWidth(7),
+                  d.tvSgr->viewport()->width());
+        EXPECT_TRUE(QDir().mkpath(SCREENSHOT_DIR));
+        EXPECT_TRUE(
+            d.grab().save(QDir(SCREENSHOT_DIR).filePath("signal_group_dialog_captions.png")));
         return QDialog::Rejected;
     });
 }
