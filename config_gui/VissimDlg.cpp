@@ -4,7 +4,6 @@
 #include "config_gui/DlgPictures.h"
 #include "config_gui/DlgWidgets.h"
 #include "config_gui/SignalControl.h"
-#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "server_client/HttpClient.h"
 #include "server_client/MavoTypes.h"
