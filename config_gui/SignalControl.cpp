@@ -140,7 +140,9 @@ int32_t TSignalControl::ReadConfigurationFile() {
     TSC_XMLData record;
     record.FXMLDataFile = GetFullDataFile1();
     record.FSCNr = FSCNr;
-    const int32_t result = FOwner->StgMavo().ReadConfigurationFile(record, false);
+    std::vector<TConfigFault> faults;
+    const int32_t result = FOwner->StgMavo().ReadConfigurationFile(record, false, faults);
+    FConfigFaults.clear();
     if (result != 1) return result;
     FZNr = record.FZNr;
     FFNr = record.FFNr;
@@ -154,7 +156,10 @@ int32_t TSignalControl::ReadConfigurationFile() {
     FZentraleZNr = record.FZentraleZNr;
     FZentraleFNr = record.FZentraleFNr;
     FBTSettings = record.FBTSettings;
-    return result;
+    FConfigFaults = std::move(faults);
+    // The record holds what could be read, but the file cannot be used as it is: the core
+    // rejects it, and the simulator learns so here.
+    return FConfigFaults.empty() ? 1 : 0;
 }
 
 int32_t TSignalControl::WriteConfigurationFile() {
@@ -173,7 +178,17 @@ int32_t TSignalControl::WriteConfigurationFile() {
     record.FZentraleZNr = FZentraleZNr;
     record.FZentraleFNr = FZentraleFNr;
     record.FBTSettings = FBTSettings;
-    return FOwner->StgMavo().WriteConfigurationFile(&record);
+    TDMStgMavo& client = FOwner->StgMavo();
+    const int32_t result = client.WriteConfigurationFile(&record);
+    if (result == 1 && !FConfigFaults.empty()) {
+        // The values the dialog owns are repaired now; what it keeps unchanged may still be
+        // unusable.
+        TSC_XMLData written;
+        written.FXMLDataFile = record.FXMLDataFile;
+        written.FSCNr = FSCNr;
+        client.ReadConfigurationFile(written, false, FConfigFaults);
+    }
+    return result;
 }
 
 // ---- TSignalControlList ------------------------------------------------------------------------

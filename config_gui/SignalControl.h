@@ -93,8 +93,13 @@ class TSignalControl {
     int32_t ShowDialog();
     int32_t ShowSgrDialog();
 
+    // Takes every setting the configuration file holds a usable value for; 1 when the file was
+    // read completely or does not exist, 0 when it cannot be loaded or holds unusable values.
     int32_t ReadConfigurationFile();
     int32_t WriteConfigurationFile();
+    // The elements of the configuration file whose values could not be used when it was last
+    // read or written; the dialog names them.
+    const std::vector<TConfigFault>& ConfigFaults() const { return FConfigFaults; }
 
   private:
     TSignalControlList* FOwner;
@@ -118,6 +123,7 @@ class TSignalControl {
     int32_t FZentraleZNr = 0;
     int32_t FZentraleFNr = 0;
     std::string FBTSettings;
+    std::vector<TConfigFault> FConfigFaults;
 };
 
 // All controller records of the library and the one server client they share.

@@ -4,9 +4,10 @@
 #include "config_gui/DlgPictures.h"
 #include "config_gui/DlgWidgets.h"
 #include "config_gui/SignalControl.h"
-#include "platform/Clock.h"
 #include "platform/Files.h"
+#include "server_client/HttpClient.h"
 #include "server_client/MavoTypes.h"
+#include "server_client/StgMavoDM.h"
 #include "support/QtApp.h"
 #include "support/StringUtils.h"
 
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -72,6 +74,17 @@ TDlgVissim::TDlgVissim(QWidget* AOwner) : QDialog(support::WithApplication(AOwne
     TimerStatus->setObjectName("TimerStatus");
     TimerStatus->setInterval(kStatusInterval);
     connect(TimerStatus, &QTimer::timeout, this, &TDlgVissim::TimerStatusTimer);
+    TimerRequests = new QTimer(this);
+    TimerRequests->setObjectName("TimerRequests");
+    TimerRequests->setInterval(kRequestPoll);
+    connect(TimerRequests, &QTimer::timeout, this, &TDlgVissim::TimerRequestsTimer);
+    TimerStopWait = new QTimer(this);
+    TimerStopWait->setObjectName("TimerStopWait");
+    TimerStopWait->setSingleShot(true);
+    // The whole wait: a coarse timer may end it early by up to a twentieth.
+    TimerStopWait->setTimerType(Qt::PreciseTimer);
+    TimerStopWait->setInterval(static_cast<int>(kStopWait));
+    connect(TimerStopWait, &QTimer::timeout, this, &TDlgVissim::TimerStopWaitTimer);
 
     FormCreate();
     edZNr->setFocus();
@@ -79,6 +92,9 @@ TDlgVissim::TDlgVissim(QWidget* AOwner) : QDialog(support::WithApplication(AOwne
 
 TDlgVissim::~TDlgVissim() {
     TimerStatus->stop();
+    // A request still under way is dropped here, without waiting for it.
+    CancelRequests();
+    TimerStopWait->stop();
 }
 
 void TDlgVissim::BuildOptionen() {
@@ -320,6 +336,7 @@ int32_t TDlgVissim::Execute(TSignalControl* AOwner, uint32_t) {
     dialog.FServerPort = dialog.edVELXServerPort->Value();
     dialog.TimerStatus->start();
     dialog.TimerStatusTimer();
+    dialog.ShowConfigFaults();
     if (config_gui::ExecDialog(dialog) == QDialog::Accepted) {
         dialog.GetValues();
         if (AOwner->WriteConfigurationFile() != 1)
@@ -375,6 +392,26 @@ void TDlgVissim::SetValues() {
     edConfigFile->setText(FromStd(record->GetFullDataFile1()));
     FBTProps.SetSettings(record->BTSettings());
     ApplyPanelOptions();
+}
+
+void TDlgVissim::ShowConfigFaults() {
+    if (!FSignalControl || FSignalControl->ConfigFaults().empty()) return;
+    const QString file = FromStd(FSignalControl->GetFullDataFile1());
+    QString text = QTr("Die Konfigurationsdatei '%s' enthält ungültige Werte:")
+                       .replace(QLatin1String("%s"), file);
+    for (const TConfigFault& fault : FSignalControl->ConfigFaults())
+        text += QLatin1Char('\n') +
+                QTr("Das Element '%s' hat keinen gültigen Wert: ")
+                    .replace(QLatin1String("%s"), FromStd(fault.Element)) +
+                QLatin1Char('\'') + FromStd(fault.Text) + QLatin1Char('\'');
+    text += QStringLiteral("\n\n") + QTr("Alle übrigen Einstellungen der Datei werden angezeigt.");
+    const std::vector<TConfigFault>& faults = FSignalControl->ConfigFaults();
+    if (std::any_of(faults.begin(), faults.end(), [](const TConfigFault& f) { return !f.Key; }))
+        text += QLatin1Char(' ') +
+                QTr("\"OK\" speichert nur die Einstellungen dieses Dialogs; alle anderen Elemente "
+                    "behalten ihren Text, und die bisherige Datei bleibt als '%s' erhalten.")
+                    .replace(QLatin1String("%s"), file + QStringLiteral(".bak"));
+    config_gui::ErrorBox(this, text);
 }
 
 void TDlgVissim::ApplyPanelOptions() {
@@ -529,12 +566,60 @@ void TDlgVissim::SetVELXServerStatus(bool AValue) {
     imVELXServer->repaint();
 }
 
+// The status check runs beside the dialog: sent without waiting, looked in on by TimerRequests,
+// "no answer" after kRequestDeadline.
 void TDlgVissim::TimerStatusTimer() {
     if (!TimerStatus->isActive()) return;
-    const bool answers =
-        FSignalControl && FSignalControl->Owner()->StgMavo().CheckConnect(FServerIP, FServerPort);
-    imVELXServer->setVisible(true);
-    SetVELXServerStatus(answers);
+    if (StopRunning()) {
+        FCheckAfterStop = true;
+        return;
+    }
+    // A check of an address no longer shown has no say.
+    FStatusCheck.reset();
+    if (FSignalControl)
+        FStatusCheck = FSignalControl->Owner()->StgMavo().StartCheckConnect(FServerIP, FServerPort,
+                                                                            kRequestDeadline);
+    if (!FStatusCheck) {
+        imVELXServer->setVisible(true);
+        SetVELXServerStatus(false);
+        return;
+    }
+    TimerRequests->start();
+}
+
+void TDlgVissim::TimerRequestsTimer() {
+    if (FStatusCheck && FStatusCheck->Poll()) {
+        const bool answers = TDMStgMavo::ConnectAnswered(*FStatusCheck);
+        FStatusCheck.reset();
+        imVELXServer->setVisible(true);
+        SetVELXServerStatus(answers);
+    }
+    if (FStopRequest && FStopRequest->Poll()) {
+        const bool stopped =
+            FSignalControl && FSignalControl->Owner()->StgMavo().ServerExited(*FStopRequest);
+        FStopRequest.reset();
+        if (stopped) {
+            // The server needs a moment to let go of its port.
+            TimerStopWait->start();
+        } else {
+            SetVELXServerStatus(true);
+            if (FCheckAfterStop) {
+                FCheckAfterStop = false;
+                TimerStatusTimer();
+            }
+        }
+    }
+    if (!FStatusCheck && !FStopRequest) TimerRequests->stop();
+}
+
+void TDlgVissim::CancelRequests() {
+    TimerRequests->stop();
+    FStatusCheck.reset();
+    FStopRequest.reset();
+}
+
+bool TDlgVissim::StopRunning() const {
+    return FStopRequest != nullptr || TimerStopWait->isActive();
 }
 
 void TDlgVissim::edVELXServerIPPropertiesEditValueChanged() {
@@ -554,6 +639,8 @@ void TDlgVissim::edVELXServerPortPropertiesEditValueChanged() {
 void TDlgVissim::BtnStartClick() {
     if (!FSignalControl) return;
     BtnStart->setEnabled(false);
+    // What a check under way would say is out of date once the start is over.
+    CancelRequests();
     const int32_t result = FSignalControl->Owner()->StgMavo().InitVELXService(
         edVELXServerIP->text().toStdString(), edVELXServerPort->Value(), SelectedHeapSize(),
         edVELXServer->text().toStdString(), osmFile, false,
@@ -562,12 +649,25 @@ void TDlgVissim::BtnStartClick() {
 }
 
 void TDlgVissim::BtnStopClick() {
-    if (!FSignalControl) return;
+    if (!FSignalControl || StopRunning()) return;
     BtnStop->setEnabled(false);
-    const bool stopped = FSignalControl->Owner()->StgMavo().ServerExit(
+    CancelRequests();
+    FCheckAfterStop = false;
+    FStopRequest = FSignalControl->Owner()->StgMavo().StartServerExit(
         edVELXServerIP->text().toStdString(), edVELXServerPort->Value(),
-        config_gui::ServerExitText());
-    // The server needs a moment to let go of its port.
-    if (stopped) platform::SleepMs(kStopWait);
-    SetVELXServerStatus(!stopped);
+        config_gui::ServerExitText(), kStopDeadline);
+    if (!FStopRequest) {
+        SetVELXServerStatus(true);
+        return;
+    }
+    TimerRequests->start();
+}
+
+void TDlgVissim::TimerStopWaitTimer() {
+    TimerStopWait->stop();
+    SetVELXServerStatus(false);
+    if (FCheckAfterStop) {
+        FCheckAfterStop = false;
+        TimerStatusTimer();
+    }
 }

@@ -22,6 +22,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTimer;
+class THttpPending;
 class TSignalControl;
 
 namespace config_gui {
@@ -37,6 +38,12 @@ class TDlgVissim : public QDialog {
     static constexpr int kStatusInterval = 15000;
     // How long "Stopp VELX Server" waits after a successful stop, in milliseconds.
     static constexpr uint32_t kStopWait = 5000;
+    // A status check without an answer after this many milliseconds counts as "no answer"; a
+    // stop request as failed after kStopDeadline.
+    static constexpr long kRequestDeadline = 2000;
+    static constexpr long kStopDeadline = 10000;
+    // How often a request under way is looked in on, in milliseconds.
+    static constexpr int kRequestPoll = 20;
     // The choices of the Java heap; the first stands for the server's own default (0).
     static constexpr std::array<const char*, 13> kHeapSizes = {
         "Standard", "128 MB",  "256 MB",  "384 MB",  "512 MB",  "640 MB", "768 MB",
@@ -58,6 +65,10 @@ class TDlgVissim : public QDialog {
     // 0 when the mandatory fields are filled, else the tag of the first empty one's label.
     int CheckValues() const;
     void SetVELXServerStatus(bool AValue);
+    // A status check is under way.
+    bool StatusCheckRunning() const { return FStatusCheck != nullptr; }
+    // A stop request is under way, or the wait after a successful stop.
+    bool StopRunning() const;
     // The Java heap the heap list stands for (0: the server's default).
     int32_t SelectedHeapSize() const;
 
@@ -111,6 +122,9 @@ class TDlgVissim : public QDialog {
     // 0: the server answers, 1: it does not.
     std::array<QPixmap, 2> ilVELXServer;
     QTimer* TimerStatus = nullptr;
+    // Moves the status check and the stop request on; the wait after a stop.
+    QTimer* TimerRequests = nullptr;
+    QTimer* TimerStopWait = nullptr;
 
   public slots:
     void btnOKClick();
@@ -122,6 +136,8 @@ class TDlgVissim : public QDialog {
     void cbZentralePropertiesEditValueChanged();
     void edVELXServerIPPropertiesEditValueChanged();
     void edVELXServerPortPropertiesEditValueChanged();
+    void TimerRequestsTimer();
+    void TimerStopWaitTimer();
 
   private:
     void FormCreate();
@@ -129,6 +145,8 @@ class TDlgVissim : public QDialog {
     void BuildGlobal();
     void BuildButtons();
     void ApplyPanelOptions();
+    void CancelRequests();
+    void ShowConfigFaults();
     std::unique_ptr<QFileDialog> CreateFileDialog(const QString& ASelected, const QString& AFilter,
                                                   const QString& ATitle);
 
@@ -136,4 +154,8 @@ class TDlgVissim : public QDialog {
     TBTProps FBTProps;
     std::string FServerIP;
     int32_t FServerPort = 0;
+    std::unique_ptr<THttpPending> FStatusCheck;
+    std::unique_ptr<THttpPending> FStopRequest;
+    // The address changed while a stop was under way: checked when it is over.
+    bool FCheckAfterStop = false;
 };

@@ -31,6 +31,101 @@ std::string ServerKey(const std::string& url) {
 
 } // namespace
 
+namespace {
+
+// The options every request shares: the header, POST, no proxy, the connect time-out.
+curl_slist* SetCommonOptions(CURL* ACurl, char* AErrorBuffer) {
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Content-Type: text/xml;charset=\"utf-8\"");
+    // Never wait for "100 Continue" before the body.
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(ACurl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(ACurl, CURLOPT_POST, 1L);
+    curl_easy_setopt(ACurl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(ACurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(ACurl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
+    curl_easy_setopt(ACurl, CURLOPT_ERRORBUFFER, AErrorBuffer);
+    curl_easy_setopt(ACurl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(ACurl, CURLOPT_PROXY, "");
+    return headers;
+}
+
+// One request on a multi handle of its own, moved on by Poll.
+class TCurlPending : public THttpPending {
+  public:
+    TCurlPending(const std::string& AUrl, const std::string& AUtf8Body, long ADeadlineMs)
+        : FBody(AUtf8Body) {
+        FMulti = curl_multi_init();
+        FCurl = curl_easy_init();
+        if (!FMulti || !FCurl) {
+            Release();
+            throw EHttpError("cannot create an HTTP connection handle");
+        }
+        FHeaders = SetCommonOptions(FCurl, FErrorBuffer);
+        const long deadline = ADeadlineMs > 0 ? ADeadlineMs : 1;
+        curl_easy_setopt(FCurl, CURLOPT_CONNECTTIMEOUT_MS, deadline);
+        curl_easy_setopt(FCurl, CURLOPT_TIMEOUT_MS, deadline);
+        curl_easy_setopt(FCurl, CURLOPT_URL, AUrl.c_str());
+        curl_easy_setopt(FCurl, CURLOPT_POSTFIELDS, FBody.data());
+        curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(FBody.size()));
+        curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, &FResponse.Body);
+        if (curl_multi_add_handle(FMulti, FCurl) != CURLM_OK) {
+            Release();
+            throw EHttpError("cannot start an HTTP request");
+        }
+        FAdded = true;
+    }
+    ~TCurlPending() override { Release(); }
+    TCurlPending(const TCurlPending&) = delete;
+    TCurlPending& operator=(const TCurlPending&) = delete;
+
+    bool Poll() override {
+        if (FDone) return true;
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(FMulti, &running);
+        if (mc != CURLM_OK) {
+            FError = curl_multi_strerror(mc);
+            FDone = true;
+            return true;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(FMulti, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            FDone = true;
+            const CURLcode rc = message->data.result;
+            if (rc == CURLE_OK) {
+                FAnswered = true;
+                curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &FResponse.Status);
+            } else {
+                FResponse = {};
+                FError = FErrorBuffer[0] ? std::string(FErrorBuffer) : curl_easy_strerror(rc);
+            }
+        }
+        return FDone;
+    }
+
+  private:
+    void Release() {
+        if (FMulti && FCurl && FAdded) curl_multi_remove_handle(FMulti, FCurl);
+        if (FCurl) curl_easy_cleanup(FCurl);
+        if (FMulti) curl_multi_cleanup(FMulti);
+        curl_slist_free_all(FHeaders);
+        FCurl = nullptr;
+        FMulti = nullptr;
+        FHeaders = nullptr;
+    }
+
+    std::string FBody;
+    CURLM* FMulti = nullptr;
+    CURL* FCurl = nullptr;
+    curl_slist* FHeaders = nullptr;
+    bool FAdded = false;
+    bool FDone = false;
+    char FErrorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+} // namespace
+
 struct THttpClient::THandle {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
@@ -39,17 +134,7 @@ struct THttpClient::THandle {
     THandle() {
         curl = curl_easy_init();
         if (!curl) throw EHttpError("cannot create an HTTP connection handle");
-        headers = curl_slist_append(headers, "Content-Type: text/xml;charset=\"utf-8\"");
-        // Never wait for "100 Continue" before the body.
-        headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        headers = SetCommonOptions(curl, error);
     }
     ~THandle() {
         curl_easy_cleanup(curl);
@@ -86,4 +171,12 @@ THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf
         throw EHttpError(h.error[0] ? std::string(h.error) : std::string(curl_easy_strerror(rc)));
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &response.Status);
     return response;
+}
+
+std::unique_ptr<THttpPending>
+THttpClient::StartPost(const std::string& AUrl, const std::string& AUtf8Body, long ADeadlineMs) {
+    auto pending = std::make_unique<TCurlPending>(AUrl, AUtf8Body, ADeadlineMs);
+    // The connection is set going at once; the caller's timer does the rest.
+    pending->Poll();
+    return pending;
 }

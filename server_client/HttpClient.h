@@ -1,5 +1,6 @@
 // HTTP POST of XML texts to the VELX server. One connection handle per server is kept and
-// reused, so that the connection stays open from step to step.
+// reused, so that the connection stays open from step to step. A window that must stay
+// responsive sends instead without waiting and looks in on the request from its own timer.
 #pragma once
 
 #include <map>
@@ -18,6 +19,24 @@ struct THttpResponse {
     std::string Body;
 };
 
+// A request under way, sent without waiting: Poll moves it on without blocking and tells whether
+// it has ended. Destroying it cancels it at once. No thread is involved.
+class THttpPending {
+  public:
+    virtual ~THttpPending() = default;
+    // True once the request has ended: answered, failed, or past its deadline.
+    virtual bool Poll() = 0;
+    // After the end: whether an answer came, the answer, and otherwise what went wrong.
+    bool Answered() const { return FAnswered; }
+    const THttpResponse& Response() const { return FResponse; }
+    const std::string& Error() const { return FError; }
+
+  protected:
+    bool FAnswered = false;
+    THttpResponse FResponse;
+    std::string FError;
+};
+
 class THttpClient {
   public:
     // Throws EHttpError when the HTTP library cannot be set up.
@@ -33,6 +52,10 @@ class THttpClient {
     // Virtual for a transport that answers from elsewhere (the fuzz harnesses).
     virtual THttpResponse Post(const std::string& AUrl, const std::string& AUtf8Body,
                                long ATimeoutMs = 0);
+    // The same request without waiting for it: ended at the latest after ADeadlineMs
+    // milliseconds (connection included). Throws EHttpError when it cannot be set up.
+    virtual std::unique_ptr<THttpPending> StartPost(const std::string& AUrl,
+                                                    const std::string& AUtf8Body, long ADeadlineMs);
 
   private:
     struct THandle;

@@ -8,6 +8,7 @@
 #include "support/StringUtils.h"
 #include "support/Translate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -180,18 +181,43 @@ std::string TDMStgMavo::SendRunDaten(const std::string& AServer, int32_t APort,
     return result;
 }
 
+namespace {
+
+// The probe asks for the task list of nobody: any server answers it at once.
+std::string CheckConnectRequest() {
+    return TDMStgMavo::RequestText("GetTaskListRequest", "<Detail>false</Detail><StgKennung>" +
+                                                             TDMStgMavo::StgKennung(0, 0, 0) +
+                                                             "</StgKennung>");
+}
+
+} // namespace
+
 bool TDMStgMavo::CheckConnect(const std::string& AServer, int32_t APort) {
     if (!FXMLHTTP) return false;
     try {
-        const std::string request =
-            RequestText("GetTaskListRequest", "<Detail>false</Detail><StgKennung>" +
-                                                  StgKennung(0, 0, 0) + "</StgKennung>");
-        return FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/getTaskList"), request)
+        return FXMLHTTP
+                   ->Post(ServiceUrl(AServer, APort, "PDService/getTaskList"),
+                          CheckConnectRequest())
                    .Status == 200;
     } catch (...) {
         // A probe: no answer simply means no server.
         return false;
     }
+}
+
+std::unique_ptr<THttpPending> TDMStgMavo::StartCheckConnect(const std::string& AServer,
+                                                            int32_t APort, long ADeadlineMs) {
+    if (!FXMLHTTP) return nullptr;
+    try {
+        return FXMLHTTP->StartPost(ServiceUrl(AServer, APort, "PDService/getTaskList"),
+                                   CheckConnectRequest(), ADeadlineMs);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool TDMStgMavo::ConnectAnswered(const THttpPending& ACheck) {
+    return ACheck.Answered() && ACheck.Response().Status == 200;
 }
 
 bool TDMStgMavo::SetDataDir(const std::string& AServer, int32_t APort,
@@ -228,19 +254,49 @@ std::string TDMStgMavo::GetDataDir(const std::string& AServer, int32_t APort,
     }
 }
 
+namespace {
+
+std::string ServerExitRequest(const std::string& ADummy) {
+    return TDMStgMavo::RequestText("ExecuteExitRequest", "<Value>" + ADummy + "</Value>");
+}
+
+bool ServerSaysExit(const std::string& AResponseText) {
+    return AResponseText.find(">Exit Server now!<") != std::string::npos;
+}
+
+} // namespace
+
 bool TDMStgMavo::ServerExit(const std::string& AServer, int32_t APort, const std::string& ADummy) {
     if (!FXMLHTTP) return false;
     try {
-        const std::string request =
-            RequestText("ExecuteExitRequest", "<Value>" + ADummy + "</Value>");
-        const THttpResponse response =
-            FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/executeExit"), request);
-        return response.Body.find(">Exit Server now!<") != std::string::npos;
+        const THttpResponse response = FXMLHTTP->Post(
+            ServiceUrl(AServer, APort, "PDService/executeExit"), ServerExitRequest(ADummy));
+        return ServerSaysExit(response.Body);
     } catch (...) {
         LogText(lltWarning,
                 support::Tr("Fehler beim Beenden des VELX Server") + ": " + CurrentErrorMessage());
         return false;
     }
+}
+
+std::unique_ptr<THttpPending> TDMStgMavo::StartServerExit(const std::string& AServer, int32_t APort,
+                                                          const std::string& ADummy,
+                                                          long ADeadlineMs) {
+    if (!FXMLHTTP) return nullptr;
+    try {
+        return FXMLHTTP->StartPost(ServiceUrl(AServer, APort, "PDService/executeExit"),
+                                   ServerExitRequest(ADummy), ADeadlineMs);
+    } catch (...) {
+        LogText(lltWarning,
+                support::Tr("Fehler beim Beenden des VELX Server") + ": " + CurrentErrorMessage());
+        return nullptr;
+    }
+}
+
+bool TDMStgMavo::ServerExited(const THttpPending& AExit) const {
+    if (AExit.Answered()) return ServerSaysExit(AExit.Response().Body);
+    LogText(lltWarning, support::Tr("Fehler beim Beenden des VELX Server") + ": " + AExit.Error());
+    return false;
 }
 
 // ==== Server process control ====================================================================
@@ -555,12 +611,30 @@ using TLogFn = std::function<void(TLogLevelType, const std::string&)>;
 // An element whose text is not the value it must hold.
 class EConfigValue : public std::runtime_error {
   public:
-    EConfigValue(std::string AElement, std::string AText)
+    EConfigValue(std::string AElement, std::string AText, bool AKey = false)
         : std::runtime_error(AElement + ": '" + AText + "'"), Element(std::move(AElement)),
-          Text(std::move(AText)) {}
+          Text(std::move(AText)), Key(AKey) {}
     std::string Element;
     std::string Text;
+    bool Key; // a controller's SCNr
 };
+
+// What a read does with an unusable value: a strict read throws it on and ends, a lenient one
+// notes it and reads on.
+using TFaultFn = std::function<void(const EConfigValue&)>;
+
+void ThrowFault(const EConfigValue& AFault) {
+    throw AFault;
+}
+
+// Runs one assignment from the file; an unusable value goes to AFault.
+template <class TAssign> void Take(const TFaultFn& AFault, TAssign&& AAssign) {
+    try {
+        AAssign();
+    } catch (const EConfigValue& e) {
+        AFault(e);
+    }
+}
 
 // The document is shared with the server replies: every operation leaves it empty.
 class TDeactivateOnExit {
@@ -632,7 +706,7 @@ bool HoldsSCNr(const pugi::xml_node& ASignalControl, uint32_t ASCNr) {
         if (!IsElement(child) || !Named(child, "SCNr")) continue;
         const std::string text = NodeText(child);
         const auto value = support::ParseInt64(TrimBlanks(text));
-        if (!value) throw EConfigValue(ElementPath(child), text);
+        if (!value) throw EConfigValue(ElementPath(child), text, true);
         if (static_cast<uint32_t>(*value) == ASCNr) return true;
     }
     return false;
@@ -696,29 +770,30 @@ pugi::xml_node LoadedRoot(const TXMLDoc& ADoc) {
     return ADoc.Active() ? ADoc.DocumentElement() : pugi::xml_node();
 }
 
-void ReadZentrale(const pugi::xml_node& AZentrale, TSC_XMLData& AData, const TLogFn& ALog) {
+void ReadZentrale(const pugi::xml_node& AZentrale, TSC_XMLData& AData, const TLogFn& ALog,
+                  const TFaultFn& AFault) {
     for (pugi::xml_node child : AZentrale.children()) {
         if (!IsElement(child)) continue;
         const std::string_view name = LocalName(child);
         switch (support::StrIndex(name, kZentraleNames)) {
         case zcUseZentrale:
-            AData.FZentrale = BoolValue(child);
+            Take(AFault, [&] { AData.FZentrale = BoolValue(child); });
             break;
         case zcZentraleZNr:
-            AData.FZentraleZNr = IntValue(child);
+            Take(AFault, [&] { AData.FZentraleZNr = IntValue(child); });
             break;
         case zcZentraleFNr:
-            AData.FZentraleFNr = IntValue(child);
+            Take(AFault, [&] { AData.FZentraleFNr = IntValue(child); });
             break;
         // Like under SignalControl, an empty text leaves the setting as it is.
         case zcVELXServerIP:
             if (!NodeText(child).empty()) AData.FVELXServerIP = NodeText(child);
             break;
         case zcVELXServerPort:
-            AData.FVELXServerPort = IntValue(child);
+            Take(AFault, [&] { AData.FVELXServerPort = IntValue(child); });
             break;
         case zcJavaMaxHeapSize:
-            AData.FJavaMaxHeapSize = IntValue(child);
+            Take(AFault, [&] { AData.FJavaMaxHeapSize = IntValue(child); });
             break;
         case zcVELXServer:
             if (!NodeText(child).empty()) AData.FVELXServer = NodeText(child);
@@ -736,47 +811,70 @@ void ReadZentrale(const pugi::xml_node& AZentrale, TSC_XMLData& AData, const TLo
     }
 }
 
-void ReadSignalControl(const pugi::xml_node& AControl, TSC_XMLData& AData, bool ARootHeldMode) {
+void ReadSignalControl(const pugi::xml_node& AControl, TSC_XMLData& AData, bool ARootHeldMode,
+                       const TFaultFn& AFault) {
     for (pugi::xml_node child : AControl.children()) {
         if (!IsElement(child)) continue;
         // These four may be empty: then the central's value or the default stays.
         const bool hasValue = !NodeText(child).empty();
-        if (Named(child, "ZNr"))
-            AData.FZNr = IntValue(child);
-        else if (Named(child, "FNr"))
-            AData.FFNr = IntValue(child);
-        else if (Named(child, "RelKnoten"))
-            AData.FRelKnoten = IntValue(child);
-        else if (Named(child, "VELXServerIP")) {
-            if (hasValue) AData.FVELXServerIP = NodeText(child);
-        } else if (Named(child, "VELXServerPort")) {
-            if (hasValue) AData.FVELXServerPort = IntValue(child);
-        } else if (Named(child, "JavaMaxHeapSize")) {
-            if (hasValue) AData.FJavaMaxHeapSize = IntValue(child);
-        } else if (Named(child, "VELXServer")) {
-            if (hasValue) AData.FVELXServer = NodeText(child);
-        } else if (Named(child, "VELXServerMode")) {
-            // A mode the root names before the controller applies to all controllers.
-            if (!ARootHeldMode) AData.FVELXServerMode = ModeValue(child);
-        }
+        Take(AFault, [&] {
+            if (Named(child, "ZNr"))
+                AData.FZNr = IntValue(child);
+            else if (Named(child, "FNr"))
+                AData.FFNr = IntValue(child);
+            else if (Named(child, "RelKnoten"))
+                AData.FRelKnoten = IntValue(child);
+            else if (Named(child, "VELXServerIP")) {
+                if (hasValue) AData.FVELXServerIP = NodeText(child);
+            } else if (Named(child, "VELXServerPort")) {
+                if (hasValue) AData.FVELXServerPort = IntValue(child);
+            } else if (Named(child, "JavaMaxHeapSize")) {
+                if (hasValue) AData.FJavaMaxHeapSize = IntValue(child);
+            } else if (Named(child, "VELXServer")) {
+                if (hasValue) AData.FVELXServer = NodeText(child);
+            } else if (Named(child, "VELXServerMode")) {
+                // A mode the root names before the controller applies to all controllers.
+                if (!ARootHeldMode) AData.FVELXServerMode = ModeValue(child);
+            }
+        });
     }
 }
 
+// Whether the controller element is the record's; a key that is no number makes it nobody's
+// for a lenient read.
+bool IsRecordsControl(const pugi::xml_node& AControl, uint32_t ASCNr, const TFaultFn& AFault) {
+    bool holds = false;
+    Take(AFault, [&] { holds = HoldsSCNr(AControl, ASCNr); });
+    return holds;
+}
+
 void ReadRecord(const pugi::xml_node& ARoot, TSC_XMLData& AData, bool AOnlyGlobal,
-                const TLogFn& ALog) {
+                const TLogFn& ALog, const TFaultFn& AFault) {
     bool rootHeldMode = false;
     for (pugi::xml_node child : ARoot.children()) {
         if (!IsElement(child)) continue;
         if (Named(child, "BTSettings"))
             AData.FBTSettings = NodeText(child);
         else if (Named(child, "VELXServerMode")) {
-            AData.FVELXServerMode = ModeValue(child);
+            Take(AFault, [&] { AData.FVELXServerMode = ModeValue(child); });
             rootHeldMode = true;
         } else if (Named(child, "Zentrale"))
-            ReadZentrale(child, AData, ALog);
-        else if (!AOnlyGlobal && Named(child, "SignalControl") && HoldsSCNr(child, AData.FSCNr))
-            ReadSignalControl(child, AData, rootHeldMode);
+            ReadZentrale(child, AData, ALog, AFault);
+        else if (!AOnlyGlobal && Named(child, "SignalControl") &&
+                 IsRecordsControl(child, AData.FSCNr, AFault))
+            ReadSignalControl(child, AData, rootHeldMode, AFault);
     }
+}
+
+// Reads the record from a loaded document past every unusable value; the faults in document
+// order.
+std::vector<TConfigFault> ReadLeniently(const pugi::xml_node& ARoot, TSC_XMLData& AData,
+                                        bool AOnlyGlobal, const TLogFn& ALog) {
+    std::vector<TConfigFault> faults;
+    ReadRecord(ARoot, AData, AOnlyGlobal, ALog, [&faults](const EConfigValue& AFault) {
+        faults.push_back({AFault.Element, AFault.Text, AFault.Key});
+    });
+    return faults;
 }
 
 void FillSignalControl(pugi::xml_node AControl, const TSC_XMLData& AData) {
@@ -795,28 +893,38 @@ std::string FileError(const char* AGermanText, const std::string& AFileName,
     return support::Tr(AGermanText) + "(" + AFileName + "): " + AMessage;
 }
 
-void LogValueError(const TLogFn& ALog, const std::string& AFileName, const EConfigValue& e) {
+void LogValueError(const TLogFn& ALog, const std::string& AFileName, const std::string& AElement,
+                   const std::string& AText) {
     ALog(lltError,
          FileError("Fehler in der Konfigurationsdatei", AFileName,
-                   FormatS(support::Tr("Das Element '%s' hat keinen gültigen Wert: "), e.Element) +
-                       "'" + e.Text + "'"));
+                   FormatS(support::Tr("Das Element '%s' hat keinen gültigen Wert: "), AElement) +
+                       "'" + AText + "'"));
 }
 
-// The user's file could not be parsed; before it is replaced a copy is kept beside it.
-bool BackupUnreadable(const std::string& AFileName, const TLogFn& ALog) {
+// Why the old file is kept beside the new one before it is replaced.
+enum class TBackup {
+    None,
+    Unreadable, // not well-formed: the new file holds only what was written
+    Faulty      // unusable values: the new file keeps them, but the user's text is changed
+};
+
+bool BackupFile(const std::string& AFileName, TBackup AWhy, const TLogFn& ALog) {
     std::error_code ec;
     fs::copy_file(platform::PathFromUtf8(AFileName), platform::PathFromUtf8(AFileName + ".bak"),
                   fs::copy_options::overwrite_existing, ec);
     if (!ec) return true;
-    ALog(lltError, FileError("Die nicht lesbare Konfigurationsdatei konnte nicht gesichert werden",
+    ALog(lltError, FileError(AWhy == TBackup::Unreadable
+                                 ? "Die nicht lesbare Konfigurationsdatei konnte nicht gesichert "
+                                   "werden"
+                                 : "Die Konfigurationsdatei mit ungültigen Werten konnte nicht "
+                                   "gesichert werden",
                              AFileName, ec.message()));
     return false;
 }
 
-// Saves the document; a file that was no XML is kept as "<name>.bak" first.
-bool SaveConfig(TXMLDoc& ADoc, const std::string& AFileName, TLoadResult ALoad,
-                const TLogFn& ALog) {
-    if (ALoad == TLoadResult::Unreadable && !BackupUnreadable(AFileName, ALog)) return false;
+// Saves the document; a file that could not be read cleanly is kept as "<name>.bak" first.
+bool SaveConfig(TXMLDoc& ADoc, const std::string& AFileName, TBackup ABackup, const TLogFn& ALog) {
+    if (ABackup != TBackup::None && !BackupFile(AFileName, ABackup, ALog)) return false;
     try {
         ADoc.SaveToFile(AFileName);
     } catch (const std::exception& e) {
@@ -824,11 +932,83 @@ bool SaveConfig(TXMLDoc& ADoc, const std::string& AFileName, TLoadResult ALoad,
              FileError("Fehler beim Speichern der Konfigurationsdatei", AFileName, e.what()));
         return false;
     }
-    if (ALoad == TLoadResult::Unreadable)
-        ALog(lltWarning, FileError("Die nicht lesbare Konfigurationsdatei wurde ersetzt", AFileName,
-                                   FormatS(support::Tr("Die alte Datei ist als '%s' erhalten"),
-                                           AFileName + ".bak")));
+    if (ABackup != TBackup::None)
+        ALog(lltWarning,
+             FileError(
+                 ABackup == TBackup::Unreadable
+                     ? "Die nicht lesbare Konfigurationsdatei wurde ersetzt"
+                     : "Die Konfigurationsdatei mit ungültigen Werten wurde geändert",
+                 AFileName,
+                 FormatS(support::Tr("Die alte Datei ist als '%s' erhalten"), AFileName + ".bak")));
     return true;
+}
+
+TBackup BackupFor(TLoadResult ALoad) {
+    return ALoad == TLoadResult::Unreadable ? TBackup::Unreadable : TBackup::None;
+}
+
+// Sets the text of every child named AName, or appends one: the reader takes the last of them,
+// so all must say the same.
+void SetEachValue(pugi::xml_node AParent, const char* AName, const std::string& AText) {
+    bool found = false;
+    for (pugi::xml_node child : AParent.children())
+        if (IsElement(child) && Named(child, AName)) {
+            SetNodeText(child, AText);
+            found = true;
+        }
+    if (!found) AppendValue(AParent, AName, AText);
+}
+
+// Writes the record into a file that holds unusable values, changing as little as possible:
+// the values the configuration dialog edits are set wherever the reader would take them from;
+// every other element keeps its text, the relative node too unless the record changes it.
+void MergeIntoFaultyFile(pugi::xml_node ARoot, const TSC_XMLData& AData,
+                         const TSC_XMLData& AAsRead) {
+    const std::string mode = std::to_string(static_cast<int>(AData.FVELXServerMode));
+    bool panelSeen = false;
+    bool modeSeen = false;
+    std::vector<pugi::xml_node> centrals;
+    std::vector<pugi::xml_node> controllers;
+    for (pugi::xml_node child : ARoot.children()) {
+        if (!IsElement(child)) continue;
+        if (Named(child, "BTSettings")) {
+            SetNodeText(child, AData.FBTSettings);
+            panelSeen = true;
+        } else if (Named(child, "VELXServerMode")) {
+            SetNodeText(child, mode);
+            modeSeen = true;
+        } else if (Named(child, "Zentrale")) {
+            centrals.push_back(child);
+        } else if (Named(child, "SignalControl")) {
+            // Up to the first of the controller's elements an unusable key ends the write, as
+            // in any file; behind it such an element is simply not the controller's.
+            if (controllers.empty() ? HoldsSCNr(child, AData.FSCNr)
+                                    : IsRecordsControl(child, AData.FSCNr, [](auto&) {}))
+                controllers.push_back(child);
+        }
+    }
+    if (!panelSeen) SetNodeText(InsertAt(ARoot, 0, "BTSettings"), AData.FBTSettings);
+    if (!modeSeen) SetNodeText(InsertAt(ARoot, 1, "VELXServerMode"), mode);
+    if (centrals.empty()) centrals.push_back(InsertAt(ARoot, 2, "Zentrale"));
+    for (pugi::xml_node central : centrals) {
+        SetEachValue(central, "UseZentrale", kXMLBoolText[AData.FZentrale ? 1 : 0]);
+        SetEachValue(central, "ZentraleZNr", std::to_string(AData.FZentraleZNr));
+        SetEachValue(central, "ZentraleFNr", std::to_string(AData.FZentraleFNr));
+    }
+    if (controllers.empty()) {
+        FillSignalControl(Checked(ARoot.append_child("SignalControl")), AData);
+        return;
+    }
+    for (pugi::xml_node controller : controllers) {
+        SetEachValue(controller, "ZNr", std::to_string(AData.FZNr));
+        SetEachValue(controller, "FNr", std::to_string(AData.FFNr));
+        if (AData.FRelKnoten != AAsRead.FRelKnoten)
+            SetEachValue(controller, "RelKnoten", std::to_string(AData.FRelKnoten));
+        SetEachValue(controller, "VELXServerIP", AData.FVELXServerIP);
+        SetEachValue(controller, "VELXServerPort", std::to_string(AData.FVELXServerPort));
+        SetEachValue(controller, "JavaMaxHeapSize", std::to_string(AData.FJavaMaxHeapSize));
+        SetEachValue(controller, "VELXServer", AData.FVELXServer);
+    }
 }
 
 } // namespace
@@ -875,14 +1055,51 @@ int32_t TDMStgMavo::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGl
         }
         // Read into a copy: a read that fails half-way leaves the defaults.
         TSC_XMLData data = ASC_XMLData;
-        ReadRecord(XMLDoc.DocumentElement(), data, AOnlyGlobal, log);
+        ReadRecord(XMLDoc.DocumentElement(), data, AOnlyGlobal, log, ThrowFault);
         ASC_XMLData = std::move(data);
         return 1;
     } catch (const EConfigValue& e) {
-        LogValueError(log, fileName, e);
+        LogValueError(log, fileName, e.Element, e.Text);
     } catch (const std::exception& e) {
         log(lltError, FileError("Fehler in der Konfigurationsdatei", fileName, e.what()));
     } catch (...) {
+    }
+    return 0;
+}
+
+int32_t TDMStgMavo::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal,
+                                          std::vector<TConfigFault>& AFaults) {
+    TDeactivateOnExit deactivate(XMLDoc);
+    AFaults.clear();
+    const TLogFn log = [this](TLogLevelType ALevel, const std::string& AText) {
+        LogText(ALevel, AText);
+    };
+    const std::string fileName = ASC_XMLData.FXMLDataFile;
+    try {
+        ASC_XMLData.SetDefault(false);
+        std::string reason;
+        switch (LoadConfig(XMLDoc, fileName, &reason)) {
+        case TLoadResult::Missing:
+            return 1;
+        case TLoadResult::Unreadable:
+            log(lltError, FileError("Fehler in der Konfigurationsdatei", fileName, reason));
+            return 0;
+        case TLoadResult::Loaded:
+            break;
+        }
+        TSC_XMLData data = ASC_XMLData;
+        std::vector<TConfigFault> faults =
+            ReadLeniently(XMLDoc.DocumentElement(), data, AOnlyGlobal, log);
+        for (const TConfigFault& fault : faults)
+            LogValueError(log, fileName, fault.Element, fault.Text);
+        ASC_XMLData = std::move(data);
+        AFaults = std::move(faults);
+        return 1;
+    } catch (const std::exception& e) {
+        ASC_XMLData.SetDefault(false);
+        log(lltError, FileError("Fehler in der Konfigurationsdatei", fileName, e.what()));
+    } catch (...) {
+        ASC_XMLData.SetDefault(false);
     }
     return 0;
 }
@@ -896,6 +1113,22 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
     };
     try {
         const TLoadResult load = LoadConfig(XMLDoc, data.FXMLDataFile);
+        if (load == TLoadResult::Loaded) {
+            // A file the controller cannot be read from cleanly keeps what the record does
+            // not change, and a copy of itself.
+            TSC_XMLData asRead;
+            asRead.FXMLDataFile = data.FXMLDataFile;
+            asRead.FSCNr = data.FSCNr;
+            const TLogFn quiet = [](TLogLevelType, const std::string&) {};
+            const std::vector<TConfigFault> faults =
+                ReadLeniently(XMLDoc.DocumentElement(), asRead, false, quiet);
+            // An unusable key alone loses nothing: the record holds every value of the file.
+            if (std::any_of(faults.begin(), faults.end(),
+                            [](const TConfigFault& AFault) { return !AFault.Key; })) {
+                MergeIntoFaultyFile(XMLDoc.DocumentElement(), data, asRead);
+                return SaveConfig(XMLDoc, data.FXMLDataFile, TBackup::Faulty, log) ? 1 : 0;
+            }
+        }
         const std::string mode = std::to_string(static_cast<int>(data.FVELXServerMode));
         bool panelSeen = false;
         bool modeSeen = false;
@@ -940,9 +1173,9 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
         AppendValue(central, "ZentraleZNr", std::to_string(data.FZentraleZNr));
         AppendValue(central, "ZentraleFNr", std::to_string(data.FZentraleFNr));
         FillSignalControl(controller, data);
-        return SaveConfig(XMLDoc, data.FXMLDataFile, load, log) ? 1 : 0;
+        return SaveConfig(XMLDoc, data.FXMLDataFile, BackupFor(load), log) ? 1 : 0;
     } catch (const EConfigValue& e) {
-        LogValueError(log, data.FXMLDataFile, e);
+        LogValueError(log, data.FXMLDataFile, e.Element, e.Text);
     } catch (const std::exception& e) {
         log(lltError, FileError("Fehler beim Speichern der Konfigurationsdatei", data.FXMLDataFile,
                                 e.what()));
@@ -982,7 +1215,7 @@ bool TDMStgMavo::WriteBTSettings(const std::string& AXMLDataFile, const std::str
             root = Checked(XMLDoc.Document().append_child("MavoConfig"));
             if (!ABTSettings.empty()) AppendValue(root, "BTSettings", ABTSettings);
         }
-        return SaveConfig(XMLDoc, AXMLDataFile, load, log);
+        return SaveConfig(XMLDoc, AXMLDataFile, BackupFor(load), log);
     } catch (const std::exception& e) {
         log(lltError,
             FileError("Fehler beim Speichern der Konfigurationsdatei", AXMLDataFile, e.what()));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The namespace URI of every request text.
 inline constexpr const char* kVELXServiceNamespace = "http://velx.local/velx/services";
@@ -37,6 +38,16 @@ class TSC_XMLData {
     int32_t FZentraleFNr = 0;
     std::string FBTSettings;
     std::string FZentraleDataDir;
+};
+
+// An element of the configuration file whose text is not the value it must hold: its path below
+// the root ("SignalControl/RelKnoten") and its text.
+struct TConfigFault {
+    std::string Element;
+    std::string Text;
+    // The element is a controller's key (SCNr): the library cannot tell whose element it is.
+    bool Key = false;
+    bool operator==(const TConfigFault&) const = default;
 };
 
 // How a server command is started: the program and its parameters, taken apart at " -jar ".
@@ -78,6 +89,11 @@ class TDMStgMavo {
 
     // ---- Server process control
     bool CheckConnect(const std::string& AServer, int32_t APort);
+    // CheckConnect's request, sent without waiting and ended after ADeadlineMs at the latest;
+    // null without an HTTP client. ConnectAnswered tells the result once it has ended.
+    std::unique_ptr<THttpPending> StartCheckConnect(const std::string& AServer, int32_t APort,
+                                                    long ADeadlineMs);
+    static bool ConnectAnswered(const THttpPending& ACheck);
     int32_t InitVELXService(const std::string& AServerIP, int32_t AServerPort,
                             int32_t AJavaMaxHeapSize, const std::string& AServer,
                             TVELXServerModeType AServerMode, bool ASetDataDir,
@@ -85,6 +101,11 @@ class TDMStgMavo {
     std::string GetDataDir(const std::string& AServer, int32_t APort, const std::string& ADummy);
     bool SetDataDir(const std::string& AServer, int32_t APort, const std::string& ANewDataDir);
     bool ServerExit(const std::string& AServer, int32_t APort, const std::string& ADummy);
+    // ServerExit's request, sent without waiting; null without an HTTP client. ServerExited
+    // judges it once it has ended, and reports a failure as ServerExit does.
+    std::unique_ptr<THttpPending> StartServerExit(const std::string& AServer, int32_t APort,
+                                                  const std::string& ADummy, long ADeadlineMs);
+    bool ServerExited(const THttpPending& AExit) const;
 
     // ---- Task and object-list requests
     std::string RecieveTaskDaten(const std::string& AServer, int32_t APort, int32_t AZNr,
@@ -97,6 +118,12 @@ class TDMStgMavo {
 
     // ---- Configuration file
     int32_t ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal);
+    // Reads on past unusable values: every value that can be read is taken, and every element
+    // whose text cannot be used is listed in AFaults, in document order, and logged as an error.
+    // Result 1 when the file was read (with or without faults) or does not exist; 0 when it is
+    // not well-formed (defaults, no faults listed).
+    int32_t ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal,
+                                  std::vector<TConfigFault>& AFaults);
     int32_t WriteConfigurationFile(const TSC_XMLData* ASC_XMLData);
     std::string ReadBTSettings(const std::string& AXMLDataFile);
     bool WriteBTSettings(const std::string& AXMLDataFile, const std::string& ABTSettings);

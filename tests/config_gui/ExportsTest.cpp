@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -273,6 +275,29 @@ TEST_F(DlgExports, ReadingTheConfigurationFile) {
     dir_.Write("k101.xml", "<MavoConfig><SignalControl><SCNr>101</SCNr><ZNr>3</ZNr>"
                            "</SignalControl></MavoConfig>");
     EXPECT_EQ(Command(1), 1);
+
+    // One unusable value: the simulator learns that the file cannot be used as it is, and the
+    // protocol names the element; so does the dialog, which without a display writes its message
+    // to standard error and closes as "Abbrechen", leaving the file alone.
+    const std::string half = "<MavoConfig><SignalControl><SCNr>101</SCNr><ZNr>3</ZNr>"
+                             "<RelKnoten></RelKnoten></SignalControl></MavoConfig>";
+    const std::string file = dir_.Write("k101.xml", half);
+    const std::string named = "Das Element 'SignalControl/RelKnoten' hat keinen gültigen Wert: ''";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Command(1), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(named), std::string::npos) << err;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Command(2), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Die Konfigurationsdatei '" + file + "' enthält ungültige Werte:"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(named), std::string::npos) << err;
+    EXPECT_NE(err.find("Abbrechen"), std::string::npos) << err;
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), half);
+    EXPECT_FALSE(std::filesystem::exists(file + ".bak"));
 }
 
 // Texts travel in the host's code page (1252 here): the input path names a folder with "ß",

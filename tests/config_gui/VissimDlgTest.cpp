@@ -6,6 +6,7 @@
 #include "config_gui/SignalControl.h"
 #include "config_gui/VissimDlg.h"
 #include "server_client/StgMavoDM.h"
+#include "tests/common/SilentServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,13 +25,17 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace {
 
 using dlgtest::kHost;
 using dlgtest::ModalAnswers;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 std::string Text(const QString& AText) {
     return AText.toStdString();
@@ -46,6 +51,26 @@ void SaveScreenshot(QWidget& AWindow, const char* AName) {
     QCoreApplication::processEvents();
     const QString file = QDir(SCREENSHOT_DIR).filePath(QString(AName) + ".png");
     EXPECT_TRUE(AWindow.grab().save(file)) << Text(file);
+}
+
+// Serves the dialog's events until ADone holds; false when ALimit passes first.
+bool WaitFor(const std::function<bool()>& ADone, std::chrono::milliseconds ALimit = 20s) {
+    const auto end = Clock::now() + ALimit;
+    while (!ADone()) {
+        if (Clock::now() > end) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Lets a status check come to its end.
+void AwaitStatus(TDlgVissim& ADialog) {
+    EXPECT_TRUE(WaitFor([&] { return !ADialog.StatusCheckRunning(); }))
+        << "the status check did not end";
+}
+
+bool Sent(const testutil::SilentServer& AServer) {
+    return AServer.Received().find("GetTaskListRequest") != std::string::npos;
 }
 
 class ConfigDialog : public ::testing::Test {
@@ -498,6 +523,148 @@ bool SamePicture(const QLabel* ALabel, const QPixmap& APicture) {
     return ALabel->pixmap().toImage() == APicture.toImage();
 }
 
+// A server that accepts and never answers: the dialog stays responsive while its status check
+// waits, a new address starts a new check just as freely, and closing the dialog drops the check
+// at once. The server gives up after a while, so that a dialog that waited for it fails here
+// instead of hanging.
+TEST_F(ConfigDialog, TheStatusCheckNeverHoldsTheDialog) {
+    testutil::SilentServer silent(8s);
+    testutil::SilentServer other(8s);
+    sc_->SetVELXServerPort(silent.Port());
+    const auto started = Clock::now();
+    Clock::duration longest{};
+    Clock::time_point closing;
+    Run([&](TDlgVissim& d) {
+        EXPECT_LT(Clock::now() - started, 8s) << "the dialog waited for the server";
+        EXPECT_TRUE(WaitFor([&] { return Sent(silent); }));
+        EXPECT_FALSE(d.imVELXServer->isVisible()) << "no answer yet, no status yet";
+        EXPECT_TRUE(d.StatusCheckRunning());
+
+        // A 10 ms timer measures how long the dialog ever goes without serving its events.
+        QTimer tick;
+        auto last = Clock::now();
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        tick.start(10);
+        QTest::qWait(300);
+        d.edVELXServerPort->setText(QString::number(other.Port()));
+        emit d.edVELXServerPort->editingFinished();
+        EXPECT_TRUE(WaitFor([&] { return Sent(other); }));
+        QTest::qWait(300);
+        tick.stop();
+        EXPECT_TRUE(d.StatusCheckRunning());
+        EXPECT_FALSE(d.imVELXServer->isVisible());
+        closing = Clock::now();
+        d.reject();
+        return d.result();
+    });
+    const auto closed = Clock::now() - closing;
+    EXPECT_LT(longest, 100ms);
+    EXPECT_LT(closed, 1s) << "closing waited for the check";
+}
+
+TEST_F(ConfigDialog, AStatusCheckWithoutAnswerShowsNoAnswerAtItsDeadline) {
+    testutil::SilentServer silent(30s);
+    sc_->SetVELXServerPort(silent.Port());
+    const auto started = Clock::now();
+    Run([&](TDlgVissim& d) {
+        EXPECT_TRUE(WaitFor([&] { return Sent(silent); }));
+        // Its own deadline ends the check, long before the server gives up.
+        EXPECT_TRUE(WaitFor([&] { return d.imVELXServer->isVisible(); }, 20s));
+        EXPECT_LT(Clock::now() - started, 20s);
+        EXPECT_FALSE(d.StatusCheckRunning());
+        EXPECT_TRUE(SamePicture(d.imVELXServer, d.ilVELXServer[1]));
+        EXPECT_TRUE(d.BtnStart->isVisible() && d.BtnStart->isEnabled());
+        EXPECT_FALSE(d.BtnStop->isVisible());
+        return QDialog::Rejected;
+    });
+}
+
+// A file whose only fault is an empty relative node: the dialog names it, shows everything else
+// of the file, and "OK" keeps what it does not change, with a copy of the old file.
+TEST_F(ConfigDialog, AFileWithAnUnusableValueIsNamedShownAndKept) {
+    const std::string panel = "104;120,80,460,610;2;45000;0;1;1;/tmp/prot.txt;1;2;5;1;0;1;0;1";
+    const int port = velxtest::FreePort();
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MavoConfig>\n  <BTSettings>" + panel +
+        "</BTSettings>\n  <VELXServerMode>0</VELXServerMode>\n  <Zentrale><UseZentrale>true"
+        "</UseZentrale><ZentraleZNr>11</ZentraleZNr><ZentraleFNr>12</ZentraleFNr>"
+        "<DataDir>/daten</DataDir></Zentrale>\n  <SignalControl><SCNr>101</SCNr><ZNr>3</ZNr>"
+        "<FNr>44</FNr><RelKnoten></RelKnoten><VELXServerIP>127.0.0.1</VELXServerIP>"
+        "<VELXServerPort>" +
+        std::to_string(port) +
+        "</VELXServerPort><JavaMaxHeapSize>512</JavaMaxHeapSize><VELXServer>"
+        "/nonexistent/javaw -jar /nonexistent/Zolquin.jar</VELXServer></SignalControl>\n"
+        "</MavoConfig>\n";
+    const std::string file = dir_.Write("k101.xml", xml);
+    const std::vector<TConfigFault> faults = {{"SignalControl/RelKnoten", ""}};
+    EXPECT_EQ(sc_->ReadConfigurationFile(), 0) << "the file cannot be used as it is";
+    EXPECT_EQ(sc_->ConfigFaults(), faults);
+    EXPECT_EQ(sc_->ZNr(), 3);
+    EXPECT_EQ(sc_->BTSettings(), panel);
+
+    answers_.box = [](QMessageBox& ABox) {
+        dlgtest::ShowWindow(ABox);
+        SaveScreenshot(ABox, "config_dialog_unusable_value");
+        return QMessageBox::Ok;
+    };
+    Run([&](TDlgVissim& d) {
+        // The message came first; the dialog shows everything that could be read.
+        EXPECT_EQ(answers_.boxTexts.size(), 1u);
+        EXPECT_EQ(Text(d.edZNr->text()), "3");
+        EXPECT_EQ(Text(d.edFNr->text()), "44");
+        EXPECT_EQ(Text(d.edVELXServerPort->text()), std::to_string(port));
+        EXPECT_EQ(Text(d.coJavaMaxHeapSize->currentText()), "512 MB");
+        EXPECT_EQ(Text(d.edVELXServer->text()), "/nonexistent/javaw -jar /nonexistent/Zolquin.jar");
+        EXPECT_TRUE(d.cbZentrale->isChecked());
+        EXPECT_EQ(Text(d.edZentraleZNr->text()), "11");
+        EXPECT_EQ(Text(d.edZentraleFNr->text()), "12");
+        EXPECT_EQ(d.coLogLevel->currentIndex(), 2);
+        EXPECT_FALSE(d.cbStayOnTop->isChecked());
+        EXPECT_TRUE(d.cbShowError->isChecked());
+        EXPECT_TRUE(d.cbVELXServer->isChecked());
+        EXPECT_EQ(Text(d.edProtokolldatei->text()), "/tmp/prot.txt");
+        d.pcVissim->setCurrentIndex(1);
+        SaveScreenshot(d, "config_dialog_unusable_value_global");
+        return ClickOK(d);
+    });
+    ASSERT_EQ(answers_.boxTexts.size(), 1u);
+    EXPECT_EQ(Text(answers_.boxTexts[0]),
+              "Die Konfigurationsdatei '" + file +
+                  "' enthält ungültige Werte:\nDas Element 'SignalControl/RelKnoten' hat keinen "
+                  "gültigen Wert: ''\n\nAlle übrigen Einstellungen der Datei werden angezeigt. "
+                  "\"OK\" speichert nur die Einstellungen dieses Dialogs; alle anderen Elemente "
+                  "behalten ihren Text, und die bisherige Datei bleibt als '" +
+                  file + ".bak' erhalten.");
+    ASSERT_EQ(answers_.titles.size(), 2u);
+    EXPECT_EQ(Text(answers_.titles[0]), "Fehler");
+
+    // Nothing of the file was lost: what the dialog showed was written back, the empty relative
+    // node and the central's data folder kept their text, and the old file lies beside it.
+    std::ifstream backup(file + ".bak", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(backup), {}), xml);
+    TDMStgMavo client;
+    TSC_XMLData written;
+    written.FXMLDataFile = file;
+    written.FSCNr = 101;
+    std::vector<TConfigFault> left;
+    ASSERT_EQ(client.ReadConfigurationFile(written, false, left), 1);
+    EXPECT_EQ(left, faults);
+    EXPECT_EQ(written.FZNr, 3);
+    EXPECT_EQ(written.FFNr, 44);
+    EXPECT_EQ(written.FVELXServerPort, port);
+    EXPECT_EQ(written.FJavaMaxHeapSize, 512);
+    EXPECT_EQ(written.FVELXServer, "/nonexistent/javaw -jar /nonexistent/Zolquin.jar");
+    EXPECT_TRUE(written.FZentrale);
+    EXPECT_EQ(written.FZentraleFNr, 12);
+    EXPECT_EQ(written.FZentraleDataDir, "/daten");
+    EXPECT_EQ(written.FBTSettings, panel);
+    EXPECT_EQ(sc_->ConfigFaults(), faults) << "still unusable after OK";
+}
+
 class ServerStatus : public ConfigDialog {
   protected:
     void SetUp() override {
@@ -516,6 +683,7 @@ TEST_F(ServerStatus, ShowsWhetherTheServerAnswersAndStopsIt) {
     Run([&](TDlgVissim& d) {
         EXPECT_TRUE(d.TimerStatus->isActive());
         EXPECT_EQ(d.TimerStatus->interval(), 15000);
+        AwaitStatus(d);
         EXPECT_TRUE(d.imVELXServer->isVisible());
         EXPECT_TRUE(SamePicture(d.imVELXServer, d.ilVELXServer[0]));
         EXPECT_TRUE(d.BtnStop->isVisible() && d.BtnStop->isEnabled());
@@ -540,22 +708,30 @@ TEST_F(ServerStatus, ShowsWhetherTheServerAnswersAndStopsIt) {
         // Another port: nobody answers there.
         d.edVELXServerPort->setText(QString::number(nobody));
         emit d.edVELXServerPort->editingFinished();
+        AwaitStatus(d);
         EXPECT_TRUE(SamePicture(d.imVELXServer, d.ilVELXServer[1]));
         EXPECT_TRUE(d.BtnStart->isVisible() && d.BtnStart->isEnabled());
         EXPECT_FALSE(d.BtnStop->isVisible());
         d.edVELXServerPort->setText(QString::number(server.Port()));
         emit d.edVELXServerPort->editingFinished();
+        AwaitStatus(d);
         EXPECT_TRUE(d.BtnStop->isVisible());
         // A host that does not answer either.
         d.edVELXServerIP->setText("127.0.0.3");
         emit d.edVELXServerIP->editingFinished();
+        AwaitStatus(d);
         EXPECT_TRUE(d.BtnStart->isVisible());
         d.edVELXServerIP->setText(QString::fromStdString(kHost));
         emit d.edVELXServerIP->editingFinished();
+        AwaitStatus(d);
         EXPECT_TRUE(d.BtnStop->isVisible());
 
         const auto before = std::chrono::steady_clock::now();
         QTest::mouseClick(d.BtnStop, Qt::LeftButton);
+        // The stop and the wait after it run beside the dialog: it keeps taking input.
+        EXPECT_TRUE(d.StopRunning());
+        EXPECT_FALSE(d.BtnStop->isEnabled());
+        EXPECT_TRUE(WaitFor([&] { return !d.StopRunning(); }));
         EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5000));
         EXPECT_TRUE(d.BtnStart->isVisible() && d.BtnStart->isEnabled());
         EXPECT_FALSE(d.BtnStop->isVisible());
@@ -574,6 +750,7 @@ TEST_F(ServerStatus, StartsTheServerWithTheConfiguredCommand) {
                        " -XX:TieredStopAtLevel=1 -Dvelx.port=" + std::to_string(port) +
                        " -Dvelx.datadir=" + data_.Path() + " -jar " + VELX_SERVER_JAR);
     Run([&](TDlgVissim& d) {
+        AwaitStatus(d);
         EXPECT_TRUE(d.BtnStart->isVisible());
         QTest::mouseClick(d.BtnStart, Qt::LeftButton);
         EXPECT_TRUE(d.BtnStop->isVisible() && d.BtnStop->isEnabled());
@@ -587,6 +764,7 @@ TEST_F(ServerStatus, StartsTheServerWithTheConfiguredCommand) {
 
 TEST_F(ServerStatus, AServerThatDoesNotStartShowsTheStartButtonAgain) {
     Run([&](TDlgVissim& d) {
+        AwaitStatus(d);
         EXPECT_TRUE(d.BtnStart->isVisible());
         QTest::mouseClick(d.BtnStart, Qt::LeftButton);
         EXPECT_TRUE(d.BtnStart->isVisible() && d.BtnStart->isEnabled());

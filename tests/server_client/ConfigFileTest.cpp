@@ -20,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+// A fault as the user reads it, in failure messages.
+inline void PrintTo(const TConfigFault& AFault, std::ostream* AOut) {
+    *AOut << AFault.Element << "='" << AFault.Text << "'" << (AFault.Key ? " (key)" : "");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -548,6 +553,86 @@ TEST_F(ConfigFile, UnconvertibleValueFailsTheReadWithDefaultsAndOneErrorLine) {
     }
 }
 
+// The configuration library reads on past unusable values: it shows what it could read and
+// names every element it could not use. The core's strict read of the same file is unchanged.
+TEST_F(ConfigFile, LenientReadTakesEveryUsableValueAndNamesEachUnusableOne) {
+    const std::string file = Path("half.xml");
+    const std::string xml =
+        "<MavoConfig><BTSettings>104;1,2,3,4;2;60000;0;1;1;prot.txt;1;0;-1;0;1;0;0;0</BTSettings>"
+        "<VELXServerMode>0</VELXServerMode>"
+        "<Zentrale><UseZentrale>true</UseZentrale><ZentraleZNr>11</ZentraleZNr>"
+        "<ZentraleFNr>x</ZentraleFNr><VELXServerPort>port</VELXServerPort>"
+        "<DataDir>/daten</DataDir></Zentrale>"
+        "<SignalControl><SCNr>3a</SCNr><ZNr>30</ZNr></SignalControl>"
+        "<SignalControl><SCNr>7</SCNr><ZNr>5</ZNr><FNr>12</FNr><RelKnoten></RelKnoten>"
+        "<VELXServerIP>host</VELXServerIP><VELXServerPort>9100</VELXServerPort>"
+        "<JavaMaxHeapSize>1 024</JavaMaxHeapSize><VELXServer>cmd</VELXServer></SignalControl>"
+        "</MavoConfig>";
+    WriteFile(file, xml);
+    TSC_XMLData expected = Defaults(file, 7);
+    expected.FBTSettings = "104;1,2,3,4;2;60000;0;1;1;prot.txt;1;0;-1;0;1;0;0;0";
+    expected.FZentrale = true;
+    expected.FZentraleZNr = 11;
+    expected.FZentraleDataDir = "/daten";
+    TSC_XMLData global = expected;
+    expected.FZNr = 5;
+    expected.FFNr = 12;
+    expected.FVELXServerIP = "host";
+    expected.FVELXServerPort = 9100;
+    expected.FVELXServer = "cmd";
+    const std::vector<TConfigFault> centralFaults = {{"Zentrale/ZentraleFNr", "x"},
+                                                     {"Zentrale/VELXServerPort", "port"}};
+    std::vector<TConfigFault> allFaults = centralFaults;
+    allFaults.push_back({"SignalControl/SCNr", "3a", true});
+    allFaults.push_back({"SignalControl/RelKnoten", ""});
+    allFaults.push_back({"SignalControl/JavaMaxHeapSize", "1 024"});
+
+    for (const bool onlyGlobal : {false, true}) {
+        SCOPED_TRACE(onlyGlobal ? "only global" : "whole record");
+        const std::vector<TConfigFault>& faults = onlyGlobal ? centralFaults : allFaults;
+        log_.clear();
+        TSC_XMLData data = Dirty(file, 7);
+        std::vector<TConfigFault> found = {{"stale", "stale"}};
+        EXPECT_EQ(client_.ReadConfigurationFile(data, onlyGlobal, found), 1);
+        EXPECT_EQ(Describe(data), Describe(onlyGlobal ? global : expected));
+        EXPECT_EQ(found, faults);
+        // Every unusable element is one error line, in the words of the strict read.
+        ASSERT_EQ(log_.size(), faults.size());
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            EXPECT_EQ(log_[i].level, lltError);
+            EXPECT_EQ(log_[i].text, ValueError(file, faults[i].Element, faults[i].Text));
+        }
+        EXPECT_FALSE(client_.XMLDoc.Active());
+
+        // What the core gets stays: nothing of the file, one line for the first fault.
+        log_.clear();
+        data = Dirty(file, 7);
+        EXPECT_EQ(client_.ReadConfigurationFile(data, onlyGlobal), 0);
+        EXPECT_EQ(Describe(data), Describe(Defaults(file, 7)));
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_EQ(log_[0].text, ValueError(file, "Zentrale/ZentraleFNr", "x"));
+    }
+    EXPECT_EQ(ReadFile(file), xml);
+
+    // A clean file and a missing one have no faults; a file that is no XML gives the defaults.
+    const std::vector<std::pair<const char*, int>> others = {
+        {"<MavoConfig><SignalControl><SCNr>7</SCNr><ZNr>5</ZNr></SignalControl></MavoConfig>", 1},
+        {nullptr, 1},
+        {"<MavoConfig><SignalControl>", 0}};
+    for (const auto& [content, result] : others) {
+        SCOPED_TRACE(content ? content : "missing");
+        fs::remove(file);
+        if (content) WriteFile(file, content);
+        log_.clear();
+        TSC_XMLData data = Dirty(file, 7);
+        std::vector<TConfigFault> found = {{"stale", "stale"}};
+        EXPECT_EQ(client_.ReadConfigurationFile(data, false, found), result);
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(data.FZNr, result == 1 && content ? 5 : 1);
+        EXPECT_EQ(log_.size(), result == 1 ? 0u : 1u);
+    }
+}
+
 TEST_F(ConfigFile, ReadsFilesInDeclaredEightBitEncodings) {
     struct Case {
         const char* encoding;
@@ -877,6 +962,101 @@ TEST_F(ConfigFile, UnreadableFileStaysWhenItsBackupCannotBeMade) {
             << line.text;
     }
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"broken.xml", "broken.xml.bak"}));
+}
+
+// "OK" in the dialog on a file with unusable values: the record's values go where the reader
+// takes them from, everything else keeps its text, and the old file is kept beside it.
+TEST_F(ConfigFile, WriteIntoAFileWithUnusableValuesChangesOnlyTheRecordsValues) {
+    const std::string file = Path("half.xml");
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MavoConfig>\n  <!-- von Hand -->\n"
+        "  <BTSettings>alt</BTSettings>\n  <VELXServerMode>webservice</VELXServerMode>\n"
+        "  <Zentrale><UseZentrale>false</UseZentrale><ZentraleZNr>11</ZentraleZNr>"
+        "<VELXServerIP>zentral</VELXServerIP><DataDir>/daten</DataDir></Zentrale>\n"
+        "  <SignalControl><SCNr>3</SCNr><ZNr>x</ZNr></SignalControl>\n"
+        "  <SignalControl><SCNr>7</SCNr><ZNr>5</ZNr><FNr>abc</FNr><RelKnoten></RelKnoten>"
+        "<Extra>bleibt</Extra><VELXServerMode>1</VELXServerMode></SignalControl>\n"
+        "  <SignalControl><SCNr>zz</SCNr></SignalControl>\n</MavoConfig>\n";
+    WriteFile(file, xml);
+
+    // As the dialog does: read leniently, change some values, write.
+    TSC_XMLData data = Defaults(file, 7);
+    std::vector<TConfigFault> faults;
+    ASSERT_EQ(client_.ReadConfigurationFile(data, false, faults), 1);
+    ASSERT_EQ(faults, (std::vector<TConfigFault>{{"VELXServerMode", "webservice"},
+                                                 {"SignalControl/FNr", "abc"},
+                                                 {"SignalControl/RelKnoten", ""},
+                                                 {"SignalControl/SCNr", "zz", true}}));
+    EXPECT_EQ(data.FZNr, 5);
+    EXPECT_EQ(data.FVELXServerIP, "zentral");
+    data.FFNr = 12;
+    data.FBTSettings = "neu";
+    data.FZentrale = true;
+    data.FJavaMaxHeapSize = 256;
+    data.FVELXServerMode = osmFile;
+    log_.clear();
+    ASSERT_EQ(client_.WriteConfigurationFile(&data), 1);
+
+    EXPECT_EQ(ReadFile(file + ".bak"), xml);
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"half.xml", "half.xml.bak"}));
+    EXPECT_EQ(ReadTree(file).children,
+              "BTSettings=neu,VELXServerMode=0,"
+              "Zentrale{UseZentrale=true,ZentraleZNr=11,VELXServerIP=zentral,DataDir=/daten,"
+              "ZentraleFNr=0},"
+              "SignalControl{SCNr=3,ZNr=x},"
+              "SignalControl{SCNr=7,ZNr=5,FNr=12,RelKnoten=,Extra=bleibt,VELXServerMode=1,"
+              "VELXServerIP=zentral,VELXServerPort=9081,JavaMaxHeapSize=256,VELXServer=},"
+              "SignalControl{SCNr=zz}");
+    EXPECT_NE(ReadFile(file).find("<!-- von Hand -->"), std::string::npos);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0].level, lltWarning);
+    std::string kept = support::Tr("Die alte Datei ist als '%s' erhalten");
+    kept.replace(kept.find("%s"), 2, file + ".bak");
+    EXPECT_EQ(log_[0].text,
+              support::Tr("Die Konfigurationsdatei mit ungültigen Werten wurde geändert") + "(" +
+                  file + "): " + kept);
+
+    // Read again: the record's values, and only what the record did not touch is still unusable.
+    TSC_XMLData again = Defaults(file, 7);
+    ASSERT_EQ(client_.ReadConfigurationFile(again, false, faults), 1);
+    EXPECT_EQ(Describe(again), Describe(data));
+    EXPECT_EQ(faults, (std::vector<TConfigFault>{{"SignalControl/RelKnoten", ""},
+                                                 {"SignalControl/SCNr", "zz", true}}));
+
+    // A relative node the record changes is written after all.
+    data.FRelKnoten = 2;
+    ASSERT_EQ(client_.WriteConfigurationFile(&data), 1);
+    ASSERT_EQ(client_.ReadConfigurationFile(again, false, faults), 1);
+    EXPECT_EQ(again.FRelKnoten, 2);
+    EXPECT_EQ(faults, (std::vector<TConfigFault>{{"SignalControl/SCNr", "zz", true}}));
+
+    // Only unusable keys left: the record holds every value, the file is written as usual.
+    log_.clear();
+    fs::remove(file + ".bak");
+    ASSERT_EQ(client_.WriteConfigurationFile(&data), 1);
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"half.xml"});
+    EXPECT_FALSE(client_.XMLDoc.Active());
+}
+
+TEST_F(ConfigFile, AFileWithUnusableValuesStaysWhenItsBackupCannotBeMade) {
+    const std::string xml = "<MavoConfig><SignalControl><SCNr>5</SCNr><RelKnoten/>"
+                            "</SignalControl></MavoConfig>";
+    const std::string file = Path("half.xml");
+    WriteFile(file, xml);
+    fs::create_directory(file + ".bak");
+    fs::create_directory(file + ".bak/keep");
+    const TSC_XMLData data = WriteRecord(file, 5);
+    EXPECT_EQ(client_.WriteConfigurationFile(&data), 0);
+    EXPECT_EQ(ReadFile(file), xml);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0].level, lltError);
+    EXPECT_EQ(log_[0].text.rfind(support::Tr("Die Konfigurationsdatei mit ungültigen Werten "
+                                             "konnte nicht gesichert werden") +
+                                     "(" + file + "): ",
+                                 0),
+              0u)
+        << log_[0].text;
 }
 
 TEST_F(ConfigFile, SaveFailureLogsTheErrorAndLeavesNoTemporaryFile) {

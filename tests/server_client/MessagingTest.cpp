@@ -4,13 +4,17 @@
 #include "TestServer.h"
 
 #include "server_client/StgMavoDM.h"
+#include "tests/common/SilentServer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -289,6 +293,124 @@ TEST(Messaging, ServerExitLooksForTheExitMarkerOnly) {
             << reply.body;
     }
     EXPECT_TRUE(log.lines.empty());
+}
+
+// --- Requests without waiting ----------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Looks in on the request until it ends; false when it has not ended after ALimit.
+bool Finish(THttpPending& ARequest, std::chrono::milliseconds ALimit = std::chrono::seconds(20)) {
+    const auto end = Clock::now() + ALimit;
+    while (!ARequest.Poll()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(Messaging, StatusCheckWithoutWaitingSendsCheckConnectsRequestAndJudgesItTheSame) {
+    TestServer server;
+    LogRecorder log;
+    TDMStgMavo client;
+    client.SetOnLogMsg(log.Hook());
+    for (const auto& [status, ok] :
+         std::vector<std::pair<int, bool>>{{200, true}, {404, false}, {500, false}}) {
+        SCOPED_TRACE(status);
+        server.SetHandler(Answer(status, "<TaskList/>"));
+        server.ClearRequests();
+        std::unique_ptr<THttpPending> check = client.StartCheckConnect(kHost, server.port(), 5000);
+        ASSERT_TRUE(check);
+        ASSERT_TRUE(Finish(*check));
+        EXPECT_TRUE(check->Answered());
+        EXPECT_EQ(check->Response().Status, status);
+        EXPECT_EQ(TDMStgMavo::ConnectAnswered(*check), ok);
+        EXPECT_TRUE(check->Poll()) << "an ended request stays ended";
+        // The same request as the waiting probe's.
+        EXPECT_EQ(client.CheckConnect(kHost, server.port()), ok);
+        const std::vector<sctest::RecordedRequest> requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].path, "/services/PDService/getTaskList");
+        EXPECT_EQ(requests[0].body, requests[1].body);
+        EXPECT_EQ(requests[0].body,
+                  Request("GetTaskListRequest", "<Detail>false</Detail><StgKennung><ZNr>0</ZNr>"
+                                                "<FNr>0</FNr></StgKennung>"));
+        EXPECT_EQ(requests[0].Header("Content-Type"), "text/xml;charset=\"utf-8\"");
+    }
+    std::unique_ptr<THttpPending> nobody =
+        client.StartCheckConnect(kHost, sctest::UnusedPort(), 5000);
+    ASSERT_TRUE(nobody);
+    ASSERT_TRUE(Finish(*nobody));
+    EXPECT_FALSE(nobody->Answered());
+    EXPECT_FALSE(TDMStgMavo::ConnectAnswered(*nobody));
+    EXPECT_FALSE(nobody->Error().empty());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+// A server that accepts and never answers: the request ends at its own deadline, long before
+// the server gives up, and one that is dropped while under way goes at once.
+TEST(Messaging, ARequestWithoutWaitingEndsAtItsDeadlineOrWhenDropped) {
+    testutil::SilentServer silent(std::chrono::seconds(60));
+    TDMStgMavo client;
+    std::unique_ptr<THttpPending> check = client.StartCheckConnect(kHost, silent.Port(), 300);
+    ASSERT_TRUE(check);
+    ASSERT_TRUE(Finish(*check, std::chrono::seconds(30)));
+    EXPECT_FALSE(check->Answered());
+    EXPECT_FALSE(TDMStgMavo::ConnectAnswered(*check));
+    EXPECT_FALSE(check->Error().empty());
+    EXPECT_NE(silent.Received().find("GetTaskListRequest"), std::string::npos);
+
+    std::unique_ptr<THttpPending> slow = client.StartCheckConnect(kHost, silent.Port(), 600000);
+    ASSERT_TRUE(slow);
+    const auto sent = Clock::now() + std::chrono::seconds(20);
+    const std::size_t before = silent.Received().size();
+    while (silent.Received().size() == before && Clock::now() < sent) {
+        EXPECT_FALSE(slow->Poll());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(silent.Received().size(), before) << "the request went out";
+    const auto dropped = Clock::now();
+    slow.reset();
+    EXPECT_LT(Clock::now() - dropped, std::chrono::seconds(1));
+}
+
+TEST(Messaging, StopRequestWithoutWaitingIsJudgedLikeServerExit) {
+    const std::vector<std::pair<StatusCase, bool>> cases = {
+        {{200, "<R><Value>Exit Server now!</Value></R>"}, true},
+        {{500, "<Value>Exit Server now!</Value>"}, true},
+        {{200, "<Value>Exit Server now</Value>"}, false},
+    };
+    TestServer server;
+    LogRecorder log;
+    TDMStgMavo client;
+    client.SetOnLogMsg(log.Hook());
+    for (const auto& [reply, expected] : cases) {
+        SCOPED_TRACE(reply.body);
+        server.SetHandler(Answer(reply.status, reply.body));
+        server.ClearRequests();
+        std::unique_ptr<THttpPending> exit =
+            client.StartServerExit(kHost, server.port(), "VELX Server beenden", 5000);
+        ASSERT_TRUE(exit);
+        ASSERT_TRUE(Finish(*exit));
+        EXPECT_EQ(client.ServerExited(*exit), expected);
+        EXPECT_EQ(client.ServerExit(kHost, server.port(), "VELX Server beenden"), expected);
+        const std::vector<sctest::RecordedRequest> requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].path, "/services/PDService/executeExit");
+        EXPECT_EQ(requests[0].body, requests[1].body);
+    }
+    EXPECT_TRUE(log.lines.empty());
+    // No answer: one warning, as the waiting request writes it.
+    std::unique_ptr<THttpPending> exit =
+        client.StartServerExit(kHost, sctest::UnusedPort(), "VELX Server beenden", 5000);
+    ASSERT_TRUE(exit);
+    ASSERT_TRUE(Finish(*exit));
+    EXPECT_FALSE(client.ServerExited(*exit));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].level, lltWarning);
+    EXPECT_EQ(log.lines[0].text.rfind("Fehler beim Beenden des VELX Server: ", 0), 0u);
+    EXPECT_GT(log.lines[0].text.size(),
+              std::string("Fehler beim Beenden des VELX Server: ").size());
 }
 
 // --- Transport failures -------------------------------------------------------------------------
