@@ -502,7 +502,10 @@ std::string EditReport(const ScenarioController& controller, const EditResult& r
     std::ostringstream s;
     s << "controller " << controller.number << " (" << controller.name << ")\n";
     s << "configuration file read: "
-      << (result.readResult == 1 ? "yes" : "no, it exists but cannot be loaded") << "\n";
+      << (result.readResult == 1 ? "yes"
+                                 : "no, the library could not read it cleanly (its reasons are "
+                                   "above)")
+      << "\n";
     s << "data file 1: " << result.dataFile1 << "\n";
     s << "data file 2: " << result.dataFile2 << "\n";
     s << "signal groups (times in seconds):\n";

@@ -82,6 +82,9 @@ void EnsureQtApplication() {
     // A display that is gone, or a platform that cannot start, must not end the host's process:
     // the offscreen platform is always the last resort, and the person learns why.
     const PlatformChoice choice = ChoosePlatforms();
+    // Without a display the process stays offscreen, also for the windows made later.
+    if (choice.platforms == "offscreen" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     gPlatforms = choice.platforms;
     // Qt takes the options it knows out of argv: set all of it anew each time.
     gArgv[0] = gArg0;

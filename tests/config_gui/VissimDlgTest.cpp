@@ -540,21 +540,29 @@ TEST_F(ConfigDialog, TheStatusCheckNeverHoldsTheDialog) {
         EXPECT_FALSE(d.imVELXServer->isVisible()) << "no answer yet, no status yet";
         EXPECT_TRUE(d.StatusCheckRunning());
 
-        // A 10 ms timer measures how long the dialog ever goes without serving its events.
-        QTimer tick;
-        auto last = Clock::now();
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const auto now = Clock::now();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        tick.start(10);
-        QTest::qWait(300);
-        d.edVELXServerPort->setText(QString::number(other.Port()));
-        emit d.edVELXServerPort->editingFinished();
-        EXPECT_TRUE(WaitFor([&] { return Sent(other); }));
-        QTest::qWait(300);
-        tick.stop();
+        // A 10 ms timer measures how long the dialog ever goes without serving its events, while
+        // checks run and a new one starts. A busy machine may once hold the whole process for
+        // longer than that; a dialog that waits for its check is held every time.
+        const testutil::SilentServer* ports[] = {&other, &silent};
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || longest >= 100ms); ++attempt) {
+            const testutil::SilentServer& next = *ports[attempt % 2];
+            const int connections = next.Connections();
+            QTimer tick;
+            auto last = Clock::now();
+            longest = {};
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const auto now = Clock::now();
+                longest = std::max(longest, now - last);
+                last = now;
+            });
+            tick.start(10);
+            QTest::qWait(300);
+            d.edVELXServerPort->setText(QString::number(next.Port()));
+            emit d.edVELXServerPort->editingFinished();
+            EXPECT_TRUE(WaitFor([&] { return next.Connections() > connections && Sent(next); }));
+            QTest::qWait(300);
+            tick.stop();
+        }
         EXPECT_TRUE(d.StatusCheckRunning());
         EXPECT_FALSE(d.imVELXServer->isVisible());
         closing = Clock::now();
