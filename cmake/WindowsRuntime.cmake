@@ -16,6 +16,13 @@ foreach(plugin Qt6::QWindowsIntegrationPlugin Qt6::QOffscreenIntegrationPlugin)
         COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${plugin}>
                 ${MAVO_BIN_DIR}/platforms)
 endforeach()
+# The native look of the windows: without it Qt falls back to its plain built-in style.
+if(TARGET Qt6::QWindowsVistaStylePlugin)
+    add_custom_command(TARGET windows_runtime POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${MAVO_BIN_DIR}/styles
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> ${MAVO_BIN_DIR}/styles)
+endif()
 if(MAVO_ZOLQUIN_JAR)
     add_custom_command(TARGET windows_runtime POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MAVO_ZOLQUIN_JAR} ${MAVO_BIN_DIR})

@@ -2,7 +2,8 @@
 # Builds the Windows binaries (scripts/build-windows.sh) and runs their tests under wine:
 # the test programs through ctest, then the main job end to end, simhost.exe on the example
 # corridor against the stand-in VELX server started here on Linux, compared with the Linux run.
-# Wine runs headless in a private prefix (build-windows/wine) on its null graphics driver.
+# Wine runs headless in a private prefix (build-windows/wine) on its null graphics driver; last,
+# the windows are shown on a virtual X server through wine's X11 driver (build-windows/wine-x11).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -40,3 +41,6 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 ctest --test-dir build-windows --output-on-failure --timeout 900
 
 tests/windows/main_job.sh "$LINUX_BIN" "$ROOT/build-windows/bin"
+
+# The windows on a display: wine's X11 driver on a virtual X server, in a prefix of its own.
+tests/windows/gui_on_display.sh "$ROOT/build-windows"
