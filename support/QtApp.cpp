@@ -4,6 +4,7 @@
 
 #include "platform/DynLib.h"
 #include "platform/MessageBox.h"
+#include "platform/Probe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -41,6 +42,33 @@ bool IsHeadless(const QString& APlatform) {
     return APlatform == QLatin1String("offscreen") || APlatform == QLatin1String("minimal");
 }
 
+// Qt tries the next platform of the list when one cannot start, but some end the process instead
+// (those that drive the hardware directly: "could not find DRM device"): those are tried first in
+// a copy of the process.
+bool StartsOrFailsQuietly(const QString& APlatforms) {
+    static const QStringList kQuiet = {QStringLiteral("xcb"),         QStringLiteral("wayland"),
+                                       QStringLiteral("wayland-egl"), QStringLiteral("windows"),
+                                       QStringLiteral("offscreen"),   QStringLiteral("minimal")};
+    bool allQuiet = true;
+    for (const QString& entry : APlatforms.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        allQuiet = allQuiet && kQuiet.contains(entry.section(QLatin1Char(':'), 0, 0).toLower());
+    if (allQuiet) return true;
+    const std::string platforms = APlatforms.toStdString();
+    const platform::ProbeOutcome outcome = platform::TryInCopyOfProcess(
+        [&platforms] {
+            int argc = 3;
+            char arg0[] = "probe";
+            char arg1[] = "-platform";
+            std::string arg2 = platforms;
+            char* argv[] = {arg0, arg1, arg2.data(), nullptr};
+            QGuiApplication probe(argc, argv);
+            return true;
+        },
+        10000);
+    return outcome == platform::ProbeOutcome::Succeeded ||
+           outcome == platform::ProbeOutcome::Unsupported;
+}
+
 // The platform integrations to try, in order, and what to say when only the last one, the
 // offscreen one, starts. Qt ends the process when none of them starts; offscreen always does.
 struct PlatformChoice {
@@ -52,10 +80,11 @@ PlatformChoice ChoosePlatforms() {
     const QString forced = qEnvironmentVariable("QT_QPA_PLATFORM");
     if (!forced.isEmpty()) {
         if (IsHeadless(forced)) return {forced.toStdString(), {}};
-        return {forced.toStdString() + ";offscreen",
-                QTr("Die Qt-Plattform \"%1\" (QT_QPA_PLATFORM) kann nicht starten: die Fenster "
-                    "werden nicht gezeigt")
-                    .arg(forced)};
+        const QString note = QTr("Die Qt-Plattform \"%1\" (QT_QPA_PLATFORM) kann nicht starten: "
+                                 "die Fenster werden nicht gezeigt")
+                                 .arg(forced);
+        if (!StartsOrFailsQuietly(forced)) return {"offscreen", note};
+        return {forced.toStdString() + ";offscreen", note};
     }
     const platform::DisplayState display = platform::ProbeDisplay();
     // Without a display the windows still exist (the start-up logic needs them), they are just

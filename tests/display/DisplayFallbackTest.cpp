@@ -124,6 +124,10 @@ std::vector<DisplayCase> Cases() {
         {"UnusableForcedPlatform",
          {{"QT_QPA_PLATFORM", "mavo-no-such-platform"}},
          "Die Qt-Plattform \"mavo-no-such-platform\" (QT_QPA_PLATFORM) kann nicht starten"},
+        // One that ends the process when it cannot start ("could not find DRM device").
+        {"ForcedPlatformThatAbortsWhenItCannotStart",
+         {{"QT_QPA_PLATFORM", "eglfs"}},
+         "Die Qt-Plattform \"eglfs\" (QT_QPA_PLATFORM) kann nicht starten"},
         {"ForcedPlatformWithoutItsDisplay",
          {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", dead}},
          "Die Qt-Plattform \"xcb\" (QT_QPA_PLATFORM) kann nicht starten"},
