@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QString>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -62,6 +64,10 @@ bool StartsOrFailsQuietly(const QString& APlatforms) {
             std::string arg2 = platforms;
             char* argv[] = {arg0, arg1, arg2.data(), nullptr};
             QGuiApplication probe(argc, argv);
+            // Some start without a screen and end the process at the first window.
+            if (!QGuiApplication::primaryScreen()) return false;
+            QWindow window;
+            window.create();
             return true;
         },
         10000);

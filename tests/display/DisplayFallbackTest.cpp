@@ -128,6 +128,10 @@ std::vector<DisplayCase> Cases() {
         {"ForcedPlatformThatAbortsWhenItCannotStart",
          {{"QT_QPA_PLATFORM", "eglfs"}},
          "Die Qt-Plattform \"eglfs\" (QT_QPA_PLATFORM) kann nicht starten"},
+        // One that starts without a screen and ends the process at the first window.
+        {"ForcedPlatformWithoutAScreen",
+         {{"QT_QPA_PLATFORM", "linuxfb"}},
+         "Die Qt-Plattform \"linuxfb\" (QT_QPA_PLATFORM) kann nicht starten"},
         {"ForcedPlatformWithoutItsDisplay",
          {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", dead}},
          "Die Qt-Plattform \"xcb\" (QT_QPA_PLATFORM) kann nicht starten"},
