@@ -14,6 +14,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
     openjdk-17-jdk-headless
+    xvfb xauth
 )
 
 missing=()
