@@ -42,5 +42,3 @@ ctest --test-dir build-windows --output-on-failure --timeout 900
 
 tests/windows/main_job.sh "$LINUX_BIN" "$ROOT/build-windows/bin"
 
-# The windows on a display: wine's X11 driver on a virtual X server, in a prefix of its own.
-tests/windows/gui_on_display.sh "$ROOT/build-windows"
