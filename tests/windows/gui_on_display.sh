@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The windows of the Windows build on a display: gui_display_tests.exe under wine's X11 driver on
 # a virtual X server (Xvfb), in a wine prefix of its own (the other tests' prefix draws nothing).
-# Usage: tests/windows/gui_on_display.sh BUILD_WINDOWS_DIR
+# Usage: tests/windows/gui_on_display.sh BUILD_WINDOWS_DIR [TEST PROGRAM OPTIONS]
 set -euo pipefail
 build=$(cd "$1" && pwd)
+shift
 
 display=""
 for n in $(seq 90 140); do
@@ -44,4 +45,4 @@ fi
 
 mkdir -p "$build/screenshots"
 echo "gui_on_display: the windows on $DISPLAY, pictures in $build/screenshots"
-wine "$build/bin/gui_display_tests.exe" </dev/null
+wine "$build/bin/gui_display_tests.exe" "$@" </dev/null
