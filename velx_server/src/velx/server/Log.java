@@ -32,6 +32,10 @@ final class Log {
         level = newLevel;
     }
 
+    static boolean infoEnabled() {
+        return level != Level.ERROR;
+    }
+
     static boolean debugEnabled() {
         return level == Level.DEBUG;
     }

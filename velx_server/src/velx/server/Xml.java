@@ -65,8 +65,10 @@ final class Xml {
         }
     }
 
-    static Document parse(DocumentBuilder builder, byte[] text) throws SAXException, IOException {
-        return parse(builder, new ByteArrayInputStream(text));
+    /** Parses text[0, length). */
+    static Document parse(DocumentBuilder builder, byte[] text, int length)
+            throws SAXException, IOException {
+        return parse(builder, new ByteArrayInputStream(text, 0, length));
     }
 
     static Document parse(DocumentBuilder builder, InputStream in)
