@@ -141,32 +141,53 @@ final class HttpConnection {
 
     /** Reads the request line and the headers; false when the client closed between requests. */
     private boolean readHead() throws IOException, BadRequest, EndOfStream {
-        headBytes = 0;
         targetRead = false;
         closeAfter = false;
         keepAliveAsked = false;
         expectContinue = false;
         chunked = false;
         contentLength = -1;
-        int lineEnd;
-        // Empty lines before a request are allowed.
-        do {
-            lineEnd = readLine(true);
-            if (lineEnd < 0) return false;
-        } while (lineEnd == pos);
-        requestLine(pos, lineEnd);
-        consumeLine();
-        for (;;) {
-            lineEnd = readLine(false);
-            if (lineEnd == pos) {
-                consumeLine();
-                break;
-            }
-            header(pos, lineEnd);
-            consumeLine();
+        int headEnd = awaitHead();
+        if (headEnd < 0) return false;
+        int nl = indexOf(buf, pos, headEnd, (byte) '\n');
+        requestLine(pos, lineEnd(pos, nl));
+        for (int p = nl + 1;; p = nl + 1) {
+            nl = indexOf(buf, p, headEnd, (byte) '\n');
+            int e = lineEnd(p, nl);
+            if (e == p) break;
+            header(p, e);
         }
+        pos = headEnd;
         if (http10 && !keepAliveAsked) closeAfter = true;
         return true;
+    }
+
+    /** The end of the line from..nl without the CR before the LF at nl. */
+    private int lineEnd(int from, int nl) {
+        return nl > from && buf[nl - 1] == '\r' ? nl - 1 : nl;
+    }
+
+    /**
+     * Reads until the buffer holds a whole request head (request line and headers up to the
+     * empty line) from pos on; returns the index after it, or -1 when the client closed the
+     * connection between requests. Empty lines before a request are skipped.
+     */
+    private int awaitHead() throws IOException, BadRequest, EndOfStream {
+        int scan = 0; // relative to pos
+        for (;;) {
+            while (pos < lim && (buf[pos] == '\n' || buf[pos] == '\r') && scan == 0) pos++;
+            for (int i = pos + scan; i < lim; i++) {
+                if (buf[i] != '\n') continue;
+                if (i + 1 < lim && buf[i + 1] == '\n') return i + 2;
+                if (i + 2 < lim && buf[i + 1] == '\r' && buf[i + 2] == '\n') return i + 3;
+            }
+            scan = Math.max(0, lim - pos - 2);
+            if (lim - pos > MAX_HEAD_BYTES) throw headTooLarge();
+            if (!fill()) {
+                if (pos == lim) return -1;
+                throw new EndOfStream();
+            }
+        }
     }
 
     // End of the current line (before CR LF or LF) and start of the next one.
@@ -177,7 +198,7 @@ final class HttpConnection {
      * At the end of the stream: -1 when nothing was read and an empty line is allowed to end
      * there, else the connection ended within the request.
      */
-    private int readLine(boolean first) throws IOException, BadRequest, EndOfStream {
+    private int readLine() throws IOException, BadRequest, EndOfStream {
         int scan = pos;
         for (;;) {
             for (int i = scan; i < lim; i++) {
@@ -190,10 +211,7 @@ final class HttpConnection {
             }
             if (headBytes + (lim - pos) > MAX_HEAD_BYTES) throw headTooLarge();
             scan = lim - pos;
-            if (!fill()) {
-                if (first && lim == pos && headBytes == 0) return -1;
-                throw new EndOfStream();
-            }
+            if (!fill()) throw new EndOfStream();
             scan += pos;
         }
     }
@@ -384,20 +402,20 @@ final class HttpConnection {
             take(size, limit);
             total += size;
             headBytes = 0;
-            int end = readLine(false);
+            int end = readLine();
             if (end != pos) throw new BadRequest("a chunk does not end with CR LF");
             consumeLine();
         }
         // Trailer fields are read and not used.
         headBytes = 0;
-        while (readLine(false) != pos) consumeLine();
+        while (readLine() != pos) consumeLine();
         consumeLine();
         return total <= limit;
     }
 
     private long chunkSize() throws IOException, BadRequest, EndOfStream {
         headBytes = 0;
-        int end = readLine(false);
+        int end = readLine();
         long size = 0;
         int i = pos;
         for (; i < end; i++) {
@@ -483,31 +501,37 @@ final class HttpConnection {
         if (Log.debugEnabled()) Log.debug("reply " + reply.status + ": " + body);
         ByteText o = output;
         o.clear();
-        o.append("HTTP/1.1 ").append(reply.status).append(' ').append(reason(reply.status));
-        o.append(date());
+        o.append(statusLine(reply.status));
+        long now = System.currentTimeMillis() / 1000;
+        if (now != dateSecond) dateHeader(now);
+        o.append(dateLine);
         o.append(REPLY_HEADERS).append(body.length());
-        if (reply.status == 405) o.append("\r\nAllow: POST");
-        if (closeAfter) o.append("\r\nConnection: close");
-        else if (http10) o.append("\r\nConnection: keep-alive");
-        o.append("\r\n\r\n");
+        if (reply.status == 405) o.append(ALLOW);
+        if (closeAfter) o.append(CONNECTION_CLOSE);
+        else if (http10) o.append(CONNECTION_KEEP_ALIVE);
+        o.append(END_OF_HEAD);
         if (!head) o.append(body.data(), 0, body.length());
         out.write(o.data(), 0, o.length());
-        out.flush();
     }
 
-    /** The Date header line, made once a second. */
-    private byte[] date() {
-        long now = System.currentTimeMillis() / 1000;
-        if (now != dateSecond) {
-            dateSecond = now;
-            dateLine = Ascii.bytes("\r\nDate: " + HTTP_DATE.format(Instant.ofEpochSecond(now)));
-        }
-        return dateLine;
+    /** The Date header, made once a second. */
+    private void dateHeader(long second) {
+        dateSecond = second;
+        dateLine = Ascii.bytes("\r\nDate: " + HTTP_DATE.format(Instant.ofEpochSecond(second)));
+    }
+
+    private static final byte[] STATUS_200 = Ascii.bytes("HTTP/1.1 200 OK");
+    private static final byte[] ALLOW = Ascii.bytes("\r\nAllow: POST");
+    private static final byte[] CONNECTION_CLOSE = Ascii.bytes("\r\nConnection: close");
+    private static final byte[] CONNECTION_KEEP_ALIVE = Ascii.bytes("\r\nConnection: keep-alive");
+    private static final byte[] END_OF_HEAD = Ascii.bytes("\r\n\r\n");
+
+    private static byte[] statusLine(int status) {
+        return status == 200 ? STATUS_200 : Ascii.bytes("HTTP/1.1 " + status + " " + reason(status));
     }
 
     private static String reason(int status) {
         return switch (status) {
-            case 200 -> "OK";
             case 400 -> "Bad Request";
             case 404 -> "Not Found";
             case 405 -> "Method Not Allowed";

@@ -220,9 +220,8 @@ final class RunMessage {
      */
     boolean scan(byte[] b, int from, int to) {
         clear();
-        if (from >= to || b[from] == ' ' || b[to - 1] == ' ') return false;
-        for (int i = from; i < to; i++) {
-            if (b[i] < 0x20 || b[i] > 0x7e) return false;
+        if (from >= to || b[from] == ' ' || b[to - 1] == ' ' || !printable(b, from, to)) {
+            return false;
         }
         // Head: task, one space, clock; whatever follows up to the first block is not read.
         Scanner s = scanner.reset(b, from, to);
@@ -242,12 +241,8 @@ final class RunMessage {
         int block = 0;
         while (s.pos < to) {
             if (!s.take('{')) return false;
-            int end = s.pos;
-            while (end < to && b[end] != '}') {
-                if (b[end] == '{') return false;
-                end++;
-            }
-            if (end >= to) return false;
+            int end = blockEnd(b, s.pos, to);
+            if (end < 0) return false;
             s.limit = end;
             boolean ok = switch (block) {
                 case 0 -> scanMarker(b, s.pos, end);
@@ -267,6 +262,22 @@ final class RunMessage {
     }
 
     private final Scanner scanner = new Scanner();
+
+    private static boolean printable(byte[] b, int from, int to) {
+        for (int i = from; i < to; i++) {
+            if (b[i] < 0x20 || b[i] > 0x7e) return false;
+        }
+        return true;
+    }
+
+    /** The closing brace of a block whose text starts at from; -1 for none or a nested block. */
+    private static int blockEnd(byte[] b, int from, int to) {
+        for (int i = from; i < to; i++) {
+            if (b[i] == '}') return i;
+            if (b[i] == '{') return -1;
+        }
+        return -1;
+    }
 
     /** A cursor over the bytes of a payload; numbers are read without leaving the bytes. */
     private static final class Scanner {
