@@ -103,16 +103,26 @@ final class HttpConnection {
         this.handler = handler;
     }
 
+    /** How a connection ended. */
+    enum End {
+        /** The client closed it. */
+        CLIENT_CLOSED,
+        /** The server closes it after its last reply; the client may still be sending. */
+        CLOSE,
+        /** The exit reply has been written: the server is to stop. */
+        EXIT
+    }
+
     /**
      * Serves requests until the client closes the connection, a request cannot be read or a
-     * reply asks the server to exit. True for the last: the exit reply has been written then.
+     * reply asks the server to exit.
      */
-    boolean run() throws IOException {
+    End run() throws IOException {
         for (;;) {
             reply.clear();
             boolean exit = false;
             try {
-                if (!readHead()) return false;
+                if (!readHead()) return End.CLIENT_CLOSED;
                 exit = serve();
             } catch (BadRequest e) {
                 closeAfter = true;
@@ -120,11 +130,11 @@ final class HttpConnection {
                 if (!targetRead) path = "a request";
                 fault(Fault.malformedRequest(e.getMessage()));
             } catch (EndOfStream e) {
-                return false;
+                return End.CLIENT_CLOSED;
             }
             write();
-            if (exit) return true;
-            if (closeAfter) return false;
+            if (exit) return End.EXIT;
+            if (closeAfter) return End.CLOSE;
         }
     }
 
@@ -178,8 +188,16 @@ final class HttpConnection {
             while (pos < lim && (buf[pos] == '\n' || buf[pos] == '\r') && scan == 0) pos++;
             for (int i = pos + scan; i < lim; i++) {
                 if (buf[i] != '\n') continue;
-                if (i + 1 < lim && buf[i + 1] == '\n') return i + 2;
-                if (i + 2 < lim && buf[i + 1] == '\r' && buf[i + 2] == '\n') return i + 3;
+                int end;
+                if (i + 1 < lim && buf[i + 1] == '\n') {
+                    end = i + 2;
+                } else if (i + 2 < lim && buf[i + 1] == '\r' && buf[i + 2] == '\n') {
+                    end = i + 3;
+                } else {
+                    continue;
+                }
+                if (end - pos > MAX_HEAD_BYTES) throw headTooLarge();
+                return end;
             }
             scan = Math.max(0, lim - pos - 2);
             if (lim - pos > MAX_HEAD_BYTES) throw headTooLarge();

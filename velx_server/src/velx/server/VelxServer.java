@@ -72,19 +72,36 @@ final class VelxServer implements HttpConnection.Handler {
 
         @Override
         public void run() {
-            boolean exit = false;
+            HttpConnection.End end = HttpConnection.End.CLIENT_CLOSED;
             try {
                 // Replies go out at once instead of waiting for the client's acknowledgement.
                 socket.setTcpNoDelay(true);
-                exit = new HttpConnection(socket.getInputStream(), socket.getOutputStream(),
+                end = new HttpConnection(socket.getInputStream(), socket.getOutputStream(),
                         VelxServer.this).run();
+                if (end == HttpConnection.End.CLOSE) lingerAndClose(socket);
             } catch (IOException e) {
                 if (Log.debugEnabled()) Log.debug("connection ended: " + e.getMessage());
             } finally {
                 closeQuietly(socket);
                 connections.decrementAndGet();
             }
-            if (exit) stop();
+            if (end == HttpConnection.End.EXIT) stop();
+        }
+    }
+
+    /**
+     * Closes the sending side and reads what the client still sends, for a while: closing a
+     * connection with unread data resets it, and the client would lose the last reply.
+     */
+    private static void lingerAndClose(Socket socket) throws IOException {
+        socket.shutdownOutput();
+        socket.setSoTimeout(2000);
+        byte[] drop = new byte[64 * 1024];
+        long dropped = 0;
+        int n;
+        while (dropped < HttpConnection.MAX_DISCARDED_BYTES
+                && (n = socket.getInputStream().read(drop)) > 0) {
+            dropped += n;
         }
     }
 
