@@ -121,6 +121,9 @@ final class ControllerUnit {
     private long lastChange;
     private final int[] lastState = new int[9];
     private final int[] state = new int[9];
+    // The signal group codes and phase values of a reply.
+    private final int[] values;
+    private final PhaseValue[] phases;
 
     ControllerUnit(Controller supply, String label, BooleanSupplier centralLed) {
         this.supply = supply;
@@ -155,6 +158,8 @@ final class ControllerUnit {
         ptRequest = new boolean[groupCount];
         calls = new boolean[groupCount];
         ap = new int[supply.apValues().size()];
+        phases = supply.phaseValues().toArray(new PhaseValue[0]);
+        values = new int[groupCount + phases.length];
     }
 
     /** Handles one run message and writes the reply payload. */
@@ -484,6 +489,10 @@ final class ControllerUnit {
         v[8] = coordinated ? 1 : 0;
     }
 
+    private static final byte[] OPEN = Ascii.bytes(":{");
+    private static final byte[] NEXT = Ascii.bytes("}{");
+    private static final byte[] NEXT_AFTER_EMPTY = Ascii.bytes("}{}{");
+
     private void reply(long clock, boolean exit, ByteText sb) {
         int[] state = this.state;
         stateValues(state);
@@ -491,25 +500,28 @@ final class ControllerUnit {
             System.arraycopy(state, 0, lastState, 0, state.length);
             lastChange = clock;
         }
-        sb.append(clock).append(":{").append(cycleSecond()).append("}{");
-        sb.append(exit ? EXIT_CODE : state[0]).append(',').append(lastChange);
-        for (int i = 1; i < state.length; i++) sb.append(',').append(state[i]);
-        sb.append("}{");
-        for (int g = 0; g < groupCount; g++) {
-            if (g > 0) sb.append('/');
-            sb.append(code(g));
-        }
-        sb.append("}{}{");
-        List<PhaseValue> phases = supply.phaseValues();
-        for (int i = 0; i < phases.size(); i++) {
-            if (i > 0) sb.append('/');
-            sb.append(phaseValue(phases.get(i)));
-        }
-        sb.append("}{");
-        for (int i = 0; i < ap.length; i++) {
-            if (i > 0) sb.append('/');
-            sb.append(ap[i]);
-        }
+        int[] v = values;
+        for (int g = 0; g < groupCount; g++) v[g] = code(g);
+        int phaseCount = phases.length;
+        for (int i = 0; i < phaseCount; i++) v[groupCount + i] = phaseValue(phases[i]);
+
+        // Few call sites of the number writer keep the compiled code of a step small.
+        sb.append(clock).append(OPEN).append(cycleSecond()).append(NEXT);
+        sb.append(exit ? EXIT_CODE : state[0]).append(',').append(lastChange).append(',');
+        list(sb, state, 1, state.length, ',');
+        sb.append(NEXT);
+        list(sb, v, 0, groupCount, '/');
+        sb.append(NEXT_AFTER_EMPTY);
+        list(sb, v, groupCount, groupCount + phaseCount, '/');
+        sb.append(NEXT);
+        list(sb, ap, 0, ap.length, '/');
         sb.append('}');
+    }
+
+    private static void list(ByteText sb, int[] v, int from, int to, char separator) {
+        for (int i = from; i < to; i++) {
+            if (i > from) sb.append(separator);
+            sb.append(v[i]);
+        }
     }
 }
