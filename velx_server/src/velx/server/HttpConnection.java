@@ -545,7 +545,8 @@ final class HttpConnection {
     private static final byte[] END_OF_HEAD = Ascii.bytes("\r\n\r\n");
 
     private static byte[] statusLine(int status) {
-        return status == 200 ? STATUS_200 : Ascii.bytes("HTTP/1.1 " + status + " " + reason(status));
+        if (status == 200) return STATUS_200;
+        return Ascii.bytes("HTTP/1.1 " + status + " " + reason(status));
     }
 
     private static String reason(int status) {
