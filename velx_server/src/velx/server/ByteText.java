@@ -65,28 +65,23 @@ final class ByteText {
 
     ByteText append(long value) {
         if (value == Long.MIN_VALUE) return append(Long.toString(value));
-        reserve(20);
+        reserve(40);
+        byte[] d = data;
         if (value < 0) {
-            data[length++] = '-';
+            d[length++] = '-';
             value = -value;
         }
-        int end = length + digits(value);
+        // Digits from the end of a scratch area, then moved into place: one loop only.
+        int end = length + 20;
         int pos = end;
         do {
-            data[--pos] = (byte) ('0' + value % 10);
+            d[--pos] = (byte) ('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        length = end;
+        int n = end - pos;
+        System.arraycopy(d, pos, d, length, n);
+        length += n;
         return this;
-    }
-
-    private static int digits(long value) {
-        int n = 1;
-        while (value >= 10) {
-            value /= 10;
-            n++;
-        }
-        return n;
     }
 
     @Override

@@ -1,5 +1,6 @@
 package velx.server;
 
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
@@ -121,8 +122,6 @@ final class ControllerUnit {
     private long lastChange;
     private final int[] lastState = new int[9];
     private final int[] state = new int[9];
-    // The signal group codes and phase values of a reply.
-    private final int[] values;
     private final PhaseValue[] phases;
 
     ControllerUnit(Controller supply, String label, BooleanSupplier centralLed) {
@@ -159,7 +158,11 @@ final class ControllerUnit {
         calls = new boolean[groupCount];
         ap = new int[supply.apValues().size()];
         phases = supply.phaseValues().toArray(new PhaseValue[0]);
-        values = new int[groupCount + phases.length];
+        List<byte[]> texts = new ArrayList<>();
+        byte[][] layout = replyLayout(texts);
+        textBefore = Arrays.copyOf(layout, layout.length - 1);
+        textAfter = layout[layout.length - 1];
+        values = new long[textBefore.length];
     }
 
     /** Handles one run message and writes the reply payload. */
@@ -489,10 +492,10 @@ final class ControllerUnit {
         v[8] = coordinated ? 1 : 0;
     }
 
-    private static final byte[] OPEN = Ascii.bytes(":{");
-    private static final byte[] NEXT = Ascii.bytes("}{");
-    private static final byte[] NEXT_AFTER_EMPTY = Ascii.bytes("}{}{");
-
+    /**
+     * The reply's numbers are written in one loop, each after the text that precedes it, which
+     * is the same from step to step: the compiled code of a step stays small.
+     */
     private void reply(long clock, boolean exit, ByteText sb) {
         int[] state = this.state;
         stateValues(state);
@@ -500,28 +503,42 @@ final class ControllerUnit {
             System.arraycopy(state, 0, lastState, 0, state.length);
             lastChange = clock;
         }
-        int[] v = values;
-        for (int g = 0; g < groupCount; g++) v[g] = code(g);
-        int phaseCount = phases.length;
-        for (int i = 0; i < phaseCount; i++) v[groupCount + i] = phaseValue(phases[i]);
-
-        // Few call sites of the number writer keep the compiled code of a step small.
-        sb.append(clock).append(OPEN).append(cycleSecond()).append(NEXT);
-        sb.append(exit ? EXIT_CODE : state[0]).append(',').append(lastChange).append(',');
-        list(sb, state, 1, state.length, ',');
-        sb.append(NEXT);
-        list(sb, v, 0, groupCount, '/');
-        sb.append(NEXT_AFTER_EMPTY);
-        list(sb, v, groupCount, groupCount + phaseCount, '/');
-        sb.append(NEXT);
-        list(sb, ap, 0, ap.length, '/');
-        sb.append('}');
+        long[] v = values;
+        v[0] = clock;
+        v[1] = cycleSecond();
+        v[2] = exit ? EXIT_CODE : state[0];
+        v[3] = lastChange;
+        for (int i = 1; i < state.length; i++) v[3 + i] = state[i];
+        int k = 3 + state.length;
+        for (int g = 0; g < groupCount; g++) v[k++] = code(g);
+        for (PhaseValue p : phases) v[k++] = phaseValue(p);
+        for (int a : ap) v[k++] = a;
+        byte[][] before = textBefore;
+        for (int i = 0; i < k; i++) sb.append(before[i]).append(v[i]);
+        sb.append(textAfter);
     }
 
-    private static void list(ByteText sb, int[] v, int from, int to, char separator) {
-        for (int i = from; i < to; i++) {
-            if (i > from) sb.append(separator);
-            sb.append(v[i]);
+    // The numbers of a reply and the text before each of them and after the last.
+    private final long[] values;
+    private final byte[][] textBefore;
+    private final byte[] textAfter;
+
+    /** The text around the numbers of a reply: clock:{Tx}{Ist}{SGR}{}{phases}{AP}. */
+    private byte[][] replyLayout(List<byte[]> texts) {
+        StringBuilder pending = new StringBuilder();
+        texts.add(Ascii.bytes(""));
+        texts.add(Ascii.bytes(":{"));
+        for (int i = 0; i < 10; i++) texts.add(Ascii.bytes(i == 0 ? "}{" : ","));
+        pending.append("}{");
+        String afterGroups = "}{}{";
+        for (int[] list : new int[][] {{groupCount, 0}, {phases.length, 1}, {ap.length, 2}}) {
+            for (int i = 0; i < list[0]; i++) {
+                texts.add(Ascii.bytes(i == 0 ? pending.toString() : "/"));
+            }
+            if (list[0] > 0) pending.setLength(0);
+            pending.append(list[1] == 0 ? afterGroups : list[1] == 1 ? "}{" : "}");
         }
+        texts.add(Ascii.bytes(pending.toString()));
+        return texts.toArray(new byte[0][]);
     }
 }

@@ -358,8 +358,9 @@ final class Services {
     private static final String PLAIN_RUN_SUFFIX = "</Msg></Message>";
     private static final byte[] PLAIN_RUN_PREFIX_BYTES = Ascii.bytes(PLAIN_RUN_PREFIX);
     private static final byte[] PLAIN_RUN_SUFFIX_BYTES = Ascii.bytes(PLAIN_RUN_SUFFIX);
-    private static final String PUT_MESSAGE_OPEN = "<PutMessageResponse xmlns=\"" + Xml.NS + "\">";
-    private static final String PUT_MESSAGE_CLOSE = "</PutMessageResponse>";
+    private static final byte[] PUT_MESSAGE_OPEN =
+            Ascii.bytes("<PutMessageResponse xmlns=\"" + Xml.NS + "\">");
+    private static final byte[] PUT_MESSAGE_CLOSE = Ascii.bytes("</PutMessageResponse>");
 
     /**
      * Reads a run message written exactly as the coupling writes it, straight from the bytes:
