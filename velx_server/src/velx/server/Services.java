@@ -5,6 +5,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
@@ -40,6 +41,8 @@ final class Services {
     private DocumentBuilder parser;
     private final RunMessage run = new RunMessage();
     private final Map<Integer, Task> tasks = new LinkedHashMap<>();
+    // The same tasks by number, for the run messages: no boxing, no hashing.
+    private Task[] taskByNumber = new Task[64];
     private int nextTaskId = 1;
 
     private Path dataDir;
@@ -213,6 +216,7 @@ final class Services {
     private String removeTask(Element request) throws Fault {
         int id = Identity.requiredInt(request, "ID");
         Task t = tasks.remove(id);
+        if (t != null) taskByNumber[id] = null;
         if (t == null) throw Fault.unknownTask(id);
         Log.info("task " + id + " of " + t.kind() + " " + t.identity() + " removed");
         return response("RemoveTaskResponse", "<ID>" + id + "</ID>");
@@ -254,6 +258,11 @@ final class Services {
                     new CentralUnit(central, label));
         }
         tasks.put(taskId, task);
+        if (taskId >= taskByNumber.length) {
+            int n = Math.max(taskId + 1, taskByNumber.length * 2);
+            taskByNumber = Arrays.copyOf(taskByNumber, n);
+        }
+        taskByNumber[taskId] = task;
         Log.info(label + " registered, message types " + String.join(", ", types));
         return response("SetTaskResponse", "<ID>" + taskId + "</ID>");
     }
@@ -402,7 +411,8 @@ final class Services {
     }
 
     private void putMessage(RunMessage m, Reply reply) throws Fault {
-        Task t = tasks.get(m.task());
+        int id = m.task();
+        Task t = id > 0 && id < taskByNumber.length ? taskByNumber[id] : null;
         if (t == null) throw Fault.unknownTask(m.task());
         ByteText out = reply.body;
         out.clear();
