@@ -48,6 +48,7 @@ final class VelxServer implements HttpConnection.Handler {
             } catch (IOException e) {
                 if (stopping) return;
                 Log.error("accepting a connection failed: " + e.getMessage());
+                pause(); // e.g. out of file descriptors: no busy loop
                 continue;
             }
             if (connections.incrementAndGet() > MAX_CONNECTIONS) {
@@ -76,6 +77,8 @@ final class VelxServer implements HttpConnection.Handler {
             try {
                 // Replies go out at once instead of waiting for the client's acknowledgement.
                 socket.setTcpNoDelay(true);
+                // A client that vanished without closing is found out in the end.
+                socket.setKeepAlive(true);
                 end = new HttpConnection(socket.getInputStream(), socket.getOutputStream(),
                         VelxServer.this).run();
                 if (end == HttpConnection.End.CLOSE) lingerAndClose(socket);
@@ -129,6 +132,14 @@ final class VelxServer implements HttpConnection.Handler {
         closeQuietly(listener);
         Log.info("VELX server stopped");
         System.exit(0);
+    }
+
+    private static void pause() {
+        try {
+            Thread.sleep(100);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
     }
 
     private static void closeQuietly(AutoCloseable c) {
