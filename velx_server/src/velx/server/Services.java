@@ -18,8 +18,8 @@ import velx.server.Supply.Central;
 import velx.server.Supply.Controller;
 
 /**
- * The services of the server: request text in, reply text out. Not thread-safe; the HTTP layer
- * calls it from one thread.
+ * The services of the server: request bytes in, reply bytes out. Not thread-safe; the HTTP side
+ * calls it under one lock, one request at a time.
  */
 final class Services {
     static final String EXIT_TEXT = "Exit Server now!";
