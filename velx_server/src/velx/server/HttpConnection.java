@@ -6,11 +6,7 @@ import java.io.OutputStream;
 import java.io.PrintWriter;
 import java.io.StringWriter;
 import java.nio.charset.StandardCharsets;
-import java.time.Instant;
-import java.time.ZoneOffset;
-import java.time.format.DateTimeFormatter;
 import java.util.Arrays;
-import java.util.Locale;
 
 /**
  * One HTTP/1.1 connection of a client: reads its requests one after the other, has each served
@@ -52,9 +48,6 @@ final class HttpConnection {
     private static final byte[] CONTINUE_REPLY = Ascii.bytes("HTTP/1.1 100 Continue\r\n\r\n");
     private static final byte[] REPLY_HEADERS =
             Ascii.bytes("\r\nContent-Type: text/xml;charset=utf-8\r\nContent-Length: ");
-    private static final DateTimeFormatter HTTP_DATE =
-            DateTimeFormatter.ofPattern("EEE, dd MMM yyyy HH:mm:ss 'GMT'", Locale.US)
-                    .withZone(ZoneOffset.UTC);
 
     /** A request that cannot be read as HTTP: answered with this fault, then the end. */
     private static final class BadRequest extends Exception {
@@ -535,7 +528,7 @@ final class HttpConnection {
     /** The Date header, made once a second. */
     private void dateHeader(long second) {
         dateSecond = second;
-        dateLine = Ascii.bytes("\r\nDate: " + HTTP_DATE.format(Instant.ofEpochSecond(second)));
+        dateLine = Ascii.bytes("\r\nDate: " + TimeText.http(second));
     }
 
     private static final byte[] STATUS_200 = Ascii.bytes("HTTP/1.1 200 OK");
