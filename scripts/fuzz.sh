@@ -31,6 +31,13 @@ if ! build-sanitize/bin/simhost_edit_libfuzzer -max_total_time="$seconds" -timeo
     -print_final_stats=1 -artifact_prefix="$found/" "$found" fuzz/seeds; then
     failed+=("simhost_edit")
 fi
+# The stand-in VELX server reads HTTP and run payloads itself; its harness is a Java program.
+found="build-sanitize/fuzz/found/velx_server"
+echo "== velx_server: $seconds s"
+if ! java -cp build-sanitize/bin/Zolquin.jar:build-sanitize/bin/velx_server_fuzz.jar \
+    velx.server.VelxFuzz --seconds "$seconds" --found "$found" velx_server/fuzz/seeds; then
+    failed+=("velx_server")
+fi
 if ((${#failed[@]})); then
     echo "fuzz: faults found by ${failed[*]}; the inputs are in build-sanitize/fuzz/found/" >&2
     exit 1

@@ -1,7 +1,6 @@
 package velx.server;
 
 import java.util.List;
-import java.util.Locale;
 import velx.server.Supply.Central;
 import velx.server.Supply.Switch;
 
@@ -73,10 +72,14 @@ final class CentralUnit {
 
     private static String describe(Switch s) {
         int t = s.secondOfDay();
-        return String.format(Locale.ROOT, "schedule from %02d:%02d:%02d: %s", t / 3600,
-                t / 60 % 60, t % 60,
-                s.nodeOn()
+        return "schedule from " + twoDigits(t / 3600) + ":" + twoDigits(t / 60 % 60) + ":"
+                + twoDigits(t % 60) + ": "
+                + (s.nodeOn()
                         ? "program " + s.program() + (s.coordinated() ? ", coordinated" : "")
                         : "node off");
+    }
+
+    private static String twoDigits(int v) {
+        return v < 10 ? "0" + v : Integer.toString(v);
     }
 }

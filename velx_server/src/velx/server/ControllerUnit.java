@@ -1,5 +1,6 @@
 package velx.server;
 
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
@@ -120,6 +121,8 @@ final class ControllerUnit {
     private final int[] ap;
     private long lastChange;
     private final int[] lastState = new int[9];
+    private final int[] state = new int[9];
+    private final PhaseValue[] phases;
 
     ControllerUnit(Controller supply, String label, BooleanSupplier centralLed) {
         this.supply = supply;
@@ -154,23 +157,30 @@ final class ControllerUnit {
         ptRequest = new boolean[groupCount];
         calls = new boolean[groupCount];
         ap = new int[supply.apValues().size()];
+        phases = supply.phaseValues().toArray(new PhaseValue[0]);
+        List<byte[]> texts = new ArrayList<>();
+        byte[][] layout = replyLayout(texts);
+        textBefore = Arrays.copyOf(layout, layout.length - 1);
+        textAfter = layout[layout.length - 1];
+        values = new long[textBefore.length];
     }
 
-    /** Handles one run message and returns the reply payload. */
-    String step(RunMessage m) {
+    /** Handles one run message and writes the reply payload. */
+    void step(RunMessage m, ByteText out) {
         if (m.kind() == RunMessage.Kind.EXIT) {
             started = false;
             Log.info(label + ": exit");
-            return reply(m.clock(), true);
+            reply(m.clock(), true, out);
+            return;
         }
         if (m.kind() == RunMessage.Kind.INIT || !started) {
             start(m);
         } else {
-            applyWishes(m.wishes(), m.clock(), false);
+            applyWishes(m, m.clock(), false);
             applyInputs(m);
             advance(m.clock());
         }
-        return reply(m.clock(), false);
+        reply(m.clock(), false, out);
     }
 
     // ---- Start and wishes
@@ -192,7 +202,7 @@ final class ControllerUnit {
         programFault = false;
         Arrays.fill(ptRequest, false);
         for (int i = 0; i < ap.length; i++) ap[i] = supply.apValues().get(i).initial();
-        applyWishes(m.wishes(), m.clock(), true);
+        applyWishes(m, m.clock(), true);
         applyInputs(m);
         restarted = false;
         lastChange = m.clock();
@@ -202,11 +212,11 @@ final class ControllerUnit {
                 + ", cycle second " + tx);
     }
 
-    private void applyWishes(int[] w, long clock, boolean starting) {
-        if (w[RunMessage.MODE] > 0) mode = w[RunMessage.MODE];
+    private void applyWishes(RunMessage w, long clock, boolean starting) {
+        if (w.wish(RunMessage.MODE) > 0) mode = w.wish(RunMessage.MODE);
 
-        int program = w[RunMessage.PROGRAM];
-        int node = w[RunMessage.NODE];
+        int program = w.wish(RunMessage.PROGRAM);
+        int node = w.wish(RunMessage.NODE);
         if (program > 0 && node != NODE_OFF) {
             PlanTable wished = plans.get(program);
             if (wished == null) {
@@ -230,18 +240,19 @@ final class ControllerUnit {
 
         // The operator's switches count at the manual level. At the central level the controller
         // follows its central, or, without one, the switch states of its own supply.
-        if (w[RunMessage.LEVEL] == LEVEL_MANUAL || centralLed.getAsBoolean()) {
-            actuated = switchWish(w[RunMessage.VA], actuated);
-            individualTraffic = switchWish(w[RunMessage.IV], individualTraffic);
-            publicTransport = switchWish(w[RunMessage.PUBLIC_TRANSPORT], publicTransport);
+        boolean led = centralLed.getAsBoolean();
+        if (w.wish(RunMessage.LEVEL) == LEVEL_MANUAL || led) {
+            actuated = switchWish(w.wish(RunMessage.VA), actuated);
+            individualTraffic = switchWish(w.wish(RunMessage.IV), individualTraffic);
+            publicTransport = switchWish(w.wish(RunMessage.PUBLIC_TRANSPORT), publicTransport);
         }
         if (!publicTransport) Arrays.fill(ptRequest, false);
 
         // A controller led by a central gets the central's coding: 0 uncoordinated, else
         // coordinated; otherwise 2 coordinated, 1 uncoordinated, 0 no wish.
-        int coordination = w[RunMessage.COORDINATION];
+        int coordination = w.wish(RunMessage.COORDINATION);
         boolean wasCoordinated = coordinated;
-        if (centralLed.getAsBoolean()) {
+        if (led) {
             coordinated = coordination != 0;
         } else if (coordination == SWITCH_ON) {
             coordinated = true;
@@ -297,48 +308,50 @@ final class ControllerUnit {
     // ---- Inputs of a step
 
     private void applyInputs(RunMessage m) {
-        List<Integer> aps = m.apValues();
-        for (int i = 0; i < aps.size() && i < ap.length; i++) ap[i] = aps.get(i);
+        for (int i = 0; i < m.apCount() && i < ap.length; i++) ap[i] = m.apValue(i);
 
-        for (int[] mod : m.modifications()) {
-            Modification def = modifications.get(mod[0]);
-            int wish = mod.length > 1 ? mod[1] : 0;
+        RunMessage.Records mods = m.modifications();
+        for (int k = 0; k < mods.count(); k++) {
+            Modification def = modifications.get(mods.field(k, 0));
+            int wish = mods.field(k, 1);
             if (def == null || def.apValue() == 0 || wish == 0) continue;
             int index = apIndex.get(def.apValue());
             if (wish == SWITCH_ON) ap[index] = def.on();
             else if (wish == SWITCH_OFF) ap[index] = def.off();
         }
 
-        for (int[] t : m.telegrams()) telegram(t);
+        RunMessage.Records telegrams = m.telegrams();
+        for (int k = 0; k < telegrams.count(); k++) telegram(telegrams, k);
 
         Arrays.fill(calls, false);
-        for (RunMessage.DetectorEvents d : m.detectors()) {
-            if (d.frontEnds() > 0 && d.position() < detectorGroup.length
-                    && detectorGroup[d.position()] >= 0) {
-                calls[detectorGroup[d.position()]] = true;
+        for (int k = 0; k < m.detectorCount(); k++) {
+            int position = m.detectorPosition(k);
+            if (m.frontEnds(k) > 0 && position < detectorGroup.length
+                    && detectorGroup[position] >= 0) {
+                calls[detectorGroup[position]] = true;
             }
         }
     }
 
-    private void telegram(int[] t) {
-        int[] f = Arrays.copyOf(t, 8);
-        CallPoint cp = callPoints.get(f[0]);
-        String text = "call point " + f[0] + " line " + f[1] + " course " + f[2] + " route " + f[3]
-                + " priority " + f[4] + " length " + f[5] + " door " + f[6] + " delay " + f[7];
+    private void telegram(RunMessage.Records t, int k) {
+        CallPoint cp = callPoints.get(t.field(k, 0));
+        String what;
         if (cp == null) {
-            Log.info(label + ": public-transport telegram at unknown " + text);
-            return;
-        }
-        int g = groupIndexOf(cp.signalGroup());
-        if (cp.checkOut()) {
-            ptRequest[g] = false;
-            Log.info(label + ": public-transport check-out, " + text);
+            what = "public-transport telegram at unknown ";
+        } else if (cp.checkOut()) {
+            ptRequest[groupIndexOf(cp.signalGroup())] = false;
+            what = "public-transport check-out, ";
         } else if (publicTransport) {
-            ptRequest[g] = true;
-            Log.info(label + ": public-transport request for signal group "
-                    + cp.signalGroup() + ", " + text);
+            ptRequest[groupIndexOf(cp.signalGroup())] = true;
+            what = "public-transport request for signal group " + cp.signalGroup() + ", ";
         } else {
-            Log.info(label + ": public-transport telegram ignored (switched off), " + text);
+            what = "public-transport telegram ignored (switched off), ";
+        }
+        if (Log.infoEnabled()) {
+            Log.info(label + ": " + what + "call point " + t.field(k, 0) + " line "
+                    + t.field(k, 1) + " course " + t.field(k, 2) + " route " + t.field(k, 3)
+                    + " priority " + t.field(k, 4) + " length " + t.field(k, 5) + " door "
+                    + t.field(k, 6) + " delay " + t.field(k, 7));
         }
     }
 
@@ -479,33 +492,53 @@ final class ControllerUnit {
         v[8] = coordinated ? 1 : 0;
     }
 
-    private String reply(long clock, boolean exit) {
-        int[] state = new int[9];
+    /**
+     * The reply's numbers are written in one loop, each after the text that precedes it, which
+     * is the same from step to step: the compiled code of a step stays small.
+     */
+    private void reply(long clock, boolean exit, ByteText sb) {
+        int[] state = this.state;
         stateValues(state);
         if (!Arrays.equals(state, lastState)) {
             System.arraycopy(state, 0, lastState, 0, state.length);
             lastChange = clock;
         }
-        StringBuilder sb = new StringBuilder(64 + 4 * groupCount);
-        sb.append(clock).append(":{").append(cycleSecond()).append("}{");
-        sb.append(exit ? EXIT_CODE : state[0]).append(',').append(lastChange);
-        for (int i = 1; i < state.length; i++) sb.append(',').append(state[i]);
-        sb.append("}{");
-        for (int g = 0; g < groupCount; g++) {
-            if (g > 0) sb.append('/');
-            sb.append(code(g));
+        long[] v = values;
+        v[0] = clock;
+        v[1] = cycleSecond();
+        v[2] = exit ? EXIT_CODE : state[0];
+        v[3] = lastChange;
+        for (int i = 1; i < state.length; i++) v[3 + i] = state[i];
+        int k = 3 + state.length;
+        for (int g = 0; g < groupCount; g++) v[k++] = code(g);
+        for (PhaseValue p : phases) v[k++] = phaseValue(p);
+        for (int a : ap) v[k++] = a;
+        byte[][] before = textBefore;
+        for (int i = 0; i < k; i++) sb.append(before[i]).append(v[i]);
+        sb.append(textAfter);
+    }
+
+    // The numbers of a reply and the text before each of them and after the last.
+    private final long[] values;
+    private final byte[][] textBefore;
+    private final byte[] textAfter;
+
+    /** The text around the numbers of a reply: clock:{Tx}{Ist}{SGR}{}{phases}{AP}. */
+    private byte[][] replyLayout(List<byte[]> texts) {
+        StringBuilder pending = new StringBuilder();
+        texts.add(Ascii.bytes(""));
+        texts.add(Ascii.bytes(":{"));
+        for (int i = 0; i < 10; i++) texts.add(Ascii.bytes(i == 0 ? "}{" : ","));
+        pending.append("}{");
+        String afterGroups = "}{}{";
+        for (int[] list : new int[][] {{groupCount, 0}, {phases.length, 1}, {ap.length, 2}}) {
+            for (int i = 0; i < list[0]; i++) {
+                texts.add(Ascii.bytes(i == 0 ? pending.toString() : "/"));
+            }
+            if (list[0] > 0) pending.setLength(0);
+            pending.append(list[1] == 0 ? afterGroups : list[1] == 1 ? "}{" : "}");
         }
-        sb.append("}{}{");
-        List<PhaseValue> phases = supply.phaseValues();
-        for (int i = 0; i < phases.size(); i++) {
-            if (i > 0) sb.append('/');
-            sb.append(phaseValue(phases.get(i)));
-        }
-        sb.append("}{");
-        for (int i = 0; i < ap.length; i++) {
-            if (i > 0) sb.append('/');
-            sb.append(ap[i]);
-        }
-        return sb.append('}').toString();
+        texts.add(Ascii.bytes(pending.toString()));
+        return texts.toArray(new byte[0][]);
     }
 }

@@ -45,6 +45,17 @@ record Identity(int znr, int fnr, int relKnoten) {
                 + (relKnoten >= 1 ? "<Relknoten>" + relKnoten + "</Relknoten>" : "");
     }
 
+    // Written out: the generated ones are linked at run time, which costs the start CPU time.
+    @Override
+    public boolean equals(Object o) {
+        return o instanceof Identity i && i.znr == znr && i.fnr == fnr && i.relKnoten == relKnoten;
+    }
+
+    @Override
+    public int hashCode() {
+        return (znr * 31 + fnr) * 31 + relKnoten;
+    }
+
     @Override
     public String toString() {
         return "ZNr " + znr + " FNr " + fnr + (relKnoten >= 1 ? " RelKnoten " + relKnoten : "");

@@ -1,7 +1,5 @@
 package velx.server;
 
-import java.time.LocalDateTime;
-import java.time.format.DateTimeFormatter;
 import java.util.Locale;
 
 /** Protocol lines on standard output; the coupling redirects them into a log file. */
@@ -22,14 +20,16 @@ final class Log {
         }
     }
 
-    private static final DateTimeFormatter STAMP =
-            DateTimeFormatter.ofPattern("yyyy-MM-dd HH:mm:ss.SSS", Locale.ROOT);
     private static volatile Level level = Level.INFO;
 
     private Log() {}
 
     static void setLevel(Level newLevel) {
         level = newLevel;
+    }
+
+    static boolean infoEnabled() {
+        return level != Level.ERROR;
     }
 
     static boolean debugEnabled() {
@@ -49,7 +49,7 @@ final class Log {
     }
 
     private static synchronized void write(String tag, String message) {
-        System.out.println(LocalDateTime.now().format(STAMP) + " " + tag + " " + message);
+        System.out.println(TimeText.local(System.currentTimeMillis()) + " " + tag + " " + message);
         System.out.flush();
     }
 }

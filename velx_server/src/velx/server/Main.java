@@ -16,12 +16,14 @@ public final class Main {
             return;
         }
         Log.setLevel(settings.logLevel());
+        VelxServer server = new VelxServer(settings);
         try {
-            new VelxServer(settings).start();
+            server.start();
         } catch (IOException e) {
             Log.error("VELX server cannot listen on " + settings.bind() + ":" + settings.port()
                     + ": " + e.getMessage());
             System.exit(1);
         }
+        server.acceptConnections();
     }
 }

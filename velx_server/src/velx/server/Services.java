@@ -5,10 +5,12 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
+import java.util.function.BooleanSupplier;
 import javax.xml.parsers.DocumentBuilder;
 import org.w3c.dom.Element;
 import org.xml.sax.SAXException;
@@ -16,32 +18,31 @@ import velx.server.Supply.Central;
 import velx.server.Supply.Controller;
 
 /**
- * The services of the server: request text in, reply text out. Not thread-safe; the HTTP layer
- * calls it from one thread.
+ * The services of the server: request bytes in, reply bytes out. Not thread-safe; the HTTP side
+ * calls it under one lock, one request at a time.
  */
 final class Services {
-    /** A reply: HTTP status and body; exit asks the server to stop once the reply is sent. */
-    record Reply(int status, String body, boolean exit) {
-        static Reply ok(String body) {
-            return new Reply(200, body, false);
-        }
-
-        static Reply fault(Fault f) {
-            return new Reply(f.httpStatus, f.toXml(), false);
-        }
-    }
-
     static final String EXIT_TEXT = "Exit Server now!";
 
-    private interface Service {
-        Reply serve(Element request) throws Fault;
-    }
+    // The services, by route.
+    private static final int GET_TASK_LIST = 0;
+    private static final int REMOVE_TASK = 1;
+    private static final int SET_TASK = 2;
+    private static final int GET_OBJECT_LIST = 3;
+    private static final int EXECUTE_EXIT = 4;
+    private static final int GET_DATA_DIR = 5;
+    private static final int SET_DATA_DIR = 6;
+    private static final int PUT_MESSAGE = 7;
+    private static final int ADD_UNIT = 8;
 
-    private record Route(String requestElement, Service service) {}
+    private record Route(String requestElement, int service) {}
 
     private final Map<String, Route> routes = new LinkedHashMap<>();
-    private final DocumentBuilder parser = Xml.newBuilder();
+    private DocumentBuilder parser;
+    private final RunMessage run = new RunMessage();
     private final Map<Integer, Task> tasks = new LinkedHashMap<>();
+    // The same tasks by number, for the run messages: no boxing, no hashing.
+    private Task[] taskByNumber = new Task[64];
     private int nextTaskId = 1;
 
     private Path dataDir;
@@ -50,21 +51,21 @@ final class Services {
     private String supplyProblem;
 
     Services(Path initialDataDir, String initialDataDirText) {
-        route("PDService/getTaskList", "GetTaskListRequest", this::getTaskList);
-        route("PDService/removeTask", "RemoveTaskRequest", this::removeTask);
-        route("PDService/setTask", "SetTaskRequest", this::setTask);
-        route("PDService/getObjectList", "ObjectListRequest", this::getObjectList);
-        route("PDService/executeExit", "ExecuteExitRequest", this::executeExit);
-        route("DDService/getDataDir", "GetDataDirRequest", this::getDataDir);
-        route("DDService/setDataDir", "SetDataDirRequest", this::setDataDir);
-        route("PDCallback/putMessage", "Message", this::putMessage);
-        route("FGService/addUnit", "AddUnitRequest", this::addUnit);
+        route("PDService/getTaskList", "GetTaskListRequest", GET_TASK_LIST);
+        route("PDService/removeTask", "RemoveTaskRequest", REMOVE_TASK);
+        route("PDService/setTask", "SetTaskRequest", SET_TASK);
+        route("PDService/getObjectList", "ObjectListRequest", GET_OBJECT_LIST);
+        route("PDService/executeExit", "ExecuteExitRequest", EXECUTE_EXIT);
+        route("DDService/getDataDir", "GetDataDirRequest", GET_DATA_DIR);
+        route("DDService/setDataDir", "SetDataDirRequest", SET_DATA_DIR);
+        route("PDCallback/putMessage", "Message", PUT_MESSAGE);
+        route("FGService/addUnit", "AddUnitRequest", ADD_UNIT);
         dataDir = initialDataDir;
         dataDirText = initialDataDirText;
         loadSupply();
     }
 
-    private void route(String path, String requestElement, Service service) {
+    private void route(String path, String requestElement, int service) {
         routes.put("/services/" + path, new Route(requestElement, service));
     }
 
@@ -83,17 +84,28 @@ final class Services {
                 + supply.centrals().size() + " central(s)";
     }
 
-    /** Serves a request to a known path. */
-    Reply serve(String path, byte[] body) throws Fault {
-        // Run messages come every step for every controller; their usual form needs no parser.
+    /** Serves a request to a known path: body[0, length) in, the reply filled in. */
+    void serve(String path, byte[] body, int length, Reply reply) throws Fault {
+        reply.clear();
+        // Run messages come every step for every controller; their usual form is scanned as it
+        // stands, the one in a string without markup nearly so.
         if (path.equals(PUT_MESSAGE_PATH)) {
-            String text = plainRunPayload(body);
-            if (text != null) return putMessageText(text);
+            if (scanPlainRunMessage(body, length)) {
+                putMessage(run, reply);
+                return;
+            }
+            String text = plainRunPayload(new String(body, 0, length, StandardCharsets.UTF_8));
+            if (text != null) {
+                run.parse(text);
+                putMessage(run, reply);
+                return;
+            }
         }
         Route route = routes.get(path);
+        if (parser == null) parser = Xml.newBuilder();
         Element root;
         try {
-            root = Xml.parse(parser, body).getDocumentElement();
+            root = Xml.parse(parser, body, length).getDocumentElement();
         } catch (SAXException e) {
             throw Fault.malformedRequest("the request is no well-formed XML: " + e.getMessage());
         } catch (java.io.IOException e) {
@@ -104,7 +116,21 @@ final class Services {
             throw Fault.malformedRequest("the service expects " + route.requestElement()
                     + ", not " + name);
         }
-        return route.service().serve(root);
+        switch (route.service()) {
+            case GET_TASK_LIST -> reply.ok(getTaskList(root));
+            case REMOVE_TASK -> reply.ok(removeTask(root));
+            case SET_TASK -> reply.ok(setTask(root));
+            case GET_OBJECT_LIST -> reply.ok(getObjectList(root));
+            case EXECUTE_EXIT -> {
+                reply.ok(executeExit(root));
+                reply.exit = true;
+            }
+            case GET_DATA_DIR -> reply.ok(getDataDir(root));
+            case SET_DATA_DIR -> reply.ok(setDataDir(root));
+            case PUT_MESSAGE -> putMessage(root, reply);
+            case ADD_UNIT -> reply.ok(addUnit(root));
+            default -> throw new IllegalStateException("no service " + route.service());
+        }
     }
 
     // ---- Data directory
@@ -122,12 +148,11 @@ final class Services {
         }
     }
 
-    private Reply getDataDir(Element request) {
-        return Reply.ok(response("GetDataDirResponse",
-                "<Value>" + Xml.escape(dataDirText) + "</Value>"));
+    private String getDataDir(Element request) {
+        return response("GetDataDirResponse", "<Value>" + Xml.escape(dataDirText) + "</Value>");
     }
 
-    private Reply setDataDir(Element request) throws Fault {
+    private String setDataDir(Element request) throws Fault {
         Element value = Xml.child(request, "Value");
         if (value == null) throw Fault.malformedRequest("element Value is missing");
         String text = value.getTextContent();
@@ -151,8 +176,8 @@ final class Services {
         Log.info("data directory " + dir);
         loadSupply();
         // The value is echoed escaped exactly as the coupling escapes it.
-        return Reply.ok(response("SetDataDirResponse", "<Value>" + Xml.escape(text)
-                + "</Value><Supply>" + Xml.escape(supplyStatus()) + "</Supply>"));
+        return response("SetDataDirResponse", "<Value>" + Xml.escape(text) + "</Value><Supply>"
+                + Xml.escape(supplyStatus()) + "</Supply>");
     }
 
     private Supply requireSupply() throws Fault {
@@ -164,7 +189,7 @@ final class Services {
 
     // ---- Tasks
 
-    private Reply getTaskList(Element request) throws Fault {
+    private String getTaskList(Element request) throws Fault {
         Element kennung = Xml.child(request, "StgKennung");
         Identity filter = kennung == null ? null : Identity.fromElement(kennung);
         boolean detail = "true".equalsIgnoreCase(Xml.childText(request, "Detail"));
@@ -185,18 +210,19 @@ final class Services {
             }
             sb.append("</Task>");
         }
-        return Reply.ok(response("GetTaskListResponse", sb.toString()));
+        return response("GetTaskListResponse", sb.toString());
     }
 
-    private Reply removeTask(Element request) throws Fault {
+    private String removeTask(Element request) throws Fault {
         int id = Identity.requiredInt(request, "ID");
         Task t = tasks.remove(id);
+        if (t != null) taskByNumber[id] = null;
         if (t == null) throw Fault.unknownTask(id);
         Log.info("task " + id + " of " + t.kind() + " " + t.identity() + " removed");
-        return Reply.ok(response("RemoveTaskResponse", "<ID>" + id + "</ID>"));
+        return response("RemoveTaskResponse", "<ID>" + id + "</ID>");
     }
 
-    private Reply setTask(Element request) throws Fault {
+    private String setTask(Element request) throws Fault {
         int requestedId = Identity.optionalInt(request, "ID", 0);
         Element kennung = Xml.child(request, "StgKennung");
         if (kennung == null) throw Fault.malformedRequest("element StgKennung is missing");
@@ -225,15 +251,34 @@ final class Services {
         if (c != null) {
             label += " (controller " + id + ")";
             task = new Task(taskId, id, url, cycleSeconds, List.copyOf(types),
-                    new ControllerUnit(c, label, () -> centralLeads(id)), null);
+                    new ControllerUnit(c, label, new CentralLed(id)), null);
         } else {
             label += " (central " + id + ")";
             task = new Task(taskId, id, url, cycleSeconds, List.copyOf(types), null,
                     new CentralUnit(central, label));
         }
         tasks.put(taskId, task);
+        if (taskId >= taskByNumber.length) {
+            int n = Math.max(taskId + 1, taskByNumber.length * 2);
+            taskByNumber = Arrays.copyOf(taskByNumber, n);
+        }
+        taskByNumber[taskId] = task;
         Log.info(label + " registered, message types " + String.join(", ", types));
-        return Reply.ok(response("SetTaskResponse", "<ID>" + taskId + "</ID>"));
+        return response("SetTaskResponse", "<ID>" + taskId + "</ID>");
+    }
+
+    /** Asks, for one controller, whether a central with a task on this server leads it. */
+    private final class CentralLed implements BooleanSupplier {
+        private final Identity controller;
+
+        CentralLed(Identity controller) {
+            this.controller = controller;
+        }
+
+        @Override
+        public boolean getAsBoolean() {
+            return centralLeads(controller);
+        }
     }
 
     /** Whether the controller's wishes come from a central that has a task on this server. */
@@ -258,7 +303,7 @@ final class Services {
 
     // ---- Object lists
 
-    private Reply getObjectList(Element request) throws Fault {
+    private String getObjectList(Element request) throws Fault {
         Element kennung = Xml.child(request, "StgKennung");
         if (kennung == null) throw Fault.malformedRequest("element StgKennung is missing");
         Identity id = Identity.fromElement(kennung);
@@ -285,7 +330,7 @@ final class Services {
                         .append(a.relKnoten()).append("</RelKnoten></Stg></Object>");
             }
         }
-        return Reply.ok(response("ObjectListResponse", sb.toString()));
+        return response("ObjectListResponse", sb.toString());
     }
 
     private static void object(StringBuilder sb, int id, String kind, String name) {
@@ -296,7 +341,7 @@ final class Services {
 
     // ---- Units and run messages
 
-    private Reply addUnit(Element request) throws Fault {
+    private String addUnit(Element request) throws Fault {
         int znr = Identity.requiredInt(request, "ZNr");
         int fnr = Identity.requiredInt(request, "FNr");
         String type = textOrEmpty(Xml.childText(request, "ControllerTyp"));
@@ -313,20 +358,42 @@ final class Services {
         }
         Log.info("central " + id + " (" + central.name() + ") added with "
                 + central.attached().size() + " attached controller(s)");
-        return Reply.ok(response("AddUnitResponse", "<ZNr>" + znr + "</ZNr><FNr>" + fnr
-                + "</FNr><Result>true</Result>"));
+        return response("AddUnitResponse", "<ZNr>" + znr + "</ZNr><FNr>" + fnr
+                + "</FNr><Result>true</Result>");
     }
 
     private static final String PUT_MESSAGE_PATH = "/services/PDCallback/putMessage";
     private static final String PLAIN_RUN_PREFIX = "<Message xmlns=\"" + Xml.NS + "\"><Msg>";
     private static final String PLAIN_RUN_SUFFIX = "</Msg></Message>";
+    private static final byte[] PLAIN_RUN_PREFIX_BYTES = Ascii.bytes(PLAIN_RUN_PREFIX);
+    private static final byte[] PLAIN_RUN_SUFFIX_BYTES = Ascii.bytes(PLAIN_RUN_SUFFIX);
+    private static final byte[] PUT_MESSAGE_OPEN =
+            Ascii.bytes("<PutMessageResponse xmlns=\"" + Xml.NS + "\">");
+    private static final byte[] PUT_MESSAGE_CLOSE = Ascii.bytes("</PutMessageResponse>");
+
+    /**
+     * Reads a run message written exactly as the coupling writes it, straight from the bytes:
+     * no markup or entities in the payload, which is plain ASCII. False for anything else.
+     */
+    private boolean scanPlainRunMessage(byte[] body, int length) {
+        int from = PLAIN_RUN_PREFIX_BYTES.length;
+        int to = length - PLAIN_RUN_SUFFIX_BYTES.length;
+        if (to < from || !Ascii.startsWith(body, 0, length, PLAIN_RUN_PREFIX_BYTES)
+                || !Ascii.endsWith(body, 0, length, PLAIN_RUN_SUFFIX_BYTES)) {
+            return false;
+        }
+        for (int i = from; i < to; i++) {
+            byte c = body[i];
+            if (c == '<' || c == '&' || c == ']') return false;
+        }
+        return run.scan(body, from, to);
+    }
 
     /**
      * The payload of a run message written exactly as the coupling writes it, without markup or
      * entities in the payload; null for anything else, which then takes the full parser.
      */
-    static String plainRunPayload(byte[] body) {
-        String s = new String(body, StandardCharsets.UTF_8);
+    static String plainRunPayload(String s) {
         if (!s.startsWith(PLAIN_RUN_PREFIX) || !s.endsWith(PLAIN_RUN_SUFFIX)) return null;
         String text = s.substring(PLAIN_RUN_PREFIX.length(), s.length() - PLAIN_RUN_SUFFIX.length());
         for (int i = 0; i < text.length(); i++) {
@@ -336,24 +403,32 @@ final class Services {
         return text;
     }
 
-    private Reply putMessage(Element request) throws Fault {
+    private void putMessage(Element request, Reply reply) throws Fault {
         Element msg = Xml.child(request, "Msg");
         if (msg == null) throw Fault.malformedRequest("element Msg is missing");
-        return putMessageText(msg.getTextContent());
+        run.parse(msg.getTextContent());
+        putMessage(run, reply);
     }
 
-    private Reply putMessageText(String text) throws Fault {
-        RunMessage m = RunMessage.parse(text);
-        Task t = tasks.get(m.task());
+    private void putMessage(RunMessage m, Reply reply) throws Fault {
+        int id = m.task();
+        Task t = id > 0 && id < taskByNumber.length ? taskByNumber[id] : null;
         if (t == null) throw Fault.unknownTask(m.task());
-        String payload = t.controller() != null ? t.controller().step(m) : t.central().step(m);
-        return Reply.ok(response("PutMessageResponse", payload));
+        ByteText out = reply.body;
+        out.clear();
+        out.append(PUT_MESSAGE_OPEN);
+        if (t.controller() != null) {
+            t.controller().step(m, out);
+        } else {
+            out.append(t.central().step(m));
+        }
+        out.append(PUT_MESSAGE_CLOSE);
+        reply.status = 200;
     }
 
-    private Reply executeExit(Element request) {
+    private String executeExit(Element request) {
         Log.info("exit requested");
-        return new Reply(200, response("ExecuteExitResponse", "<Value>" + EXIT_TEXT + "</Value>"),
-                true);
+        return response("ExecuteExitResponse", "<Value>" + EXIT_TEXT + "</Value>");
     }
 
     /** One element in the service namespace; the content is already XML. */

@@ -29,14 +29,19 @@ record Supply(Path file, List<Controller> controllers, List<Central> centrals) {
         return null;
     }
 
-    record PartialNode(int number, String name) {}
+    /** A supply object with a number. */
+    interface Numbered {
+        int number();
+    }
+
+    record PartialNode(int number, String name) implements Numbered {}
 
     /** offFlashing: amber flashing while the node is switched off, else dark. */
     record SignalGroup(int number, String name, int partialNode, int amber, int redAmber,
-            boolean offFlashing) {}
+            boolean offFlashing) implements Numbered {}
 
     /** signalGroup: the group whose green this detector extends, 0 for none. */
-    record Detector(int number, String name, int signalGroup) {}
+    record Detector(int number, String name, int signalGroup) implements Numbered {}
 
     /** A green window [start, start + length) of a signal group, cycle seconds wrap around. */
     record Green(int signalGroup, int start, int length, int maxExtension, int amber,
@@ -45,9 +50,9 @@ record Supply(Path file, List<Controller> controllers, List<Central> centrals) {
     record Stage(int number, int start) {}
 
     record Plan(int number, String name, int cycle, int offset, List<Green> greens,
-            List<Stage> stages) {}
+            List<Stage> stages) implements Numbered {}
 
-    record ApValue(int number, String name, int initial) {}
+    record ApValue(int number, String name, int initial) implements Numbered {}
 
     enum PhaseKind {
         STAGE("stage"),
@@ -62,13 +67,14 @@ record Supply(Path file, List<Controller> controllers, List<Central> centrals) {
         }
     }
 
-    record PhaseValue(int number, String name, PhaseKind kind) {}
+    record PhaseValue(int number, String name, PhaseKind kind) implements Numbered {}
 
     /** apValue: the AP value the modification sets (0: none); on and off: the values it sets. */
-    record Modification(int number, String name, int apValue, int on, int off) {}
+    record Modification(int number, String name, int apValue, int on, int off)
+            implements Numbered {}
 
     record CallPoint(int number, String name, int signalGroup, boolean checkOut,
-            int maxExtension) {}
+            int maxExtension) implements Numbered {}
 
     record Controller(Identity identity, String name, int defaultPlan, boolean actuated,
             boolean individualTraffic, boolean publicTransport, boolean coordinated,

@@ -7,6 +7,7 @@ import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Collections;
+import java.util.Comparator;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Locale;
@@ -171,8 +172,8 @@ final class SupplyReader {
                 default -> problem(w + ": unknown element " + Xml.localName(c));
             }
         }
-        unique(nodes, PartialNode::number, w + ", PartialNode");
-        Set<Integer> nodeNumbers = numbers(nodes, PartialNode::number);
+        unique(nodes, w + ", PartialNode");
+        Set<Integer> nodeNumbers = numbers(nodes);
 
         for (Element c : groupElements) {
             String where = w + ", SignalGroup";
@@ -191,8 +192,8 @@ final class SupplyReader {
                     integer(c, "amber", 3, 0, where), integer(c, "redAmber", 1, 0, where),
                     off.equals("flashing")));
         }
-        unique(groups, SignalGroup::number, w + ", SignalGroup");
-        Set<Integer> groupNumbers = numbers(groups, SignalGroup::number);
+        unique(groups, w + ", SignalGroup");
+        Set<Integer> groupNumbers = numbers(groups);
 
         for (Element c : detectorElements) {
             String where = w + ", Detector";
@@ -202,11 +203,11 @@ final class SupplyReader {
             int sg = groupReference(c, false, groupNumbers, where);
             detectors.add(new Detector(nr, text(c, "name", "D" + nr), sg));
         }
-        unique(detectors, Detector::number, w + ", Detector");
+        unique(detectors, w + ", Detector");
 
-        unique(aps, ApValue::number, w + ", APValue");
-        Set<Integer> apNumbers = numbers(aps, ApValue::number);
-        unique(phases, PhaseValue::number, w + ", PhaseValue");
+        unique(aps, w + ", APValue");
+        Set<Integer> apNumbers = numbers(aps);
+        unique(phases, w + ", PhaseValue");
 
         for (Element c : modifElements) {
             String where = w + ", Modification";
@@ -221,7 +222,7 @@ final class SupplyReader {
                     integer(c, "on", 1, Integer.MIN_VALUE, where),
                     integer(c, "off", 0, Integer.MIN_VALUE, where)));
         }
-        unique(modifs, Modification::number, w + ", Modification");
+        unique(modifs, w + ", Modification");
 
         for (Element c : callPointElements) {
             String where = w + ", CallPoint";
@@ -236,16 +237,16 @@ final class SupplyReader {
             callPoints.add(new CallPoint(nr, text(c, "name", "MP" + nr), sg,
                     type.equals("checkOut"), integer(c, "maxExtension", 0, 0, where)));
         }
-        unique(callPoints, CallPoint::number, w + ", CallPoint");
+        unique(callPoints, w + ", CallPoint");
 
         for (Element c : planElements) {
             Plan p = plan(c, w, groups, callPoints);
             if (p != null) plans.add(p);
         }
-        unique(plans, Plan::number, w + ", Plan");
+        unique(plans, w + ", Plan");
 
         int defaultPlan = integer(e, "defaultPlan", 0, 1, w);
-        if (defaultPlan != 0 && plans.stream().noneMatch(p -> p.number() == defaultPlan)) {
+        if (defaultPlan != 0 && byNumber(plans, defaultPlan) == null) {
             problem(w + ": default plan " + defaultPlan + " does not exist");
         }
         int firstPlan = defaultPlan != 0 ? defaultPlan
@@ -272,7 +273,7 @@ final class SupplyReader {
 
         List<Green> greens = new ArrayList<>();
         List<Stage> stages = new ArrayList<>();
-        Set<Integer> groupNumbers = numbers(groups, SignalGroup::number);
+        Set<Integer> groupNumbers = numbers(groups);
         for (Element c : Xml.children(e)) {
             switch (Xml.localName(c)) {
                 case "Green" -> {
@@ -294,8 +295,7 @@ final class SupplyReader {
                         problem(gw + ": the green window is empty (start equals end)");
                         continue;
                     }
-                    SignalGroup group = groups.stream()
-                            .filter(g -> g.number() == sg).findFirst().orElse(null);
+                    SignalGroup group = byNumber(groups, sg);
                     int amber = integer(c, "amber", group == null ? 3 : group.amber(), 0, gw);
                     int redAmber =
                             integer(c, "redAmber", group == null ? 1 : group.redAmber(), 0, gw);
@@ -328,8 +328,10 @@ final class SupplyReader {
                 default -> problem(where + ": unknown element " + Xml.localName(c));
             }
         }
-        unique(stages, Stage::start, where + ", Stage start");
-        stages.sort((a, b) -> Integer.compare(a.start(), b.start()));
+        int[] starts = new int[stages.size()];
+        for (int i = 0; i < starts.length; i++) starts[i] = stages.get(i).start();
+        uniqueKeys(starts, where + ", Stage start");
+        stages.sort(BY_START);
         return new Plan(nr, text(e, "name", "SP" + nr), cycle, offset, List.copyOf(greens),
                 List.copyOf(stages));
     }
@@ -371,8 +373,10 @@ final class SupplyReader {
                 default -> problem(where + ": unknown element " + Xml.localName(c));
             }
         }
-        unique(schedule, Switch::secondOfDay, where + ", Switch time");
-        schedule.sort((a, b) -> Integer.compare(a.secondOfDay(), b.secondOfDay()));
+        int[] times = new int[schedule.size()];
+        for (int i = 0; i < times.length; i++) times[i] = schedule.get(i).secondOfDay();
+        uniqueKeys(times, where + ", Switch time");
+        schedule.sort(BY_TIME);
         return new Central(id, text(e, "name", "Central " + id.znr()), List.copyOf(attached),
                 List.copyOf(schedule));
     }
@@ -409,7 +413,7 @@ final class SupplyReader {
             int v = 0;
             if (i < parts.length) {
                 if (parts[i].isEmpty() || parts[i].length() > 2
-                        || !parts[i].chars().allMatch(Character::isDigit)) {
+                        || !digits(parts[i])) {
                     return -1;
                 }
                 v = Integer.parseInt(parts[i]);
@@ -506,22 +510,57 @@ final class SupplyReader {
         return null;
     }
 
-    private interface Key<T> {
-        int of(T item);
+    // Plain loops and classes instead of lambdas and streams: each lambda costs the server's
+    // start a little CPU time.
+
+    private void unique(List<? extends Supply.Numbered> items, String where) {
+        int[] keys = new int[items.size()];
+        for (int i = 0; i < keys.length; i++) keys[i] = items.get(i).number();
+        uniqueKeys(keys, where);
     }
 
-    private <T> void unique(List<T> items, Key<T> key, String where) {
+    private void uniqueKeys(int[] keys, String where) {
         Set<Integer> seen = new HashSet<>();
-        for (T item : items) {
-            int k = key.of(item);
+        for (int k : keys) {
             if (k != -1 && !seen.add(k)) problem(where + " " + k + " is defined twice");
         }
     }
 
-    private static <T> Set<Integer> numbers(List<T> items, Key<T> key) {
+    private static Set<Integer> numbers(List<? extends Supply.Numbered> items) {
         Set<Integer> result = new HashSet<>();
-        for (T item : items) result.add(key.of(item));
+        for (Supply.Numbered item : items) result.add(item.number());
         return Collections.unmodifiableSet(result);
+    }
+
+    private static <T extends Supply.Numbered> T byNumber(List<T> items, int number) {
+        for (T item : items) {
+            if (item.number() == number) return item;
+        }
+        return null;
+    }
+
+    private static boolean digits(String text) {
+        for (int i = 0; i < text.length(); i++) {
+            if (!Character.isDigit(text.charAt(i))) return false;
+        }
+        return true;
+    }
+
+    private static final Comparator<Stage> BY_START = new ByStart();
+    private static final Comparator<Switch> BY_TIME = new ByTime();
+
+    private static final class ByStart implements Comparator<Stage> {
+        @Override
+        public int compare(Stage a, Stage b) {
+            return Integer.compare(a.start(), b.start());
+        }
+    }
+
+    private static final class ByTime implements Comparator<Switch> {
+        @Override
+        public int compare(Switch a, Switch b) {
+            return Integer.compare(a.secondOfDay(), b.secondOfDay());
+        }
     }
 
 }

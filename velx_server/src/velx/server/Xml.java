@@ -12,7 +12,9 @@ import javax.xml.parsers.ParserConfigurationException;
 import org.w3c.dom.Document;
 import org.w3c.dom.Element;
 import org.w3c.dom.Node;
+import org.xml.sax.EntityResolver;
 import org.xml.sax.ErrorHandler;
+import org.xml.sax.InputSource;
 import org.xml.sax.SAXException;
 import org.xml.sax.SAXParseException;
 
@@ -42,8 +44,12 @@ final class Xml {
             f.setExpandEntityReferences(false);
             f.setValidating(false);
             DocumentBuilder b = f.newDocumentBuilder();
-            b.setEntityResolver((publicId, systemId) -> {
-                throw new SAXException("external entities are not allowed");
+            b.setEntityResolver(new EntityResolver() {
+                @Override
+                public InputSource resolveEntity(String publicId, String systemId)
+                        throws SAXException {
+                    throw new SAXException("external entities are not allowed");
+                }
             });
             b.setErrorHandler(new ErrorHandler() {
                 @Override
@@ -65,8 +71,10 @@ final class Xml {
         }
     }
 
-    static Document parse(DocumentBuilder builder, byte[] text) throws SAXException, IOException {
-        return parse(builder, new ByteArrayInputStream(text));
+    /** Parses text[0, length). */
+    static Document parse(DocumentBuilder builder, byte[] text, int length)
+            throws SAXException, IOException {
+        return parse(builder, new ByteArrayInputStream(text, 0, length));
     }
 
     static Document parse(DocumentBuilder builder, InputStream in)
