@@ -2,8 +2,9 @@
 # Builds the Windows binaries (scripts/build-windows.sh) and runs their tests under wine:
 # the test programs through ctest, then the main job end to end, simhost.exe on the example
 # corridor against the stand-in VELX server started here on Linux, compared with the Linux run.
-# Wine runs headless in a private prefix (build-windows/wine) on its null graphics driver; last,
-# the windows are shown on a virtual X server through wine's X11 driver (build-windows/wine-x11).
+# Wine runs headless in a private prefix (build-windows/wine) on its null graphics driver.
+# tests/windows/gui_on_display.sh shows the windows on a virtual X server through wine's X11
+# driver; it is not part of this run yet: there the text fields of the dialogs stay empty.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
