@@ -140,34 +140,6 @@ TEST(RunIntegrityTest, StopRequestsEndTheRunCleanlyWithPartialOutputs) {
     }
 }
 
-TEST(RunIntegrityTest, ASecondCtrlCEndsAtOnceAndTakesTheServerAlong) {
-    simtest::TempDir work("twice");
-    const std::string scenario = simtest::CopyExample(work);
-    const std::string out = work / "out";
-    auto run = StartSimhost(work, scenario, out, "86400");
-    ASSERT_TRUE(simtest::WaitForText(
-        out + "/velx_server.log", "(controller ZNr 1 FNr 102): started", std::chrono::seconds(60)))
-        << run.Output();
-    const std::string log = ReadFile(out + "/velx_server.log");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")));
-    const int port = std::stoi(m[1].str());
-    run.Signal(SIGINT);
-    // Apart, or the system takes them for one; well before the run could have ended.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    run.Signal(SIGINT);
-    const auto code = run.Wait(std::chrono::seconds(10));
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 130) << run.Output();
-    EXPECT_FALSE(fs::exists(out + "/summary.txt")) << "ended before writing anything";
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (simhost::ProbeServer("localhost", port).kind != simhost::ProbeResult::Refused &&
-           Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(simhost::ProbeServer("localhost", port).kind, simhost::ProbeResult::Refused)
-        << "the server of the run ends with it";
-}
-
 // The processes whose standard output goes to the file: the server a run started writes its log
 // there.
 std::vector<int> ProcessesWritingTo(const fs::path& file) {
@@ -202,6 +174,41 @@ TEST(RunIntegrityTest, ASimhostKilledOutrightTakesItsServerAlong) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(ProcessesWritingTo(out + "/velx_server.log").empty())
         << "the server simhost started ends with it";
+}
+
+TEST(RunIntegrityTest, ASecondCtrlCEndsAtOnceAndTakesTheServerAlong) {
+    simtest::TempDir work("twice");
+    const std::string scenario = simtest::CopyExample(work);
+    const std::string out = work / "out";
+    auto run = StartSimhost(work, scenario, out, "86400");
+    ASSERT_TRUE(simtest::WaitForText(
+        out + "/velx_server.log", "(controller ZNr 1 FNr 102): started", std::chrono::seconds(60)))
+        << run.Output();
+    const std::string log = ReadFile(out + "/velx_server.log");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")));
+    const int port = std::stoi(m[1].str());
+    // A server that does not answer holds the run inside its current step, so the first Ctrl-C
+    // cannot end the run before the second one comes (a stopped run writes its outputs within
+    // milliseconds, and then a Ctrl-C is the system's again).
+    const std::vector<int> server = ProcessesWritingTo(out + "/velx_server.log");
+    ASSERT_EQ(server.size(), 1u);
+    ASSERT_EQ(::kill(server.front(), SIGSTOP), 0);
+    run.Signal(SIGINT);
+    // Apart, or the system takes them for one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    run.Signal(SIGINT);
+    const auto code = run.Wait(std::chrono::seconds(10));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 130) << run.Output();
+    EXPECT_FALSE(fs::exists(out + "/summary.txt")) << "ended before writing anything";
+    ::kill(server.front(), SIGCONT); // should it still be there, it can end
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (simhost::ProbeServer("localhost", port).kind != simhost::ProbeResult::Refused &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(simhost::ProbeServer("localhost", port).kind, simhost::ProbeResult::Refused)
+        << "the server of the run ends with it";
 }
 
 TEST(RunIntegrityTest, TwoRunsOfOneScenarioSideBySideBothComplete) {
