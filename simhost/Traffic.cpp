@@ -197,7 +197,9 @@ void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStar
     }
 
     const int32_t sinceStep = static_cast<int32_t>(tick - stepStartTick);
-    for (std::size_t i = 0; i < lane.road.size(); ++i) {
+    // While nobody may cross, a standing queue stays as it is: only the vehicles behind it move.
+    const std::size_t first = share == 0.0 ? lane.resting : 0;
+    for (std::size_t i = first; i < lane.road.size(); ++i) {
         Vehicle& v = lane.road[i];
         double target = v.pos - speed_ * kTick;
         if (i > 0) {
@@ -269,6 +271,12 @@ void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStar
             }
         }
     }
+
+    lane.resting = first;
+    if (share == 0.0)
+        while (lane.resting < lane.road.size() && !lane.road[lane.resting].crossed &&
+               lane.road[lane.resting].speed == 0.0)
+            ++lane.resting;
 
     // Vehicles whose rear end has passed everything behind the stop line leave the model.
     while (!lane.road.empty() && lane.road.front().crossed &&

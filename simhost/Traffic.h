@@ -133,6 +133,9 @@ class Approach {
         int64_t lastCross = -1000000;
         int64_t lastEntry = -1000000;
         std::vector<LaneDetector> detectors;
+        // Vehicles at the front of the road that stand before the stop line and stay there as
+        // long as the signal lets nobody go.
+        std::size_t resting = 0;
     };
     struct Line {
         ScenarioLine def;          // call points sorted from the entry towards the stop line
