@@ -8,9 +8,19 @@
 # Usage: bench/main_job.sh [BUILD_DIR] [CONTROLLERS] [SECONDS]
 #        bench/main_job.sh --scale [BUILD_DIR] [SECONDS]   20 controllers for SECONDS (3600), then
 #            200 for a tenth of it (the same number of controller steps), and the ratio
+#        bench/main_job.sh --memory [BUILD_DIR] [HOURS]   simhost's peak memory for 1 hour and for
+#            HOURS (12) of 20 controllers
 #        KEEP=1 keeps the work folder; PROFILE=1 adds the client's time per library (perf)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--memory" ]; then
+    build="${2:-build}"
+    hours="${3:-12}"
+    one=$("$0" "$build" 20 3600 | awk '/^simhost peak RSS:/ {print $4}')
+    long=$("$0" "$build" 20 $((hours * 3600)) | awk '/^simhost peak RSS:/ {print $4}')
+    awk -v one="$one" -v long="$long" -v h="$hours" 'BEGIN { printf "memory: simhost peak RSS %.1f MB for 1 h, %.1f MB for %d h of 20 controllers: %+.2f MB per further hour\n", one, long, h, (long - one) / (h - 1) }'
+    exit 0
+fi
 if [ "${1:-}" = "--scale" ]; then
     build="${2:-build}"
     seconds="${3:-3600}"
