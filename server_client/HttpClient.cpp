@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 
 #include <mutex>
@@ -181,10 +182,14 @@ bool ParseUrl(const std::string& AUrl, TUrl& AOut) {
     return true;
 }
 
+// HTTP's names are ASCII: no locale needed to compare them.
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+               return AsciiLower(x) == AsciiLower(y);
            });
 }
 
@@ -254,6 +259,9 @@ bool ParseHead(std::string_view AText, THead& AHead) {
 // One kept-alive connection per server, with the buffers it reuses from request to request.
 struct THttpClient::THandle {
     std::unique_ptr<platform::TcpConnection> Connection;
+    std::string Url; // of the last request, taken apart in Where and Head
+    TUrl Where;
+    std::string Head; // the request's head up to the length of the body
     std::string Request;
     std::string In;
 };
@@ -388,22 +396,28 @@ bool ReadAnswer(platform::TcpConnection& AConnection, std::string& AIn, uint64_t
 
 THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf8Body,
                                 long ATimeoutMs) {
-    TUrl url;
-    if (!ParseUrl(AUrl, url)) throw EHttpError("URL using bad/illegal format or missing URL");
     THandle& h = HandleFor(AUrl);
+    if (AUrl != h.Url) {
+        TUrl url;
+        if (!ParseUrl(AUrl, url)) throw EHttpError("URL using bad/illegal format or missing URL");
+        const bool ipv6 = url.Host.find(':') != std::string::npos;
+        h.Head = "POST " + url.Path +
+                 " HTTP/1.1\r\nHost: " + (ipv6 ? "[" + url.Host + "]" : url.Host) + ":" +
+                 std::to_string(url.Port) +
+                 "\r\nAccept: */*\r\nContent-Type: text/xml;charset=\"utf-8\"\r\n"
+                 "Content-Length: ";
+        h.Where = std::move(url);
+        h.Url = AUrl;
+    }
+    const TUrl& url = h.Where;
     const long timeoutMs = ATimeoutMs > 0 ? ATimeoutMs : kReceiveTimeoutS * 1000L;
     const uint64_t deadline = platform::TickCountMs() + static_cast<uint64_t>(timeoutMs);
 
     std::string& request = h.Request;
-    request.clear();
-    const bool ipv6 = url.Host.find(':') != std::string::npos;
-    request.append("POST ").append(url.Path).append(" HTTP/1.1\r\nHost: ");
-    request.append(ipv6 ? "[" + url.Host + "]" : url.Host)
-        .append(":")
-        .append(std::to_string(url.Port));
-    request.append("\r\nAccept: */*\r\nContent-Type: text/xml;charset=\"utf-8\"\r\n"
-                   "Content-Length: ");
-    request.append(std::to_string(AUtf8Body.size())).append("\r\n\r\n").append(AUtf8Body);
+    request.assign(h.Head);
+    char length[24];
+    const int n = std::snprintf(length, sizeof length, "%zu\r\n\r\n", AUtf8Body.size());
+    request.append(length, static_cast<std::size_t>(n)).append(AUtf8Body);
 
     // A kept-alive connection the server has closed in the meantime is opened anew, once.
     for (int attempt = 0;; ++attempt) {
