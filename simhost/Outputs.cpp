@@ -6,6 +6,7 @@
 #include "SignalStates.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -99,8 +100,22 @@ void TimelineRow(std::ostream& out, const StateChange& c) {
 }
 
 void RecordsRow(std::ostream& out, const RecordTriple& r) {
-    out << Fixed(r.time) << ',' << r.controller << ',' << r.code << ',' << r.number << ','
-        << r.value << '\n';
+    // A step writes several rows of one time: its text is made once. The row goes out in one
+    // piece, as a long run writes one or two of them per controller step.
+    thread_local double lastTime = -1.0;
+    thread_local std::string timeText = Fixed(lastTime);
+    if (r.time != lastTime) {
+        lastTime = r.time;
+        timeText = Fixed(r.time);
+    }
+    char row[128];
+    char* at = std::copy(timeText.begin(), timeText.end(), row);
+    for (const int32_t v : {r.controller, r.code, r.number, r.value}) {
+        *at++ = ',';
+        at = std::to_chars(at, row + sizeof row, v).ptr;
+    }
+    *at++ = '\n';
+    out.write(row, at - row);
 }
 
 std::string TimelineCsv(const RunResult& result) {

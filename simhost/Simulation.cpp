@@ -388,10 +388,11 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
 
 void Simulation::CheckStatus(Controller& c, double time) {
     std::vector<char>& name = errorFileName_;
-    std::fill(name.begin(), name.end(), '\0');
+    name.front() = name.back() = '\0';
     int32_t status = 0;
     if (!api_.GetValue(vt::kErrorStatus, c.def.number, 0, 0, &status, nullptr, name.data())) return;
-    if (status == 2 && result_.errorFileName.empty()) result_.errorFileName = name.data();
+    if (status == 2 && result_.errorFileName.empty())
+        result_.errorFileName.assign(name.begin(), std::find(name.begin(), name.end(), '\0'));
     if (status > result_.errorStatus) result_.errorStatus = status;
     if (status >= 3 && !libraryError_) {
         libraryError_ = true;
