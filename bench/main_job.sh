@@ -16,8 +16,12 @@ cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--memory" ]; then
     build="${2:-build}"
     hours="${3:-12}"
-    one=$("$0" "$build" 20 3600 | awk '/^simhost peak RSS:/ {print $4}')
-    long=$("$0" "$build" 20 $((hours * 3600)) | awk '/^simhost peak RSS:/ {print $4}')
+    one_out=$("$0" "$build" 20 3600)
+    echo "$one_out"
+    long_out=$("$0" "$build" 20 $((hours * 3600)))
+    echo "$long_out"
+    one=$(awk '/^simhost peak RSS:/ {print $4}' <<< "$one_out")
+    long=$(awk '/^simhost peak RSS:/ {print $4}' <<< "$long_out")
     awk -v one="$one" -v long="$long" -v h="$hours" 'BEGIN { printf "memory: simhost peak RSS %.1f MB for 1 h, %.1f MB for %d h of 20 controllers: %+.2f MB per further hour\n", one, long, h, (long - one) / (h - 1) }'
     exit 0
 fi
