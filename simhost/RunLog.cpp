@@ -1,6 +1,10 @@
 #include "RunLog.h"
 
+#include "platform/Clock.h"
+
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <type_traits>
 
 namespace simhost {
@@ -80,11 +84,28 @@ std::unique_ptr<LogReader<TelegramMark>> ResultLog::TelegramMarks() const {
 }
 
 BlockSpool::BlockSpool() : file_(std::tmpfile()) {
+    // Some C libraries make it in the root of the drive, where a user may not write: then a file
+    // of our own in the temporary folder, removed at the end.
+    if (!file_) {
+        std::error_code ec;
+        static std::atomic<unsigned> serial{0};
+        const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+        if (!ec) {
+            ownPath_ = dir / ("simhost-" + std::to_string(platform::TickCountMs()) + "-" +
+                              std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                              std::to_string(serial++) + ".spool");
+            file_ = std::fopen(ownPath_.string().c_str(), "w+b");
+        }
+    }
     good_ = file_ != nullptr;
 }
 
 BlockSpool::~BlockSpool() {
     if (file_) std::fclose(file_);
+    if (!ownPath_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(ownPath_, ec);
+    }
 }
 
 std::size_t BlockSpool::AddChain(std::size_t itemSize) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <utility>
@@ -90,6 +91,7 @@ class BlockSpool {
     bool ReadAt(int64_t offset, void* data, std::size_t size) const;
 
     std::FILE* file_ = nullptr;
+    std::filesystem::path ownPath_; // the file when std::tmpfile gave none
     int64_t size_ = 0;
     mutable bool good_ = true;
     std::vector<Chain> chains_;
