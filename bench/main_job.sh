@@ -1,17 +1,59 @@
 #!/usr/bin/env bash
 # The main job at scale: 20 controllers for 3600 simulated seconds against the stand-in server,
-# driven by simhost. Generates the supply, the configuration and the scenario (twenty copies of
-# the example's T junction), runs it, and reports controller-steps per second.
+# driven by simhost. Generates the supply, the configuration and the scenario (copies of the
+# example's T junction), runs it, and reports every figure as a ratio to the floor (a bare
+# keep-alive HTTP POST over loopback, build/bin/http_floor) measured first in the same run, so
+# that a busy machine cannot fake progress.
+#
 # Usage: bench/main_job.sh [BUILD_DIR] [CONTROLLERS] [SECONDS]
+#        bench/main_job.sh --scale [BUILD_DIR] [SECONDS]   20 controllers for SECONDS (3600), then
+#            200 for a tenth of it (the same number of controller steps), and the ratio
+#        bench/main_job.sh --memory [BUILD_DIR] [HOURS]   simhost's peak memory for 1 hour and for
+#            HOURS (12) of 20 controllers
+#        KEEP=1 keeps the work folder; PROFILE=1 adds the client's time per library (perf)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--memory" ]; then
+    build="${2:-build}"
+    hours="${3:-12}"
+    one_out=$("$0" "$build" 20 3600)
+    echo "$one_out"
+    long_out=$("$0" "$build" 20 $((hours * 3600)))
+    echo "$long_out"
+    one=$(awk '/^simhost peak RSS:/ {print $4}' <<< "$one_out")
+    long=$(awk '/^simhost peak RSS:/ {print $4}' <<< "$long_out")
+    awk -v one="$one" -v long="$long" -v h="$hours" 'BEGIN { printf "memory: simhost peak RSS %.1f MB for 1 h, %.1f MB for %d h of 20 controllers: %+.2f MB per further hour\n", one, long, h, (long - one) / (h - 1) }'
+    exit 0
+fi
+if [ "${1:-}" = "--scale" ]; then
+    build="${2:-build}"
+    seconds="${3:-3600}"
+    a_out=$("$0" "$build" 20 "$seconds")
+    echo "$a_out"
+    b_out=$("$0" "$build" 200 $((seconds / 10)))
+    echo "$b_out"
+    a=$(awk '/^steps per second:/ {print $4}' <<< "$a_out")
+    b=$(awk '/^steps per second:/ {print $4}' <<< "$b_out")
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "scale: 200 controllers %.0f steps/s, 20 controllers %.0f steps/s: %.2f of it\n", b, a, b / a }'
+    exit 0
+fi
 build="${1:-build}"
 count="${2:-20}"
 seconds="${3:-3600}"
 work="$(mktemp -d)"
-trap '[ "${KEEP:-0}" = 1 ] || rm -rf "$work"' EXIT
+server=""
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; [ "${KEEP:-0}" = 1 ] || rm -rf "$work"' EXIT
 scenario="$work/corridor"
 mkdir -p "$scenario"
+
+# The floor first, on the machine as it is now.
+floor_out=$("$build/bin/http_floor")
+echo "$floor_out"
+floor=$(grep '^floor ' <<< "$floor_out")
+field() { sed -n "s/.* $1=\([0-9.]*\).*/\1/p" <<< "$floor"; }
+floor_rtt=$(field rtt_median_us)
+floor_client=$(field client_cpu_us)
+floor_server=$(field server_cpu_us)
 
 # A free loopback port for a server of this run alone.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 9181)
@@ -84,23 +126,53 @@ SCENARIO
 
 # The server is started here and left running by the coupling (panel option off), so that its
 # CPU time can be read afterwards.
+now() { date +%s.%N; }
+ticks=$(getconf CLK_TCK)
+server_ms() { local stat; read -r -a stat < "/proc/$server/stat"; echo $(( (stat[13] + stat[14]) * 1000 / ticks )); }
+server_from=$(now)
 java ${JAVA_OPTS:-} -Dvelx.port="$port" -jar "$build/bin/Zolquin.jar" > "$work/server.log" 2>&1 &
 server=$!
-for _ in $(seq 1 100); do grep -q "listening" "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 1 300); do grep -q "listening" "$work/server.log" 2>/dev/null && break; sleep 0.02; done
+server_ready=$(now)
+server_before=$(server_ms)
 
 runner=()
-if [ "${PROFILE:-0}" = 1 ]; then runner=(perf record -o "$work/perf.data" --); fi
-start_ticks=$(awk '{print $16 + $17}' /proc/$$/stat)
-"${runner[@]}" "$build/bin/simhost" -DEBUG --console --quiet "$scenario/corridor.scenario.xml" \
-    --output "$work/out"
-client_ticks=$(( $(awk '{print $16 + $17}' /proc/$$/stat) - start_ticks ))
-grep -E "steps:|wall time|controller steps" "$work/out/summary.txt"
-
-ticks=$(getconf CLK_TCK)
-read -r -a stat < "/proc/$server/stat"
-echo "server CPU: $(( (stat[13] + stat[14]) * 1000 / ticks )) ms"
-echo "client CPU (simhost with the three libraries): $(( client_ticks * 1000 / ticks )) ms"
+if [ "${PROFILE:-0}" = 1 ]; then runner=(perf record -g -o "$work/perf.data" --); fi
+# simhost's CPU and peak memory from the kernel's account of the child (GNU time).
+/usr/bin/time -f "%U %S %M" -o "$work/time.txt" "${runner[@]}" "$build/bin/simhost" -DEBUG \
+    --console --quiet "$scenario/corridor.scenario.xml" --output "$work/out"
+server_cpu=$(( $(server_ms) - server_before ))
 kill "$server"
+server=""
+read -r user sys rss < "$work/time.txt"
+summary="$work/out/summary.txt"
+grep -E "^(steps|wall time|first step|controller steps):" "$summary"
+
+steps=$(sed -n 's/^controller steps: *\([0-9]*\).*/\1/p' "$summary")
+wall=$(sed -n 's/^wall time: *\([0-9.]*\) s/\1/p' "$summary")
+first=$(sed -n 's/^first step: *\([0-9.]*\) s after.*/\1/p' "$summary")
+stepping=$(sed -n 's/.*the steps took \([0-9.]*\) s/\1/p' "$summary")
+awk -v steps="$steps" -v wall="$wall" -v first="$first" -v stepping="$stepping" \
+    -v user="$user" -v sys="$sys" -v rss="$rss" -v server_cpu="$server_cpu" \
+    -v server_start="$(awk -v a="$server_from" -v b="$server_ready" 'BEGIN { print b - a }')" \
+    -v rtt="$floor_rtt" -v fclient="$floor_client" -v fserver="$floor_server" -v count="$count" '
+BEGIN {
+    if (stepping == "") stepping = wall
+    per_step = stepping * 1e6 / steps
+    client = (user + sys) * 1e6 / steps
+    server = server_cpu * 1e3 / steps
+    printf "controllers: %d, controller steps: %d\n", count, steps
+    printf "floor: round trip %.1f us, client CPU %.1f us, server CPU %.1f us\n", rtt, fclient, fserver
+    printf "steps per second: %.0f\n", steps / stepping
+    printf "wall per controller step: %.1f us = %.2f x the floor round trip\n", per_step, per_step / rtt
+    printf "client CPU per controller step: %.1f us = %.2f x the floor client CPU\n", client, client / fclient
+    printf "server CPU per controller step: %.1f us = %.2f x the floor server CPU\n", server, server / fserver
+    if (first != "")
+        printf "start-up until the first step: %.2f s (server %.2f s, simhost %.2f s)\n", server_start + first, server_start, first
+    else
+        printf "start-up until the first step: not reported (server %.2f s)\n", server_start
+    printf "simhost peak RSS: %.1f MB\n", rss / 1024
+}'
 if [ "${PROFILE:-0}" = 1 ]; then
-    perf report -i "$work/perf.data" --sort dso --stdio 2>/dev/null | grep -E "^ +[0-9]" | head -15
+    perf report -i "$work/perf.data" --no-children --sort dso --stdio 2>/dev/null | grep -E "^ +[0-9]" | head -15
 fi

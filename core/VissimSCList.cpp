@@ -98,8 +98,16 @@ TVissimSC* TVissimSCList::GetVissimSC(int ix) const {
 }
 
 int TVissimSCList::IndexBySC_No(uint32_t ASC_No) const {
-    for (int i = 0; i < Count(); ++i)
-        if (GetVissimSC(i)->SC_No() == ASC_No) return i;
+    // The simulator calls its controllers in the same order every step: the one after the last
+    // one found is looked at first, so that a step does not cost more with more controllers.
+    const int count = Count();
+    for (int k = 0; k < count; ++k) {
+        const int i = (FLastFound + 1 + k) % count;
+        if (GetVissimSC(i)->SC_No() == ASC_No) {
+            FLastFound = i;
+            return i;
+        }
+    }
     return -1;
 }
 

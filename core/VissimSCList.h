@@ -101,7 +101,8 @@ class TVissimSCList : public TVissimTypeList {
     bool FShowError = true;
     bool FStopSimu = false;
     bool FDebug = false;
-    uint64_t FErrorLines = 0; // error and critical lines so far, whether shown or not
+    uint64_t FErrorLines = 0;    // error and critical lines so far, whether shown or not
+    mutable int FLastFound = -1; // index IndexBySC_No found last
 };
 
 // The controller list behind the core's exports, or null while there is none.

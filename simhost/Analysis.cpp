@@ -1,5 +1,6 @@
 #include "Analysis.h"
 
+#include "RunLog.h"
 #include "SignalStates.h"
 
 #include <algorithm>
@@ -23,35 +24,61 @@ struct Interval {
     bool commanded = false;
 };
 
-// The states of every signal group one after the other.
-std::map<std::pair<int32_t, int32_t>, std::vector<Interval>> Intervals(const RunResult& result) {
-    std::map<std::pair<int32_t, int32_t>, std::vector<Interval>> out;
-    for (const StateChange& c : result.timeline) {
-        auto& list = out[{c.controller, c.signalGroup}];
-        if (!list.empty()) {
-            list.back().to = c.time;
-            list.back().complete = true;
-        }
-        list.push_back({c.time, result.simulatedSeconds, c.code, false, !c.initial});
+// The states of one signal group one after the other, from its changes.
+class IntervalReader {
+  public:
+    IntervalReader(std::unique_ptr<LogReader<StateChange>> changes, double end)
+        : changes_(std::move(changes)), end_(end) {
+        have_ = changes_->Next(next_);
     }
-    return out;
-}
+    bool Next(Interval& interval) {
+        if (!have_) return false;
+        const StateChange current = next_;
+        have_ = changes_->Next(next_);
+        interval = {current.time, have_ ? next_.time : end_, current.code, have_, !current.initial};
+        return true;
+    }
+
+  private:
+    std::unique_ptr<LogReader<StateChange>> changes_;
+    double end_;
+    StateChange next_;
+    bool have_ = false;
+};
 
 bool IsGo(int32_t code) {
     return code == state::kGreen || code == state::kGreenAmber || code == state::kGreenFlashing;
 }
 
-std::vector<Interval> Greens(const std::vector<Interval>& states) {
-    std::vector<Interval> greens;
-    for (const Interval& i : states) {
-        if (!IsGo(i.code) || i.to <= i.from) continue;
-        if (!greens.empty() && std::abs(greens.back().to - i.from) < kEpsilon)
-            greens.back().to = i.to; // green flashing after green is one green
-        else
-            greens.push_back(i);
+// The greens of one signal group; green flashing after green is one green.
+class GreenReader {
+  public:
+    GreenReader(std::unique_ptr<LogReader<StateChange>> changes, double end)
+        : states_(std::move(changes), end) {
+        have_ = Read(next_);
     }
-    return greens;
-}
+    bool Next(Interval& green) {
+        if (!have_) return false;
+        green = next_;
+        for (;;) {
+            have_ = Read(next_);
+            if (!have_ || std::abs(green.to - next_.from) >= kEpsilon) return true;
+            green.to = next_.to;
+        }
+    }
+
+  private:
+    // The next state that lets traffic go, of some length.
+    bool Read(Interval& go) {
+        while (states_.Next(go))
+            if (IsGo(go.code) && go.to > go.from) return true;
+        return false;
+    }
+
+    IntervalReader states_;
+    Interval next_;
+    bool have_ = false;
+};
 
 std::string Seconds(double v) {
     char text[32];
@@ -82,13 +109,20 @@ struct Deviation {
 } // namespace
 
 void CheckSignalTimes(const Scenario& scenario, const RunResult& result, Incidents& incidents) {
-    const auto intervals = Intervals(result);
+    CheckSignalTimes(scenario, ResultLog(result), result.simulatedSeconds, incidents);
+}
+
+void CheckConflicts(const Scenario& scenario, const RunResult& result, Incidents& incidents) {
+    CheckConflicts(scenario, ResultLog(result), result.simulatedSeconds, incidents);
+}
+
+void CheckSignalTimes(const Scenario& scenario, const RunLog& log, double end,
+                      Incidents& incidents) {
     for (const ScenarioController& c : scenario.controllers) {
         for (const ScenarioSignalGroup& sg : c.signalGroups) {
-            const auto it = intervals.find({c.number, sg.number});
-            if (it == intervals.end()) continue;
+            IntervalReader states(log.Changes(c.number, sg.number), end);
             Deviation amber, redAmber, green, red;
-            for (const Interval& i : it->second) {
+            for (Interval i; states.Next(i);) {
                 if (!i.complete || !i.commanded) continue;
                 const double d = i.to - i.from;
                 switch (i.code) {
@@ -132,24 +166,21 @@ void CheckSignalTimes(const Scenario& scenario, const RunResult& result, Inciden
     }
 }
 
-void CheckConflicts(const Scenario& scenario, const RunResult& result, Incidents& incidents) {
-    const auto intervals = Intervals(result);
+void CheckConflicts(const Scenario& scenario, const RunLog& log, double end, Incidents& incidents) {
     for (const ScenarioController& c : scenario.controllers) {
-        auto greensOf = [&](int32_t sg) {
-            const auto it = intervals.find({c.number, sg});
-            return it == intervals.end() ? std::vector<Interval>() : Greens(it->second);
-        };
+        auto greensOf = [&](int32_t sg) { return GreenReader(log.Changes(c.number, sg), end); };
         // Each conflicting pair once, whichever direction declared it.
         std::set<std::pair<int32_t, int32_t>> pairs;
         for (const ScenarioIntergreen& ig : c.intergreens)
             pairs.insert({std::min(ig.from, ig.to), std::max(ig.from, ig.to)});
         for (const auto& [a, b] : pairs) {
-            const std::vector<Interval> ga = greensOf(a), gb = greensOf(b);
+            GreenReader ga = greensOf(a), gb = greensOf(b);
             int64_t count = 0;
             double first = 0.0, firstLength = 0.0, total = 0.0;
-            for (std::size_t i = 0, j = 0; i < ga.size() && j < gb.size();) {
-                const double from = std::max(ga[i].from, gb[j].from);
-                const double to = std::min(ga[i].to, gb[j].to);
+            Interval ia, ib;
+            for (bool haveA = ga.Next(ia), haveB = gb.Next(ib); haveA && haveB;) {
+                const double from = std::max(ia.from, ib.from);
+                const double to = std::min(ia.to, ib.to);
                 if (to > from + kEpsilon) {
                     if (count++ == 0) {
                         first = from;
@@ -157,7 +188,10 @@ void CheckConflicts(const Scenario& scenario, const RunResult& result, Incidents
                     }
                     total += to - from;
                 }
-                (ga[i].to < gb[j].to ? i : j)++;
+                if (ia.to < ib.to)
+                    haveA = ga.Next(ia);
+                else
+                    haveB = gb.Next(ib);
             }
             if (count > 0)
                 incidents.AddWarning("controller " + std::to_string(c.number) + ": " +
@@ -170,15 +204,19 @@ void CheckConflicts(const Scenario& scenario, const RunResult& result, Incidents
         }
         for (const ScenarioIntergreen& ig : c.intergreens) {
             if (ig.seconds <= 0.0) continue;
-            const std::vector<Interval> clearing = greensOf(ig.from), entering = greensOf(ig.to);
+            GreenReader clearing = greensOf(ig.from), entering = greensOf(ig.to);
             Deviation short_;
             double previousEnd = -1.0; // end of the entering group's previous green
-            for (const Interval& g : entering) {
+            // The clearing group's greens in the order they ended; the ones that ended before the
+            // current entering green began have been read.
+            Interval k;
+            bool haveK = clearing.Next(k);
+            double lastEnd = -1.0;
+            for (Interval g; entering.Next(g);) {
                 // The clearing group's last green that ended before this one began, if it came
                 // after the entering group's previous green: a change from one to the other.
-                double lastEnd = -1.0;
-                for (const Interval& k : clearing)
-                    if (k.to <= g.from + kEpsilon) lastEnd = std::max(lastEnd, k.to);
+                for (; haveK && k.to <= g.from + kEpsilon; haveK = clearing.Next(k))
+                    lastEnd = std::max(lastEnd, k.to);
                 if (lastEnd >= 0.0 && lastEnd > previousEnd - kEpsilon) {
                     ++short_.of;
                     if (g.from - lastEnd < ig.seconds - kEpsilon)

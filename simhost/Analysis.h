@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Incidents.h"
+#include "RunLog.h"
 #include "Scenario.h"
 #include "Simulation.h"
 
@@ -13,6 +14,10 @@ namespace simhost {
 
 void CheckSignalTimes(const Scenario& scenario, const RunResult& result, Incidents& incidents);
 void CheckConflicts(const Scenario& scenario, const RunResult& result, Incidents& incidents);
+// The same from a run's log, the run having ended after `end` simulated seconds.
+void CheckSignalTimes(const Scenario& scenario, const RunLog& log, double end,
+                      Incidents& incidents);
+void CheckConflicts(const Scenario& scenario, const RunLog& log, double end, Incidents& incidents);
 
 // Level of service of a signalised approach after HCM 2010 (signalized intersections, Exhibit
 // 18-4): by the mean control delay per vehicle, A up to 10 s, B 20 s, C 35 s, D 55 s, E 80 s, F

@@ -8,6 +8,7 @@
 #include "OutputFolder.h"
 #include "Outputs.h"
 #include "Progress.h"
+#include "RunLog.h"
 #include "Scenario.h"
 #include "Simulation.h"
 #include "VelxServers.h"
@@ -15,6 +16,7 @@
 #include "panel/BTProps.h"
 #include "server_client/StgMavoDM.h"
 
+#include "platform/Clock.h"
 #include "platform/DynLib.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
@@ -102,6 +104,7 @@ int ExitCodeOf(const RunResult& result, bool startUpFailed, bool outputsFailed) 
 } // namespace
 
 int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const uint64_t startedMs = platform::TickCountMs();
     // The window system libraries of the core and the configuration library want a runtime
     // folder of the user's own.
     platform::EnsureRuntimeDirectory();
@@ -169,6 +172,15 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     context.continueOnError = options.continueOnError;
     RunResult result;
     result.plannedSteps = scenario.StepCount();
+    // The timeline and the record triples are written as the run goes; what the diagrams and the
+    // checks need later waits in a temporary file, so that memory does not grow with the run.
+    OutputFolder::OutputStream timeline = folder.Begin("timeline.csv");
+    OutputFolder::OutputStream records = folder.Begin("records.csv");
+    timeline.Out() << kTimelineHeader;
+    records.Out() << kRecordsHeader;
+    SpooledLog log(
+        scenario, [&records](const RecordTriple& r) { RecordsRow(records.Out(), r); },
+        [&timeline](const StateChange& c) { TimelineRow(timeline.Out(), c); });
     {
         const StopRequests stopRequests;
         try {
@@ -179,6 +191,8 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
             settings.continueOnError = options.continueOnError;
             settings.stopRequest = &platform::StopRequest;
             settings.check = [&servers] { return servers.CheckStarted(); };
+            settings.recorder = &log;
+            settings.startedMs = startedMs;
             const bool showProgress = !options.quiet && platform::IsTerminal(2);
             ProgressBar progress(showProgress, 1.0 / scenario.stepsPerSecond);
             settings.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
@@ -205,8 +219,8 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     context.servers = servers.SummaryLines();
 
     if (result.steps > 0) {
-        CheckSignalTimes(scenario, result, result.incidents);
-        CheckConflicts(scenario, result, result.incidents);
+        CheckSignalTimes(scenario, log, result.simulatedSeconds, result.incidents);
+        CheckConflicts(scenario, log, result.simulatedSeconds, result.incidents);
     }
     context.errorFileName = ErrorFileOf(result, outDir);
     if (!context.errorFileName.empty())
@@ -216,22 +230,35 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
         context.protocolFile = protocol;
 
     // Every output that can be written is written; each one that cannot is named.
-    std::vector<std::pair<std::string, std::string>> outputs;
     if (result.steps > 0) {
-        outputs.emplace_back("timeline.csv", TimelineCsv(result));
-        outputs.emplace_back("records.csv", RecordsCsv(result));
+        for (OutputFolder::OutputStream* stream : {&timeline, &records}) {
+            std::string reason;
+            if (!folder.Commit(*stream, &reason))
+                context.failedOutputs.push_back(stream->Name() + ": " + reason);
+        }
+        auto diagram = [&](double to) {
+            return [&, to](std::ostream& out) {
+                if (!log.Good())
+                    throw std::runtime_error("the run's temporary file could not be written");
+                WriteSignalDiagram(out, scenario, result, log, 0.0, to);
+            };
+        };
+        std::vector<std::pair<std::string, std::function<void(std::ostream&)>>> outputs;
         outputs.emplace_back("signals.svg",
-                             SignalDiagramSvg(scenario, result, 0.0,
-                                              std::min(kDiagramWindow, result.simulatedSeconds)));
+                             diagram(std::min(kDiagramWindow, result.simulatedSeconds)));
         if (result.simulatedSeconds > kDiagramWindow)
-            outputs.emplace_back("signals_full.svg",
-                                 SignalDiagramSvg(scenario, result, 0.0, result.simulatedSeconds));
-        outputs.emplace_back("summary.csv", SummaryCsv(scenario, result));
-    }
-    for (const auto& [name, text] : outputs) {
-        std::string reason;
-        if (!folder.Write(name, text, &reason))
-            context.failedOutputs.push_back(name + ": " + reason);
+            outputs.emplace_back("signals_full.svg", diagram(result.simulatedSeconds));
+        const std::string summaryCsv = SummaryCsv(scenario, result);
+        outputs.emplace_back("summary.csv",
+                             [&summaryCsv](std::ostream& out) { out << summaryCsv; });
+        for (const auto& [name, produce] : outputs) {
+            std::string reason;
+            if (!folder.Write(name, produce, &reason))
+                context.failedOutputs.push_back(name + ": " + reason);
+        }
+    } else {
+        folder.Discard(timeline);
+        folder.Discard(records);
     }
     std::string summaryFailure;
     if (!folder.Write("summary.txt", SummaryText(scenario, result, context), &summaryFailure))

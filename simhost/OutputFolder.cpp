@@ -195,19 +195,54 @@ void OutputFolder::Abandon() {
 }
 
 bool OutputFolder::Write(const std::string& name, const std::string& text, std::string* error) {
-    const fs::path target = dir_ / name;
-    const fs::path temporary = dir_ / (name + ".simhost-tmp");
+    return Write(
+        name, [&text](std::ostream& out) { out << text; }, error);
+}
+
+bool OutputFolder::Write(const std::string& name, const std::function<void(std::ostream&)>& produce,
+                         std::string* error) {
+    OutputStream stream = Begin(name);
+    try {
+        if (stream.Good()) produce(stream.Out());
+    } catch (const std::exception& e) {
+        stream.Fail(e.what());
+    }
+    return Commit(stream, error);
+}
+
+OutputFolder::OutputStream OutputFolder::Begin(const std::string& name) {
+    OutputStream stream;
+    stream.name_ = name;
+    errno = 0;
+    stream.out_.open(dir_ / (name + ".simhost-tmp"), std::ios::binary | std::ios::trunc);
+    if (!stream.out_) stream.Fail(errno ? std::strerror(errno) : "the file cannot be written");
+    return stream;
+}
+
+void OutputFolder::OutputStream::Fail(const std::string& reason) {
+    if (failure_.empty()) failure_ = reason;
+}
+
+bool OutputFolder::OutputStream::Good() {
+    if (failure_.empty() && !out_)
+        Fail(errno ? std::strerror(errno) : "the file cannot be written");
+    return failure_.empty();
+}
+
+bool OutputFolder::Commit(OutputStream& stream, std::string* error) {
+    const fs::path target = dir_ / stream.name_;
+    const fs::path temporary = dir_ / (stream.name_ + ".simhost-tmp");
     std::error_code ec;
     errno = 0;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) out << text;
-        if (out) out.close();
-        if (!out) {
-            if (error) *error = errno ? std::strerror(errno) : "the file cannot be written";
-            fs::remove(temporary, ec);
-            return false;
-        }
+    if (stream.out_.is_open() && stream.Good()) {
+        stream.out_.close();
+        stream.Good();
+    }
+    if (!stream.failure_.empty()) {
+        if (error) *error = stream.failure_;
+        stream.out_.close();
+        fs::remove(temporary, ec);
+        return false;
     }
     fs::rename(temporary, target, ec);
     if (ec) {
@@ -216,6 +251,12 @@ bool OutputFolder::Write(const std::string& name, const std::string& text, std::
         return false;
     }
     return true;
+}
+
+void OutputFolder::Discard(OutputStream& stream) {
+    stream.out_.close();
+    std::error_code ec;
+    fs::remove(dir_ / (stream.name_ + ".simhost-tmp"), ec);
 }
 
 void OutputFolder::Seal(const std::string& outcome) {

@@ -6,6 +6,8 @@
 #include "Scenario.h"
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iosfwd>
 #include <set>
 #include <stdexcept>
@@ -43,6 +45,29 @@ class OutputFolder {
     // Writes one output file; false (and the reason in *error) when it cannot be written. A
     // failed write leaves no half-written file in place of an older one.
     bool Write(const std::string& name, const std::string& text, std::string* error);
+    // The same with the text written by `produce` as it goes (an exception it throws is the
+    // reason).
+    bool Write(const std::string& name, const std::function<void(std::ostream&)>& produce,
+               std::string* error);
+
+    // An output written over a longer time (during the run): it takes its place with Commit, or
+    // is removed with Discard.
+    class OutputStream {
+      public:
+        std::ostream& Out() { return out_; }
+        const std::string& Name() const { return name_; }
+        bool Good();
+        void Fail(const std::string& reason);
+
+      private:
+        friend class OutputFolder;
+        std::string name_;
+        std::ofstream out_;
+        std::string failure_;
+    };
+    OutputStream Begin(const std::string& name);
+    bool Commit(OutputStream& stream, std::string* error);
+    void Discard(OutputStream& stream);
 
     // Lists in the marker file everything in the folder that this run put there.
     void Seal(const std::string& outcome);

@@ -6,6 +6,7 @@
 #include "SignalStates.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -84,32 +85,64 @@ double AxisStep(double pixelsPerSecond, double minPixels) {
 
 } // namespace
 
+const char* const kTimelineHeader =
+    "time,controller,signal_group,state_name,state_code,cycle_second,program\n";
+const char* const kRecordsHeader = "time,controller,code,number,value\n";
+
+void TimelineRow(std::ostream& out, const StateChange& c) {
+    out << Fixed(c.time) << ',' << c.controller << ',' << c.signalGroup << ',' << StateName(c.code)
+        << ',' << c.code << ',';
+    if (!c.initial)
+        out << c.cycleSecond << ',' << c.program;
+    else
+        out << ',';
+    out << '\n';
+}
+
+void RecordsRow(std::ostream& out, const RecordTriple& r) {
+    // A step writes several rows of one time: its text is made once. The row goes out in one
+    // piece, as a long run writes one or two of them per controller step.
+    thread_local double lastTime = -1.0;
+    thread_local std::string timeText = Fixed(lastTime);
+    if (r.time != lastTime) {
+        lastTime = r.time;
+        timeText = Fixed(r.time);
+    }
+    char row[128];
+    char* at = std::copy(timeText.begin(), timeText.end(), row);
+    for (const int32_t v : {r.controller, r.code, r.number, r.value}) {
+        *at++ = ',';
+        at = std::to_chars(at, row + sizeof row, v).ptr;
+    }
+    *at++ = '\n';
+    out.write(row, at - row);
+}
+
 std::string TimelineCsv(const RunResult& result) {
     std::ostringstream out;
-    out << "time,controller,signal_group,state_name,state_code,cycle_second,program\n";
-    for (const auto& c : result.timeline) {
-        out << Fixed(c.time) << ',' << c.controller << ',' << c.signalGroup << ','
-            << StateName(c.code) << ',' << c.code << ',';
-        if (!c.initial)
-            out << c.cycleSecond << ',' << c.program;
-        else
-            out << ',';
-        out << '\n';
-    }
+    out << kTimelineHeader;
+    for (const auto& c : result.timeline)
+        TimelineRow(out, c);
     return out.str();
 }
 
 std::string RecordsCsv(const RunResult& result) {
     std::ostringstream out;
-    out << "time,controller,code,number,value\n";
+    out << kRecordsHeader;
     for (const auto& r : result.records)
-        out << Fixed(r.time) << ',' << r.controller << ',' << r.code << ',' << r.number << ','
-            << r.value << '\n';
+        RecordsRow(out, r);
     return out.str();
 }
 
 std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, double from,
                              double to) {
+    std::ostringstream svg;
+    WriteSignalDiagram(svg, scenario, result, ResultLog(result), from, to);
+    return svg.str();
+}
+
+void WriteSignalDiagram(std::ostream& svg, const Scenario& scenario, const RunResult& result,
+                        const RunLog& log, double from, double to) {
     const double span = std::max(1.0, to - from);
     const double plotWidth = std::clamp(span * 3.0, 600.0, 3600.0);
     const double pps = plotWidth / span; // pixels per second
@@ -144,7 +177,6 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
     const double width = left + plotWidth + right;
     auto X = [&](double t) { return left + (std::clamp(t, from, to) - from) * pps; };
 
-    std::ostringstream svg;
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Fixed(width, 0) << "\" height=\""
         << Fixed(height, 0) << "\" viewBox=\"0 0 " << Fixed(width, 0) << ' ' << Fixed(height, 0)
@@ -214,47 +246,48 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
         }
     }
 
-    // State bars.
-    std::map<std::pair<int32_t, int32_t>, std::vector<const StateChange*>> changes;
-    for (const auto& c : result.timeline)
-        changes[{c.controller, c.signalGroup}].push_back(&c);
+    // State bars. Short states (red-amber, amber) go on top of their neighbours at a minimum
+    // width, so each row is read twice: the other states first, then the short ones.
     const double end = std::min(to, result.simulatedSeconds);
     for (const Row& row : rows) {
         const double barY = row.y + 3.0;
         svg << "<text x=\"16\" y=\"" << Fixed(barY + barHeight - 1, 1) << "\">"
             << support::EscapeXML(std::to_string(row.sg->number) + "  " + row.sg->name)
             << "</text>\n";
-        const auto& list = changes[{row.controller, row.sg->number}];
-        // Short states (red-amber, amber) go on top of their neighbours at a minimum width.
-        std::ostringstream onTop;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const double a = list[i]->time;
-            const double b = i + 1 < list.size() ? list[i + 1]->time : end;
-            if (b <= from || a >= end || b <= a) continue;
-            const StateChange& change = *list[i];
-            const StateStyle style = StyleOf(change.code);
-            const double x1 = X(a), x2 = X(std::min(b, end));
-            std::string title =
-                std::string(StateName(change.code)) + ' ' + Fixed(a, 1) + "–" + Fixed(b, 1) + " s";
-            if (!change.initial)
-                title += ", from cycle second " + std::to_string(change.cycleSecond) +
-                         " of program " + std::to_string(change.program);
-            if (style.dash) {
-                svg << "<line x1=\"" << Fixed(x1, 2) << "\" y1=\"" << Fixed(barY + barHeight / 2, 1)
-                    << "\" x2=\"" << Fixed(x2, 2) << "\" y2=\"" << Fixed(barY + barHeight / 2, 1)
-                    << "\" stroke=\"" << style.fill << "\" stroke-width=\"" << barHeight
-                    << "\" stroke-dasharray=\"" << style.dash << "\"><title>" << title
-                    << "</title></line>\n";
-                continue;
+        for (const bool shortStates : {false, true}) {
+            const auto changes = log.Changes(row.controller, row.sg->number);
+            StateChange change, next;
+            for (bool have = changes->Next(change); have; change = next) {
+                const bool haveNext = changes->Next(next);
+                const double a = change.time;
+                const double b = haveNext ? next.time : end;
+                have = haveNext;
+                if (b <= from || a >= end || b <= a) continue;
+                const StateStyle style = StyleOf(change.code);
+                const bool isShort = !style.dash && (change.code == state::kRedAmber ||
+                                                     change.code == state::kAmber);
+                if (isShort != shortStates) continue;
+                const double x1 = X(a), x2 = X(std::min(b, end));
+                std::string title = std::string(StateName(change.code)) + ' ' + Fixed(a, 1) + "–" +
+                                    Fixed(b, 1) + " s";
+                if (!change.initial)
+                    title += ", from cycle second " + std::to_string(change.cycleSecond) +
+                             " of program " + std::to_string(change.program);
+                if (style.dash) {
+                    svg << "<line x1=\"" << Fixed(x1, 2) << "\" y1=\""
+                        << Fixed(barY + barHeight / 2, 1) << "\" x2=\"" << Fixed(x2, 2)
+                        << "\" y2=\"" << Fixed(barY + barHeight / 2, 1) << "\" stroke=\""
+                        << style.fill << "\" stroke-width=\"" << barHeight
+                        << "\" stroke-dasharray=\"" << style.dash << "\"><title>" << title
+                        << "</title></line>\n";
+                    continue;
+                }
+                const double width = isShort ? std::max(x2 - x1, minShortWidth) : x2 - x1;
+                svg << "<rect x=\"" << Fixed(x1, 2) << "\" y=\"" << Fixed(barY, 1) << "\" width=\""
+                    << Fixed(width, 2) << "\" height=\"" << barHeight << "\" fill=\"" << style.fill
+                    << "\"><title>" << title << "</title></rect>\n";
             }
-            const bool isShort = change.code == state::kRedAmber || change.code == state::kAmber;
-            std::ostringstream& target = isShort ? onTop : svg;
-            const double width = isShort ? std::max(x2 - x1, minShortWidth) : x2 - x1;
-            target << "<rect x=\"" << Fixed(x1, 2) << "\" y=\"" << Fixed(barY, 1) << "\" width=\""
-                   << Fixed(width, 2) << "\" height=\"" << barHeight << "\" fill=\"" << style.fill
-                   << "\"><title>" << title << "</title></rect>\n";
         }
-        svg << onTop.str();
     }
 
     // Detector front ends as ticks under their signal group's bar.
@@ -262,7 +295,8 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
     for (const Row& row : rows)
         rowY[{row.controller, row.sg->number}] = row.y;
     svg << "<g stroke=\"#202020\" stroke-width=\"1\">\n";
-    for (const auto& m : result.detectorMarks) {
+    const auto detectorMarks = log.DetectorMarks();
+    for (DetectorMark m; detectorMarks->Next(m);) {
         if (m.time < from || m.time >= to) continue;
         const auto it = rowY.find({m.controller, m.signalGroup});
         if (it == rowY.end()) continue;
@@ -271,7 +305,8 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
             << Fixed(X(m.time), 2) << "\" y2=\"" << Fixed(ty + 6, 1) << "\"/>\n";
     }
     svg << "</g>\n<g fill=\"#1f5fd0\">\n";
-    for (const auto& m : result.telegramMarks) {
+    const auto telegramMarks = log.TelegramMarks();
+    for (TelegramMark m; telegramMarks->Next(m);) {
         if (m.time < from || m.time >= to) continue;
         const auto it = rowY.find({m.controller, m.signalGroup});
         if (it == rowY.end()) continue;
@@ -306,7 +341,6 @@ std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, 
         lx += 40 + 7.0 * static_cast<double>(std::char_traits<char>::length(e.label)) + 14;
     }
     svg << "</svg>\n";
-    return svg.str();
 }
 
 std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResult& result) {
@@ -428,8 +462,12 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
     out << "result:             " << OutcomeText(result, context) << "\n"
         << "steps:              " << result.steps << " of " << result.plannedSteps << "\n"
         << "simulated seconds:  " << Fixed(result.simulatedSeconds, 1) << "\n"
-        << "wall time:          " << Fixed(result.wallSeconds, 2) << " s\n"
-        << "controller steps:   " << result.controllerSteps << " (" << Fixed(perSecond, 1)
+        << "wall time:          " << Fixed(result.wallSeconds, 2) << " s\n";
+    if (result.firstStepAt >= 0)
+        out << "first step:         " << Fixed(result.firstStepAt, 2)
+            << " s after simhost started; the steps took " << Fixed(result.steppingSeconds, 2)
+            << " s\n";
+    out << "controller steps:   " << result.controllerSteps << " (" << Fixed(perSecond, 1)
         << " per second of wall time)\n\n";
 
     const Incidents& inc = result.incidents;

@@ -1,9 +1,11 @@
 // The files a run leaves in its output folder.
 #pragma once
 
+#include "RunLog.h"
 #include "Scenario.h"
 #include "Simulation.h"
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -11,13 +13,20 @@ namespace simhost {
 
 // timeline.csv: one row per state change (and the initial state of every signal group).
 std::string TimelineCsv(const RunResult& result);
+extern const char* const kTimelineHeader;
+void TimelineRow(std::ostream& out, const StateChange& change);
 
 // records.csv: the record triples the controllers wrote, one row each.
 std::string RecordsCsv(const RunResult& result);
+extern const char* const kRecordsHeader;
+void RecordsRow(std::ostream& out, const RecordTriple& record);
 
 // A signal-time diagram of the time window [from, to) seconds as an SVG document.
 std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, double from,
                              double to);
+// The same from a run's log (the result gives the controllers' cycle seconds and the run's end).
+void WriteSignalDiagram(std::ostream& out, const Scenario& scenario, const RunResult& result,
+                        const RunLog& log, double from, double to);
 
 struct SummaryContext {
     std::string libraryPath;

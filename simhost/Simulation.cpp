@@ -94,6 +94,23 @@ bool ShowsGreen(int32_t code) {
     return code == state::kGreen || code == state::kGreenFlashing;
 }
 
+// Keeps what a run records in its result.
+class ResultKeeper final : public RunRecorder {
+  public:
+    explicit ResultKeeper(RunResult& result) : result_(result) {}
+    void StateChanged(const StateChange& change) override { result_.timeline.push_back(change); }
+    void Recorded(const RecordTriple& record) override { result_.records.push_back(record); }
+    void DetectorMarked(const DetectorMark& mark) override {
+        result_.detectorMarks.push_back(mark);
+    }
+    void TelegramMarked(const TelegramMark& mark) override {
+        result_.telegramMarks.push_back(mark);
+    }
+
+  private:
+    RunResult& result_;
+};
+
 } // namespace
 
 struct Simulation::Controller {
@@ -136,7 +153,13 @@ struct Simulation::Controller {
 };
 
 Simulation::Simulation(const Scenario& scenario, ControllerApi& api, RunSettings settings)
-    : scenario_(scenario), api_(api), settings_(std::move(settings)) {
+    : scenario_(scenario), api_(api), settings_(std::move(settings)), errorFileName_(512, '\0') {
+    if (settings_.recorder) {
+        recorder_ = settings_.recorder;
+    } else {
+        keeper_ = std::make_unique<ResultKeeper>(result_);
+        recorder_ = keeper_.get();
+    }
     for (const auto& c : scenario.controllers)
         controllers_.push_back(std::make_unique<Controller>(c, scenario.seed));
 }
@@ -248,7 +271,7 @@ void Simulation::StartUp() {
             change.signalGroup = c->def.signalGroups[g].number;
             change.code = state::kRed;
             change.initial = true;
-            result_.timeline.push_back(change);
+            recorder_->StateChanged(change);
         }
         CheckStatus(*c, -1.0);
     }
@@ -277,7 +300,7 @@ void Simulation::DeliverStep(Controller& c, int64_t fromTick, double simTime) {
         Set(vt::kSpeed, sc, d.number, d.speed);
         Set(vt::kLength, sc, d.number, d.length);
         for (int32_t t : d.frontTimes)
-            result_.detectorMarks.push_back(
+            recorder_->DetectorMarked(
                 {stepStart + t / 100.0, sc, c.def.detectors[i].signalGroup, d.number});
     }
 
@@ -290,7 +313,7 @@ void Simulation::DeliverStep(Controller& c, int64_t fromTick, double simTime) {
         int32_t sg = 0;
         for (const auto& l : c.def.lines)
             if (l.line == t.line) sg = l.signalGroup;
-        result_.telegramMarks.push_back({static_cast<double>(t.tick) / kTicksPerSecond, sc, t, sg});
+        recorder_->TelegramMarked({static_cast<double>(t.tick) / kTicksPerSecond, sc, t, sg});
         ++c.result.telegrams;
     }
 
@@ -300,7 +323,8 @@ void Simulation::DeliverStep(Controller& c, int64_t fromTick, double simTime) {
 
 void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
     const int32_t sc = c.def.number;
-    std::vector<std::size_t> changed;
+    std::vector<std::size_t>& changed = changed_;
+    changed.clear();
     for (std::size_t g = 0; g < c.def.signalGroups.size(); ++g) {
         const int32_t sg = c.def.signalGroups[g].number;
         int32_t ok = 0;
@@ -333,7 +357,7 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
         r.code = Get(vt::kRecordCode, sc, k);
         r.number = Get(vt::kRecordNumber, sc, k);
         r.value = Get(vt::kRecordValue, sc, k);
-        result_.records.push_back(r);
+        recorder_->Recorded(r);
         ++c.result.recordTriples;
     }
     for (std::size_t i = 0; i < c.def.outputChannels.size(); ++i)
@@ -358,15 +382,17 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
         change.code = c.shown[g].code;
         change.cycleSecond = c.cycleSecond;
         change.program = program;
-        result_.timeline.push_back(change);
+        recorder_->StateChanged(change);
     }
 }
 
 void Simulation::CheckStatus(Controller& c, double time) {
-    std::vector<char> name(512, '\0');
+    std::vector<char>& name = errorFileName_;
+    name.front() = name.back() = '\0';
     int32_t status = 0;
     if (!api_.GetValue(vt::kErrorStatus, c.def.number, 0, 0, &status, nullptr, name.data())) return;
-    if (status == 2 && result_.errorFileName.empty()) result_.errorFileName = name.data();
+    if (status == 2 && result_.errorFileName.empty())
+        result_.errorFileName.assign(name.begin(), std::find(name.begin(), name.end(), '\0'));
     if (status > result_.errorStatus) result_.errorStatus = status;
     if (status >= 3 && !libraryError_) {
         libraryError_ = true;
@@ -419,11 +445,18 @@ RunResult Simulation::Run() {
     StartUp();
     lookAtStopRequest();
     stepping_ = true;
+    const uint64_t steppingFrom = platform::TickCountMs();
+    if (!ShouldStop() && result_.plannedSteps > 0)
+        result_.firstStepAt =
+            static_cast<double>(steppingFrom -
+                                (settings_.startedMs ? settings_.startedMs : started)) /
+            1000.0;
     for (int64_t k = 0; !ShouldStop() && k < result_.plannedSteps; ++k) {
         Step(k);
         if (settings_.progress) settings_.progress(k + 1, result_.plannedSteps);
         lookAtStopRequest();
     }
+    result_.steppingSeconds = static_cast<double>(platform::TickCountMs() - steppingFrom) / 1000.0;
     stepping_ = false;
     CleanUp();
 

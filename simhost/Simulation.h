@@ -84,7 +84,9 @@ struct RunResult {
     int64_t steps = 0; // simulation steps done
     double simulatedSeconds = 0.0;
     double wallSeconds = 0.0;
-    int64_t controllerSteps = 0; // command-3 calls
+    double firstStepAt = -1.0;    // seconds from RunSettings::startedMs to the first step
+    double steppingSeconds = 0.0; // wall time of the steps alone
+    int64_t controllerSteps = 0;  // command-3 calls
     std::vector<StateChange> timeline;
     std::vector<DetectorMark> detectorMarks;
     std::vector<TelegramMark> telegramMarks;
@@ -101,6 +103,17 @@ struct RunResult {
     bool Partial() const { return steps < plannedSteps; }
 };
 
+// Receives what a run records as it happens, so that a long run need not keep it. Without one
+// the run keeps everything in its RunResult.
+class RunRecorder {
+  public:
+    virtual ~RunRecorder() = default;
+    virtual void StateChanged(const StateChange& change) = 0;
+    virtual void Recorded(const RecordTriple& record) = 0;
+    virtual void DetectorMarked(const DetectorMark& mark) = 0;
+    virtual void TelegramMarked(const TelegramMark& mark) = 0;
+};
+
 struct RunSettings {
     bool consoleMode = false;
     // With false the first error ends the run after its step (and the coupling's error dialog
@@ -113,6 +126,10 @@ struct RunSettings {
     // Looked at after every step: an error text when something the run needs has failed (a
     // VELX server that ended, for instance).
     std::function<std::string()> check;
+    // Takes the timeline, the record triples and the marks instead of the RunResult (not owned).
+    RunRecorder* recorder = nullptr;
+    // platform::TickCountMs() when the program started (0: when the run started).
+    uint64_t startedMs = 0;
 };
 
 class Simulation {
@@ -148,6 +165,10 @@ class Simulation {
     RunSettings settings_;
     std::vector<std::unique_ptr<Controller>> controllers_;
     RunResult result_;
+    std::unique_ptr<RunRecorder> keeper_; // keeps everything in result_ when nobody else takes it
+    RunRecorder* recorder_ = nullptr;
+    std::vector<std::size_t> changed_; // signal groups that changed in the step, reused
+    std::vector<char> errorFileName_;  // get-value 10's text, reused
     std::vector<std::pair<int32_t, int64_t>> refusedSetValues_; // value type, count
     // What runs now, for the libraries' reports: the command, its controller, the time.
     const char* currentCommand_ = nullptr;

@@ -58,8 +58,10 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
     double farthest = 0.0, nearest = 0.0;
     for (int i : detectorIndexes) {
         const ScenarioDetector& d = controller.detectors[static_cast<std::size_t>(i)];
-        lanes_[static_cast<std::size_t>(d.lane - 1)].detectors.push_back(
-            {i, d.position, d.position + d.length});
+        Lane& lane = lanes_[static_cast<std::size_t>(d.lane - 1)];
+        lane.detectors.push_back({i, d.position, d.position + d.length});
+        lane.detectorsFar = std::max(lane.detectorsFar, d.position + d.length);
+        lane.detectorsNear = std::min(lane.detectorsNear, d.position);
         farthest = std::max(farthest, d.position + d.length);
         nearest = std::min(nearest, d.position);
     }
@@ -197,13 +199,16 @@ void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStar
     }
 
     const int32_t sinceStep = static_cast<int32_t>(tick - stepStartTick);
-    for (std::size_t i = 0; i < lane.road.size(); ++i) {
-        Vehicle& v = lane.road[i];
-        double target = v.pos - speed_ * kTick;
-        if (i > 0) {
-            const Vehicle& leader = lane.road[i - 1];
-            target = std::max(target, leader.pos + leader.length + kStandstillGap);
-        }
+    // While nobody may cross, a standing queue stays as it is: only the vehicles behind it move.
+    const std::size_t first = share == 0.0 ? lane.resting : 0;
+    const double freeStep = speed_ * kTick;
+    const Vehicle* leader = first > 0 ? &lane.road[first - 1] : nullptr;
+    for (auto it = lane.road.begin() + static_cast<std::ptrdiff_t>(first), end = lane.road.end();
+         it != end; ++it) {
+        Vehicle& v = *it;
+        double target = v.pos - freeStep;
+        if (leader) target = std::max(target, leader->pos + leader->length + kStandstillGap);
+        leader = &v;
         if (!v.crossed && target < 0.0) {
             const bool mayCross =
                 share > 0.0 && static_cast<double>(tick - lane.lastCross) >= headwayTicks_ / share;
@@ -227,8 +232,11 @@ void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStar
         v.speed = (old - target) / kTick;
         if (old == target) continue;
 
-        // Front end arriving at a detector's upstream edge, rear end leaving its downstream edge.
-        for (const LaneDetector& ld : lane.detectors) {
+        // Front end arriving at a detector's upstream edge, rear end leaving its downstream edge;
+        // a vehicle wholly upstream or wholly downstream of the lane's detectors meets none.
+        const bool nearDetectors =
+            target <= lane.detectorsFar && old + v.length > lane.detectorsNear;
+        for (const LaneDetector& ld : nearDetectors ? lane.detectors : kNoDetectors) {
             const std::size_t d = static_cast<std::size_t>(ld.index);
             DetectorStep& det = detectors[d];
             if (old > ld.far && target <= ld.far) {
@@ -269,6 +277,12 @@ void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStar
             }
         }
     }
+
+    lane.resting = first;
+    if (share == 0.0)
+        while (lane.resting < lane.road.size() && !lane.road[lane.resting].crossed &&
+               lane.road[lane.resting].speed == 0.0)
+            ++lane.resting;
 
     // Vehicles whose rear end has passed everything behind the stop line leave the model.
     while (!lane.road.empty() && lane.road.front().crossed &&

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -127,12 +128,18 @@ class Approach {
         double near = 0.0; // downstream edge: the rear end leaves here
         double far = 0.0;  // upstream edge: the front end arrives here
     };
+    inline static const std::vector<LaneDetector> kNoDetectors;
     struct Lane {
         std::deque<Vehicle> pending; // arrived, the entry is not free yet
         std::deque<Vehicle> road;    // front first
         int64_t lastCross = -1000000;
         int64_t lastEntry = -1000000;
         std::vector<LaneDetector> detectors;
+        double detectorsFar = -std::numeric_limits<double>::infinity(); // the largest `far`
+        double detectorsNear = std::numeric_limits<double>::infinity(); // the smallest `near`
+        // Vehicles at the front of the road that stand before the stop line and stay there as
+        // long as the signal lets nobody go.
+        std::size_t resting = 0;
     };
     struct Line {
         ScenarioLine def;          // call points sorted from the entry towards the stop line
