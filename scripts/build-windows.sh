@@ -50,7 +50,7 @@ sudo_cmd() {
 install_packages() {
     local packages=(
         mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
-        wine wine64 xvfb
+        wine wine64 fonts-wine xvfb
         dpkg-dev xz-utils perl
     )
     local missing=() p

@@ -3,8 +3,9 @@
 # the test programs through ctest, then the main job end to end, simhost.exe on the example
 # corridor against the stand-in VELX server started here on Linux, compared with the Linux run.
 # Wine runs headless in a private prefix (build-windows/wine) on its null graphics driver.
-# tests/windows/gui_on_display.sh shows the windows on a virtual X server through wine's X11
-# driver; it is not part of this run yet: there the text fields of the dialogs stay empty.
+# Last, tests/windows/gui_on_display.sh shows the windows of the DLLs on a virtual X server
+# through wine's X11 driver (a prefix of its own) and keeps their screenshots in
+# build-windows/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -43,3 +44,4 @@ ctest --test-dir build-windows --output-on-failure --timeout 900
 
 tests/windows/main_job.sh "$LINUX_BIN" "$ROOT/build-windows/bin"
 
+tests/windows/gui_on_display.sh "$ROOT/build-windows"

@@ -63,10 +63,13 @@ QImage Shoot(QWidget& AWindow, const QString& AName) {
     const QDir dir(SCREENSHOT_DIR);
     EXPECT_TRUE(dir.mkpath(".")) << SCREENSHOT_DIR;
     EXPECT_TRUE(AWindow.grab().save(dir.filePath("windows_" + AName + ".png")));
-    const QRect frame = AWindow.frameGeometry();
-    const QImage screen = QGuiApplication::primaryScreen()
-                              ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                              .toImage();
+    // The window's inside: without a window manager nobody draws a title bar, and under wine
+    // its place stays black.
+    const QPoint origin = AWindow.mapToGlobal(QPoint(0, 0));
+    const QImage screen =
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, origin.x(), origin.y(), AWindow.width(), AWindow.height())
+            .toImage();
     EXPECT_TRUE(screen.save(dir.filePath("windows_" + AName + "_screen.png")));
     return screen;
 }
@@ -75,7 +78,7 @@ QImage Shoot(QWidget& AWindow, const QString& AName) {
 // out from its background (the commonest grey there): text that reaches the screen leaves some,
 // an empty field none.
 int DarkPixels(const QImage& AScreen, QWidget& AWindow, QWidget& AField) {
-    const QPoint offset = AField.mapToGlobal(QPoint(0, 0)) - AWindow.frameGeometry().topLeft();
+    const QPoint offset = AField.mapToGlobal(QPoint(0, 0)) - AWindow.mapToGlobal(QPoint(0, 0));
     const QRect inner = QRect(offset, AField.size()).adjusted(4, 3, -4, -3) & AScreen.rect();
     std::map<int, int> greys;
     for (int y = inner.top(); y <= inner.bottom(); ++y)
@@ -131,6 +134,9 @@ TEST(WindowsOnADisplay, OperatorPanel) {
     TVissimSCList list;
     TFrmVissimBT* panel = list.FrmVissimBT();
     panel->MiSaveProtokoll->setChecked(false);
+    // Start-up is over: the panel's timer would close the start window now, which otherwise
+    // stands in front of the panel.
+    panel->SetStartWindow(nullptr);
     for (uint32_t no : {101u, 102u}) {
         TVissimSC* sc = list.AddObj(no);
         sc->SzpList().AddObj(1, "Morgenspitze");

@@ -35,11 +35,21 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-if [ ! -f "$WINEPREFIX/.mavo-ready" ]; then
+# Windows' dialog font "MS Shell Dlg" stands for Tahoma, which every Windows system has. Debian's
+# wine does not find the Tahoma of its fonts-wine package, so a new prefix falls back to the first
+# font it has (DejaVu Math TeX Gyre), with which Qt draws no text in a QLineEdit: the prefix gets
+# wine's Tahoma in its Fonts folder, where Windows keeps it.
+fonts=/usr/share/wine/fonts
+if [ ! -f "$fonts/tahoma.ttf" ]; then
+    echo "gui_on_display: $fonts/tahoma.ttf is missing (Debian package fonts-wine)" >&2
+    exit 1
+fi
+if [ ! -f "$WINEPREFIX/.mavo-ready" ] || [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/tahoma.ttf" ]; then
     echo "gui_on_display: creating the wine prefix $WINEPREFIX"
     rm -rf "$WINEPREFIX"
     wine wineboot --init >/dev/null 2>&1
     wineserver -w
+    cp "$fonts/tahoma.ttf" "$fonts/tahomabd.ttf" "$WINEPREFIX/drive_c/windows/Fonts/"
     touch "$WINEPREFIX/.mavo-ready"
 fi
 
