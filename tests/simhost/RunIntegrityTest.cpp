@@ -38,6 +38,17 @@ simtest::BackgroundProcess StartSimhost(const simtest::TempDir& work, const std:
                                       work / logName);
 }
 
+// A day-long run of a copy of the example with the server simhost starts, in the background.
+simtest::BackgroundProcess StartDayRun(const simtest::TempDir& work, const std::string& out) {
+    return StartSimhost(work, simtest::CopyExample(work), out, "86400");
+}
+
+// Whether both controllers of the example have begun their steps, as the server's log says.
+bool BothControllersStep(const std::string& serverLog) {
+    return simtest::WaitForText(serverLog, "(controller ZNr 1 FNr 102): started",
+                                std::chrono::seconds(60));
+}
+
 // The port of the server that a run started, as its summary names it.
 int StartedServerPort(const std::string& summary) {
     std::smatch m;
@@ -65,9 +76,7 @@ TEST(RunIntegrityTest, AServerKilledDuringTheRunEndsItWithTheFirstErrorNamedOnce
     const std::string out = work / "out";
     auto run = StartSimhost(work, scenario, out, "86400");
     // Killed once both controllers run their steps.
-    ASSERT_TRUE(simtest::WaitForText(server.LogPath(), "(controller ZNr 1 FNr 102): started",
-                                     std::chrono::seconds(60)))
-        << run.Output();
+    ASSERT_TRUE(BothControllersStep(server.LogPath())) << run.Output();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(server.Pid(), SIGKILL);
     const auto code = run.Wait(std::chrono::seconds(60));
@@ -104,13 +113,9 @@ TEST(RunIntegrityTest, StopRequestsEndTheRunCleanlyWithPartialOutputs) {
     for (const Case c : {Case{SIGINT, 130, "Ctrl-C"}, Case{SIGTERM, 143, "SIGTERM"}}) {
         SCOPED_TRACE(c.name);
         simtest::TempDir work("stop");
-        const std::string scenario = simtest::CopyExample(work);
         const std::string out = work / "out";
-        auto run = StartSimhost(work, scenario, out, "86400");
-        ASSERT_TRUE(simtest::WaitForText(out + "/velx_server.log",
-                                         "(controller ZNr 1 FNr 102): started",
-                                         std::chrono::seconds(60)))
-            << run.Output();
+        auto run = StartDayRun(work, out);
+        ASSERT_TRUE(BothControllersStep(out + "/velx_server.log")) << run.Output();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         run.Signal(c.signal);
         const auto code = run.Wait(std::chrono::seconds(60));
@@ -159,12 +164,9 @@ std::vector<int> ProcessesWritingTo(const fs::path& file) {
 
 TEST(RunIntegrityTest, ASimhostKilledOutrightTakesItsServerAlong) {
     simtest::TempDir work("killed");
-    const std::string scenario = simtest::CopyExample(work);
     const std::string out = work / "out";
-    auto run = StartSimhost(work, scenario, out, "86400");
-    ASSERT_TRUE(simtest::WaitForText(
-        out + "/velx_server.log", "(controller ZNr 1 FNr 102): started", std::chrono::seconds(60)))
-        << run.Output();
+    auto run = StartDayRun(work, out);
+    ASSERT_TRUE(BothControllersStep(out + "/velx_server.log")) << run.Output();
     ASSERT_FALSE(ProcessesWritingTo(out + "/velx_server.log").empty());
     // No handler, no clean-up: as after a crash in a library the host loaded.
     run.Signal(SIGKILL);
@@ -178,12 +180,9 @@ TEST(RunIntegrityTest, ASimhostKilledOutrightTakesItsServerAlong) {
 
 TEST(RunIntegrityTest, ASecondCtrlCEndsAtOnceAndTakesTheServerAlong) {
     simtest::TempDir work("twice");
-    const std::string scenario = simtest::CopyExample(work);
     const std::string out = work / "out";
-    auto run = StartSimhost(work, scenario, out, "86400");
-    ASSERT_TRUE(simtest::WaitForText(
-        out + "/velx_server.log", "(controller ZNr 1 FNr 102): started", std::chrono::seconds(60)))
-        << run.Output();
+    auto run = StartDayRun(work, out);
+    ASSERT_TRUE(BothControllersStep(out + "/velx_server.log")) << run.Output();
     const std::string log = ReadFile(out + "/velx_server.log");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")));
