@@ -88,7 +88,7 @@ bool TSignalControl::CheckSgrs() {
     bool result = true;
     TSignalGroupList server;
     TDMStgMavo& client = FOwner->StgMavo();
-    const int32_t started =
+    const TServiceStart started =
         client.InitVELXService(FVELXServerIP, FVELXServerPort, FJavaMaxHeapSize, FVELXServer,
                                FVELXServerMode, true, DataDirectory());
     if (GetSignalGroupsFromMavo(&server) > 0) {
@@ -105,7 +105,8 @@ bool TSignalControl::CheckSgrs() {
                 result = false;
         }
     }
-    if (started == 1) client.ServerExit(FVELXServerIP, FVELXServerPort, ServerExitText());
+    if (started == TServiceStart::Started)
+        client.ServerExit(FVELXServerIP, FVELXServerPort, ServerExitText());
     return result;
 }
 

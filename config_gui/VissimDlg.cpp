@@ -641,11 +641,11 @@ void TDlgVissim::BtnStartClick() {
     BtnStart->setEnabled(false);
     // What a check under way would say is out of date once the start is over.
     CancelRequests();
-    const int32_t result = FSignalControl->Owner()->StgMavo().InitVELXService(
+    const TServiceStart result = FSignalControl->Owner()->StgMavo().InitVELXService(
         edVELXServerIP->text().toStdString(), edVELXServerPort->Value(), SelectedHeapSize(),
         edVELXServer->text().toStdString(), osmFile, false,
         config_gui::DirectoryPart(edConfigFile->text().toStdString()));
-    SetVELXServerStatus(result >= 0);
+    SetVELXServerStatus(result != TServiceStart::Failed);
 }
 
 void TDlgVissim::BtnStopClick() {

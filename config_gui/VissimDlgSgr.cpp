@@ -200,14 +200,14 @@ void TDlgVissimSgr::acImportExecute() {
     TSignalControl* record = FSignalControl;
     if (!record || !FDSSgrs) return;
     TDMStgMavo& client = record->Owner()->StgMavo();
-    const int32_t started = client.InitVELXService(
+    const TServiceStart started = client.InitVELXService(
         record->VELXServerIP(), record->VELXServerPort(), record->JavaMaxHeapSize(),
         record->VELXServer(), record->VELXServerMode(), true, record->DataDirectory());
     int32_t count = -1;
     FDSSgrs->ChangeList([&] { count = record->GetSignalGroupsFromMavo(&record->Sgrs()); });
     if (count < 0)
         config_gui::ErrorBox(this, QTr("Die Signalgruppen konnten nicht gelesen werden."));
-    if (started == 1)
+    if (started == TServiceStart::Started)
         client.ServerExit(record->VELXServerIP(), record->VELXServerPort(),
                           config_gui::ServerExitText());
 }

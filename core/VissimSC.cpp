@@ -85,7 +85,8 @@ double CycleSecondOf(std::string_view text) {
 std::string AnswerExcerpt(const std::string& answer) {
     constexpr std::size_t kMaxLength = 400;
     std::string text = support::JoinLines(answer);
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     if (text.size() > kMaxLength) {
         std::size_t cut = kMaxLength;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
@@ -182,10 +183,11 @@ bool TVissimSC::Init() {
         TVELXServerValueList& servers = FOwner->VELXServerList();
         if (!servers.IsRunning(FVELXServerIP, FVELXServerPort)) {
             const bool setDataDir = FOwner->IsFirstSC(FSC_No) && !FOwner->HasZentrale();
-            const int32_t result = FOwner->StgMavo().InitVELXService(
+            const TServiceStart result = FOwner->StgMavo().InitVELXService(
                 FVELXServerIP, FVELXServerPort, FJavaMaxHeapSize, FVELXServer, FVELXServerMode,
                 setDataDir, FOwner->Zentrale().ZentraleDataDir());
-            servers.SetRunning(FVELXServerIP, FVELXServerPort, result >= 0 ? 1 : -1);
+            servers.SetRunning(FVELXServerIP, FVELXServerPort,
+                               result != TServiceStart::Failed ? 1 : -1);
         }
         InitServerData();
         MapVissimObjects();

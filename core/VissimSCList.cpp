@@ -304,49 +304,7 @@ void TVissimSCList::logMsgFmt(TLogLevelType ALogLevel, const char* AFormat, ...)
 
 std::string TVissimSCList::SetErrorMsg(const std::string& AMsg,
                                        std::vector<std::string>& AMsgList) {
-    const std::size_t lt = AMsg.find('<');
-    const std::string s = lt == std::string::npos || lt == 0 ? AMsg : AMsg.substr(lt);
-    try {
-        // A document of its own: an error line may come while the server client walks its own
-        // document (the task list, an object list), which must stay intact.
-        TXMLDoc doc;
-        doc.LoadFromXML(s);
-        const pugi::xml_node root = doc.DocumentElement();
-        std::string fault = support::Tr("Fehler");
-        std::string number, shortMessage;
-        bool hasShort = false;
-        for (pugi::xml_node child : root.children()) {
-            if (child.type() != pugi::node_element) continue;
-            if (LocalName(child) == "faultstring") fault = NodeText(child);
-        }
-        for (pugi::xml_node detail : root.children()) {
-            if (detail.type() != pugi::node_element || LocalName(detail) != "detail") continue;
-            for (pugi::xml_node entry : detail.children()) {
-                for (pugi::xml_node field : entry.children()) {
-                    if (field.type() != pugi::node_element) continue;
-                    const std::string_view name = LocalName(field);
-                    if (name == "Comment") {
-                        std::string comment = NodeText(field);
-                        std::erase(comment, '\n');
-                        AMsgList.push_back(comment);
-                    } else if (name == "No") {
-                        number = NodeText(field);
-                    } else if (name == "ShortMessage") {
-                        shortMessage = NodeText(field);
-                        hasShort = true;
-                    }
-                }
-            }
-            break;
-        }
-        if (hasShort)
-            return Format(support::Tr("Anwendungsfehler(%s) in MAVO+: %s").c_str(), number.c_str(),
-                          shortMessage.c_str());
-        return fault;
-    } catch (...) {
-        AMsgList.push_back(AMsg);
-        return s;
-    }
+    return TDMStgMavo::FaultText(AMsg, AMsgList);
 }
 
 void TVissimSCList::SetFlashTimer(int32_t ASC_No) {

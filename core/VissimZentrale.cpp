@@ -92,10 +92,11 @@ bool TVissimZentrale::Init() {
     if (!FIsZentrale) return true;
     TDMStgMavo& client = FOwner->StgMavo();
     try {
-        const int32_t started =
+        const TServiceStart started =
             client.InitVELXService(FVELXServerIP, FVELXServerPort, FJavaMaxHeapSize, FVELXServer,
                                    FVELXServerMode, true, FZentraleDataDir);
-        FOwner->VELXServerList().SetRunning(FVELXServerIP, FVELXServerPort, started >= 0 ? 1 : -1);
+        FOwner->VELXServerList().SetRunning(FVELXServerIP, FVELXServerPort,
+                                            started != TServiceStart::Failed ? 1 : -1);
 
         std::string reply;
         const std::string request = TDMStgMavo::RequestText(

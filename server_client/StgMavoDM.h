@@ -50,6 +50,9 @@ struct TConfigFault {
     bool operator==(const TConfigFault&) const = default;
 };
 
+// What InitVELXService found or did: a server already answering is used as it is.
+enum class TServiceStart : int32_t { Failed = -1, Running = 0, Started = 1 };
+
 // How a server command is started: the program and its parameters, taken apart at " -jar ".
 struct TServerStart {
     std::string Program;    // without " -jar ": the whole command
@@ -94,10 +97,10 @@ class TDMStgMavo {
     std::unique_ptr<THttpPending> StartCheckConnect(const std::string& AServer, int32_t APort,
                                                     long ADeadlineMs);
     static bool ConnectAnswered(const THttpPending& ACheck);
-    int32_t InitVELXService(const std::string& AServerIP, int32_t AServerPort,
-                            int32_t AJavaMaxHeapSize, const std::string& AServer,
-                            TVELXServerModeType AServerMode, bool ASetDataDir,
-                            const std::string& ADataDir);
+    TServiceStart InitVELXService(const std::string& AServerIP, int32_t AServerPort,
+                                  int32_t AJavaMaxHeapSize, const std::string& AServer,
+                                  TVELXServerModeType AServerMode, bool ASetDataDir,
+                                  const std::string& ADataDir);
     std::string GetDataDir(const std::string& AServer, int32_t APort, const std::string& ADummy);
     bool SetDataDir(const std::string& AServer, int32_t APort, const std::string& ANewDataDir);
     bool ServerExit(const std::string& AServer, int32_t APort, const std::string& ADummy);
@@ -139,6 +142,12 @@ class TDMStgMavo {
     static std::string RequestText(const std::string& ARoot, const std::string& AContent);
     static std::string ServiceUrl(const std::string& AServer, int32_t APort,
                                   const char* AServicePath);
+
+    // The user's text of an error line the server sent (a SOAP fault, or text before one): the
+    // application error's number and short message when the fault has them, else its fault
+    // string; the comments of its details go to ADetails. A text that is no fault document
+    // comes back from its first '<' on, and whole in ADetails.
+    static std::string FaultText(const std::string& AMsg, std::vector<std::string>& ADetails);
 
     // The default command that starts the server: javaw -jar <host program dir>/Zolquin.jar.
     static std::string DefaultServerCommand();

@@ -186,6 +186,12 @@ std::string FormatV(const char* format, va_list args) {
     return out;
 }
 
+std::string WithArgument(std::string_view format, std::string_view argument) {
+    std::string text(format);
+    if (const auto pos = text.find("%s"); pos != std::string::npos) text.replace(pos, 2, argument);
+    return text;
+}
+
 std::string Format(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -91,6 +91,10 @@ std::size_t LastPos(std::string_view substring, std::string_view text);
 std::string TrimWithBackslash(std::string_view directory);
 
 // printf-style formatting into a string.
+// The text with its first "%s" replaced by the argument; a translation keeps the placeholder,
+// so a translated text may be filled without printf's rules. A text without one stays as it is.
+std::string WithArgument(std::string_view format, std::string_view argument);
+
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);
 // Appends the number as printf's "%.0f" writes it, without going through printf for the usual

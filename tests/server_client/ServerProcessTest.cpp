@@ -174,7 +174,7 @@ TEST(InitVELXService, ReusesAnAnsweringServerAndSetsTheDataDirectoryInFileModeOn
         EXPECT_EQ(client.dm.InitVELXService("127.0.0.1", server.port(), 512,
                                             "/nonexistent/javaw -jar /nonexistent/s.jar", c.mode,
                                             c.setDataDir, "/data/velx"),
-                  0);
+                  TServiceStart::Running);
         std::vector<std::string> expected = {"/services/PDService/getTaskList"};
         if (c.sent) expected.push_back("/services/DDService/setDataDir");
         const auto requests = server.requests();
@@ -203,7 +203,7 @@ TEST(InitVELXService, MissingProgramOrArchiveFailsAtOnceWithTheServerMessageShow
         Client client;
         EXPECT_EQ(client.dm.InitVELXService("127.0.0.1", server.port(), 0, c.command, osmFile, true,
                                             "/data"),
-                  -1);
+                  TServiceStart::Failed);
         EXPECT_EQ(client.log, (std::vector<LogLine>{{lltError, kInitError + ("Datei " + c.missing +
                                                                              " nicht gefunden")}}));
         // No data directory; the start window keeps the server message.
@@ -224,7 +224,7 @@ TEST(InitVELXService, RefusedStartIsReportedAndTheStartLabelRestored) {
     EXPECT_EQ(client.dm.InitVELXService("127.0.0.1", server.port(), 0,
                                         "no-such-java-launcher -jar \"" + archive + "\"", osmFile,
                                         true, "/data"),
-              -1);
+              TServiceStart::Failed);
     EXPECT_EQ(client.log,
               (std::vector<LogLine>{{lltError, std::string(kInitError) +
                                                    "program not found: no-such-java-launcher"}}));
@@ -239,7 +239,7 @@ TEST(InitVELXService, RefusedStartIsReportedAndTheStartLabelRestored) {
     EXPECT_EQ(windowless.dm.InitVELXService("127.0.0.1", server.port(), 0,
                                             "no-such-java-launcher -jar \"" + archive + "\"",
                                             osmFile, true, "/data"),
-              -1);
+              TServiceStart::Failed);
     EXPECT_EQ(windowless.log, client.log);
     EXPECT_TRUE(windowless.progress.calls.empty());
 }
@@ -268,7 +268,7 @@ TEST(InitVELXService, StartsTheServerWaitsForItAndStopsItOnRequest) {
     const std::string command =
         std::string(FAKE_VELX_PATH) + " -Dvelx.port=" + std::to_string(port) + " -jar " + archive;
     EXPECT_EQ(client.dm.InitVELXService("127.0.0.1", port, 256, command, osmFile, true, dataDir),
-              1);
+              TServiceStart::Started);
     EXPECT_TRUE(client.log.empty());
     EXPECT_TRUE(client.dm.CheckConnect("127.0.0.1", port));
     // The data directory reached the started server.

@@ -337,4 +337,20 @@ TEST(AnsiConversion, CodePageZeroMeansDefaultAnsiCodePage) {
     EXPECT_EQ(WideToAnsi(text), WideToAnsi(text, codePage));
 }
 
+TEST(WithArgument, FillsOnlyTheFirstPlaceholderAndTakesTheArgumentAsItIs) {
+    const struct {
+        const char* format;
+        const char* argument;
+        const char* expected;
+    } cases[] = {
+        {"Datei %s nicht gefunden", "C:\\a b.xml", "Datei C:\\a b.xml nicht gefunden"},
+        {"%s und %s", "eins", "eins und %s"},
+        {"kein Platzhalter", "x", "kein Platzhalter"},
+        {"Wert %s", "100%d %s", "Wert 100%d %s"},
+        {"%s", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithArgument(c.format, c.argument), c.expected) << c.format;
+}
+
 } // namespace

@@ -480,10 +480,12 @@ TEST(VelxServerStart, TheServerClientStartsTheArchiveWithItsPropertiesAndStopsIt
 
     const std::string command = std::string(VELX_JAVA) + " -Dvelx.port=" + std::to_string(port) +
                                 " -XX:TieredStopAtLevel=1 -jar " + VELX_SERVER_JAR;
-    ASSERT_EQ(client.InitVELXService(kHost, port, 256, command, osmFile, true, dir.Path()), 1);
+    ASSERT_EQ(client.InitVELXService(kHost, port, 256, command, osmFile, true, dir.Path()),
+              TServiceStart::Started);
     EXPECT_EQ(client.GetDataDir(kHost, port, "x"), dir.Path());
     EXPECT_EQ(Objects(client.RecieveInitDaten(kHost, port, 7, 1, 0)).size(), 17u);
-    EXPECT_EQ(client.InitVELXService(kHost, port, 256, command, osmFile, false, ""), 0)
+    EXPECT_EQ(client.InitVELXService(kHost, port, 256, command, osmFile, false, ""),
+              TServiceStart::Running)
         << "a running server is found";
 
     EXPECT_TRUE(client.ServerExit(kHost, port, "VELX Server beenden"));
