@@ -38,17 +38,38 @@ class AnsweringServer {
     std::thread thread_;
 };
 
-// A loopback port on which nothing listens.
-int UnusedPort() {
-    httplib::Server server;
-    return server.bind_to_any_port("127.0.0.1");
-}
+// A loopback port that is bound and not listened on, so that connections to it are refused.
+class RefusingPort {
+  public:
+    RefusingPort() {
+        socket_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            getsockname(socket_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~RefusingPort() {
+        if (socket_ >= 0) close(socket_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    int socket_ = -1;
+    int port_ = 0;
+};
 
 TEST(ProbeServer, TellsWhatAnswersAtTheAddress) {
     AnsweringServer velx(200, "<soap:Envelope><GetTaskListResponse/></soap:Envelope>");
     AnsweringServer notFound(404, "<html>no such service here, sorry</html>");
     AnsweringServer otherXml(200, "<Other/>");
     testutil::SilentServer silent(std::chrono::seconds(30));
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
     struct Case {
         const char* what;
         std::string host;
@@ -58,7 +79,7 @@ TEST(ProbeServer, TellsWhatAnswersAtTheAddress) {
     };
     const Case cases[] = {
         {"a VELX server", "localhost", velx.Port(), simhost::ProbeResult::VelxServer, ""},
-        {"nothing", "127.0.0.1", UnusedPort(), simhost::ProbeResult::Refused,
+        {"nothing", "127.0.0.1", refusing.Port(), simhost::ProbeResult::Refused,
          "nothing listens there"},
         {"a program that says nothing", "127.0.0.1", silent.Port(), simhost::ProbeResult::NoAnswer,
          "a program accepts connections there but does not answer"},
@@ -77,7 +98,8 @@ TEST(ProbeServer, TellsWhatAnswersAtTheAddress) {
         EXPECT_EQ(r.detail, c.detail) << c.what;
     }
     // The silent program got the request and the probe gave up on it.
-    EXPECT_NE(silent.Received().find("POST /PDService/getTaskList "), std::string::npos);
+    EXPECT_NE(silent.Received().find("POST /services/PDService/getTaskList "), std::string::npos)
+        << silent.Connections() << " connection(s): " << silent.Received();
     EXPECT_NE(silent.Received().find("GetTaskListRequest"), std::string::npos);
 }
 
