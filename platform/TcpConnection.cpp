@@ -121,7 +121,8 @@ Socket ToSocket(intptr_t s) {
 } // namespace
 
 std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& host, uint16_t port,
-                                                      long timeoutMs, std::string* error) {
+                                                      long timeoutMs, std::string* error,
+                                                      ConnectFailure* failure) {
     StartUp();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -132,9 +133,11 @@ std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& host, u
     if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
         rc != 0 || !found) {
         if (error) *error = "Could not resolve host: " + host;
+        if (failure) *failure = ConnectFailure::Unresolved;
         return nullptr;
     }
     std::string reason = "Failed to connect to " + host + " port " + service;
+    ConnectFailure kind = ConnectFailure::Refused;
     std::unique_ptr<TcpConnection> connection;
     for (addrinfo* a = found; a && !connection; a = a->ai_next) {
         const Socket s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
@@ -146,6 +149,7 @@ std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& host, u
             rc = PollOne(s, POLLOUT, timeoutMs > 0 ? timeoutMs : 1);
             if (rc == 0) {
                 reason += ": connection timed out";
+                kind = ConnectFailure::TimedOut;
                 CloseSocket(s);
                 continue;
             }
@@ -166,6 +170,7 @@ std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& host, u
     }
     freeaddrinfo(found);
     if (!connection && error) *error = reason;
+    if (!connection && failure) *failure = kind;
     return connection;
 }
 

@@ -9,12 +9,20 @@
 
 namespace platform {
 
+// Why a connection could not be made.
+enum class ConnectFailure {
+    Unresolved, // the name names no address
+    Refused,    // no address took the connection (nothing listens there, no route)
+    TimedOut    // an address did not answer within the time limit
+};
+
 class TcpConnection {
   public:
     // Connects to host:port (a name, an IPv4 or an IPv6 address) within timeoutMs milliseconds;
-    // nullptr and the reason in *error when it cannot.
+    // nullptr, the reason in *error and its kind in *failure when it cannot.
     static std::unique_ptr<TcpConnection> Connect(const std::string& host, uint16_t port,
-                                                  long timeoutMs, std::string* error);
+                                                  long timeoutMs, std::string* error,
+                                                  ConnectFailure* failure = nullptr);
     ~TcpConnection();
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;

@@ -266,7 +266,7 @@ struct THttpClient::THandle {
     std::string In;
 };
 
-THttpClient::THttpClient() {
+THttpClient::THttpClient() : FConnectTimeoutMs(kConnectTimeoutS * 1000L) {
     GlobalInit();
 }
 
@@ -426,9 +426,14 @@ THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf
         if (!h.Connection) {
             const uint64_t now = platform::TickCountMs();
             const long left = now < deadline ? static_cast<long>(deadline - now) : 1;
+            platform::ConnectFailure failure = platform::ConnectFailure::Refused;
             h.Connection = platform::TcpConnection::Connect(
-                url.Host, url.Port, std::min(left, kConnectTimeoutS * 1000L), &error);
-            if (!h.Connection) throw EHttpError(error);
+                url.Host, url.Port, std::min(left, FConnectTimeoutMs), &error, &failure);
+            if (!h.Connection)
+                throw EHttpError(
+                    error, failure == platform::ConnectFailure::Refused ? THttpFailure::NotConnected
+                           : failure == platform::ConnectFailure::TimedOut ? THttpFailure::TimedOut
+                                                                           : THttpFailure::Other);
         }
         bool nothing = true;
         bool keepAlive = false;
@@ -442,7 +447,8 @@ THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf
         h.Connection.reset();
         const bool late =
             platform::TickCountMs() >= deadline || error.rfind("Operation timed out", 0) == 0;
-        if (!reused || !nothing || late || attempt > 0) throw EHttpError(error);
+        if (!reused || !nothing || late || attempt > 0)
+            throw EHttpError(error, late ? THttpFailure::TimedOut : THttpFailure::Other);
     }
 }
 

@@ -8,10 +8,22 @@
 #include <stdexcept>
 #include <string>
 
+// The kinds of transport failure a caller may want to tell apart.
+enum class THttpFailure {
+    Other,        // an unusable address, a lost connection, an answer that is no HTTP
+    NotConnected, // nothing took the connection
+    TimedOut      // the connection or the answer did not come in time
+};
+
 // A transport failure: no connection, connection lost, time-out. The message says what happened.
 class EHttpError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit EHttpError(const std::string& AMessage, THttpFailure AFailure = THttpFailure::Other)
+        : std::runtime_error(AMessage), FFailure(AFailure) {}
+    THttpFailure Failure() const { return FFailure; }
+
+  private:
+    THttpFailure FFailure;
 };
 
 struct THttpResponse {
@@ -57,8 +69,13 @@ class THttpClient {
     virtual std::unique_ptr<THttpPending> StartPost(const std::string& AUrl,
                                                     const std::string& AUtf8Body, long ADeadlineMs);
 
+    // The time limit for making a connection in Post (within the request's own); five seconds
+    // unless set.
+    void SetConnectTimeout(long AMs) { FConnectTimeoutMs = AMs; }
+
   private:
     struct THandle;
     THandle& HandleFor(const std::string& AUrl);
     std::map<std::string, std::unique_ptr<THandle>> FHandles;
+    long FConnectTimeoutMs;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -234,6 +235,54 @@ void CheckConflicts(const Scenario& scenario, const RunLog& log, double end, Inc
                     short_.firstTime);
         }
     }
+}
+
+std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResult& result) {
+    std::vector<SignalGroupFigures> out;
+    for (const ControllerResult& c : result.controllers) {
+        const ScenarioController* def = nullptr;
+        for (const auto& s : scenario.controllers)
+            if (s.number == c.number) def = &s;
+        if (!def) continue;
+        for (std::size_t g = 0; g < def->signalGroups.size(); ++g) {
+            SignalGroupFigures f;
+            f.controller = c.number;
+            f.signalGroup = def->signalGroups[g].number;
+            f.name = def->signalGroups[g].name;
+            if (result.simulatedSeconds > 0 && g < c.greenSeconds.size())
+                f.greenShare = c.greenSeconds[g] / result.simulatedSeconds;
+            for (const ApproachStats& a : c.approaches) {
+                if (a.signalGroup != f.signalGroup) continue;
+                f.hasTraffic = true;
+                f.arrived = a.arrived;
+                f.served = a.served;
+                f.servedPublicTransport = a.busesServed;
+                f.waitingAtEnd = a.waiting;
+                const double hours = a.seconds / 3600.0;
+                f.flow = hours > 0 ? static_cast<double>(a.arrived) / hours : 0.0;
+                f.capacity =
+                    a.seconds > 0 ? a.saturationFlow * a.effectiveGreenSeconds / a.seconds : 0.0;
+                f.degreeOfSaturation = f.capacity > 0 ? f.flow / f.capacity
+                                       : f.flow > 0   ? std::numeric_limits<double>::infinity()
+                                                      : 0.0;
+                f.meanDelay = a.MeanDelay();
+                f.delay95 = a.delays.Percentile(0.95);
+                f.levelOfService = a.served > 0 || f.flow > 0
+                                       ? LevelOfService(f.meanDelay, f.degreeOfSaturation)
+                                       : '-';
+                f.meanQueue = a.MeanQueue();
+                f.maxQueue = a.maxQueue;
+                f.queueAtEntrySeconds = a.queueAtEntrySeconds;
+            }
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+double ControllerStepsPerSecond(const RunResult& result) {
+    return result.wallSeconds > 0 ? static_cast<double>(result.controllerSteps) / result.wallSeconds
+                                  : 0.0;
 }
 
 char LevelOfService(double meanDelay, double degreeOfSaturation) {

@@ -101,6 +101,216 @@ int ExitCodeOf(const RunResult& result, bool startUpFailed, bool outputsFailed) 
     return kExitOk;
 }
 
+// The commands besides the run, by their first argument; each reads the arguments after it.
+struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+};
+constexpr Command kCommands[] = {{"edit", &RunEdit}};
+
+constexpr const char* kRunUsage =
+    "Usage: simhost [-DEBUG] [options] SCENARIO.xml   (simhost --help explains)";
+
+// One run of a scenario with a controller library, from the output folder to the report.
+class ScenarioRun {
+  public:
+    ScenarioRun(const Options& options, Scenario scenario, std::string libraryPath,
+                std::unique_ptr<ControllerLibrary> library, uint64_t startedMs, std::ostream& out,
+                std::ostream& err)
+        : options_(options), scenario_(std::move(scenario)), libraryPath_(std::move(libraryPath)),
+          library_(std::move(library)), startedMs_(startedMs), out_(out), err_(err),
+          folder_(options.output ? platform::PathFromUtf8(*options.output)
+                                 : fs::path("simhost-out") /
+                                       platform::PathFromUtf8(ScenarioBaseName(options.scenario))),
+          outDir_(folder_.Path()),
+          servers_(options.coupling ? VelxServers::Mode::Coupling : VelxServers::Mode::Simhost,
+                   outDir_) {}
+
+    // Returns the exit code.
+    int Execute() {
+        if (!PrepareOutputFolder()) return kExitUsage;
+        BeginOutputs();
+        {
+            const StopRequests stopRequests;
+            try {
+                const WorkingDirectory cwd(outDir_);
+                StartServers();
+                Simulate();
+            } catch (const StopRequested&) {
+                result_.stopSignal = platform::StopRequest();
+            } catch (const ServerError& e) {
+                context_.startUpFailure = e.what();
+            } catch (const std::exception& e) {
+                context_.startUpFailure = e.what();
+            }
+            servers_.StopStarted();
+        }
+        CollectFindings();
+        WriteOutputs();
+        return Report();
+    }
+
+  private:
+    // Copies the scenario's folder into the output folder and checks the configuration files
+    // there; false (and the reason told) when the run cannot begin.
+    bool PrepareOutputFolder() {
+        const fs::path scenarioDir =
+            fs::absolute(platform::PathFromUtf8(options_.scenario)).parent_path();
+        try {
+            folder_.Prepare(scenario_, scenarioDir, err_);
+            servers_.CheckConfigurations(scenario_);
+        } catch (const std::exception& e) {
+            // Nothing ran: the folder is left as it was.
+            folder_.Abandon();
+            err_ << "simhost: " << e.what() << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    // The timeline and the record triples are written as the run goes; what the diagrams and the
+    // checks need later waits in a temporary file, so that memory does not grow with the run.
+    void BeginOutputs() {
+        context_.libraryPath = libraryPath_;
+        context_.outputFolder = U8(outDir_);
+        context_.continueOnError = options_.continueOnError;
+        result_.plannedSteps = scenario_.StepCount();
+        timeline_ = std::make_unique<OutputFolder::OutputStream>(folder_.Begin("timeline.csv"));
+        records_ = std::make_unique<OutputFolder::OutputStream>(folder_.Begin("records.csv"));
+        timeline_->Out() << kTimelineHeader;
+        records_->Out() << kRecordsHeader;
+        log_ = std::make_unique<SpooledLog>(
+            scenario_, [this](const RecordTriple& r) { RecordsRow(records_->Out(), r); },
+            [this](const StateChange& c) { TimelineRow(timeline_->Out(), c); });
+    }
+
+    // In the output folder as the working directory.
+    void StartServers() { servers_.Prepare(&platform::StopRequest); }
+
+    void Simulate() {
+        RunSettings settings;
+        settings.consoleMode = options_.console;
+        settings.continueOnError = options_.continueOnError;
+        settings.stopRequest = &platform::StopRequest;
+        settings.check = [this] { return servers_.CheckStarted(); };
+        settings.recorder = log_.get();
+        settings.startedMs = startedMs_;
+        const bool showProgress = !options_.quiet && platform::IsTerminal(2);
+        ProgressBar progress(showProgress, 1.0 / scenario_.stepsPerSecond);
+        settings.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
+        Simulation simulation(scenario_, *library_, settings);
+        result_ = simulation.Run();
+        progress.Finish();
+        // A server that died in the last moments of a step shows only now.
+        if (const std::string problem = servers_.CheckStarted(true); !problem.empty())
+            result_.incidents.AddError(problem, result_.simulatedSeconds);
+        // Unloading closes the library's error file; what it reports then is its own note.
+        const HostReportScope unloading(
+            [](int, const std::string&) { return platform::HostAnswer::Continue; });
+        library_.reset();
+    }
+
+    // What the run left behind besides its own records: the servers' logs, the checks of the
+    // signals against the scenario, the library's error file, the coupling's protocol.
+    void CollectFindings() {
+        servers_.CollectCouplingLogs();
+        context_.servers = servers_.SummaryLines();
+        if (result_.steps > 0) {
+            CheckSignalTimes(scenario_, *log_, result_.simulatedSeconds, result_.incidents);
+            CheckConflicts(scenario_, *log_, result_.simulatedSeconds, result_.incidents);
+        }
+        context_.errorFileName = ErrorFileOf(result_, outDir_);
+        if (!context_.errorFileName.empty())
+            context_.errorFileText = ReadWholeFile(outDir_ / context_.errorFileName);
+        if (const std::string protocol = ProtocolFileOf(scenario_, outDir_);
+            !protocol.empty() && fs::is_regular_file(outDir_ / protocol))
+            context_.protocolFile = protocol;
+    }
+
+    // Every output that can be written is written; each one that cannot is named.
+    void WriteOutputs() {
+        if (result_.steps > 0) {
+            for (OutputFolder::OutputStream* stream : {timeline_.get(), records_.get()}) {
+                std::string reason;
+                if (!folder_.Commit(*stream, &reason))
+                    context_.failedOutputs.push_back(stream->Name() + ": " + reason);
+            }
+            auto diagram = [&](double to) {
+                return [&, to](std::ostream& out) {
+                    if (!log_->Good())
+                        throw std::runtime_error("the run's temporary file could not be written");
+                    WriteSignalDiagram(out, scenario_, result_, *log_, 0.0, to);
+                };
+            };
+            std::vector<std::pair<std::string, std::function<void(std::ostream&)>>> outputs;
+            outputs.emplace_back("signals.svg",
+                                 diagram(std::min(kDiagramWindow, result_.simulatedSeconds)));
+            if (result_.simulatedSeconds > kDiagramWindow)
+                outputs.emplace_back("signals_full.svg", diagram(result_.simulatedSeconds));
+            const std::string summaryCsv = SummaryCsv(scenario_, result_);
+            outputs.emplace_back("summary.csv",
+                                 [&summaryCsv](std::ostream& out) { out << summaryCsv; });
+            for (const auto& [name, produce] : outputs) {
+                std::string reason;
+                if (!folder_.Write(name, produce, &reason))
+                    context_.failedOutputs.push_back(name + ": " + reason);
+            }
+        } else {
+            folder_.Discard(*timeline_);
+            folder_.Discard(*records_);
+        }
+        std::string summaryFailure;
+        if (!folder_.Write("summary.txt", SummaryText(scenario_, result_, context_),
+                           &summaryFailure))
+            context_.failedOutputs.push_back("summary.txt: " + summaryFailure);
+        folder_.Seal(OutcomeText(result_, context_));
+    }
+
+    // Standard error: how it ended, the first error and the counts, once. Returns the exit code.
+    int Report() {
+        const bool startUpFailed = !context_.startUpFailure.empty() || result_.startUpFailed;
+        for (const auto& f : context_.failedOutputs)
+            err_ << "simhost: error: an output could not be written: " << f << "\n";
+        if (!context_.startUpFailure.empty())
+            err_ << "simhost: error: the coupling did not start: " << context_.startUpFailure
+                 << "\n";
+        if (const Incident* first = result_.incidents.FirstError())
+            err_ << "simhost: error: " << (startUpFailed ? "the coupling did not start: " : "")
+                 << "first error at " << WhenText(first->firstTime) << ": " << first->text << "\n";
+        if (result_.stopSignal != 0)
+            err_ << "simhost: " << (result_.stopSignal == 2 ? "Ctrl-C" : "SIGTERM")
+                 << ": stopped after " << result_.steps << " of " << result_.plannedSteps
+                 << " steps; the outputs are partial\n";
+        else if (result_.Failed() && result_.Partial() && !startUpFailed)
+            err_ << "simhost: the run stopped after " << result_.steps << " of "
+                 << result_.plannedSteps << " steps (--on-error continue would go on)\n";
+        if (result_.incidents.ErrorCount() + result_.incidents.WarningCount() > 0)
+            err_ << "simhost: errors: " << result_.incidents.ErrorCount()
+                 << ", warnings: " << result_.incidents.WarningCount() << "; see "
+                 << U8(outDir_ / "summary.txt") << "\n";
+        out_ << "simhost: " << result_.steps << " of " << result_.plannedSteps << " steps, "
+             << scenario_.controllers.size() << " controller(s), " << result_.wallSeconds
+             << " s wall time; outputs in " << U8(outDir_) << "\n";
+        return ExitCodeOf(result_, startUpFailed, !context_.failedOutputs.empty());
+    }
+
+    const Options& options_;
+    Scenario scenario_;
+    std::string libraryPath_;
+    std::unique_ptr<ControllerLibrary> library_;
+    uint64_t startedMs_;
+    std::ostream& out_;
+    std::ostream& err_;
+    OutputFolder folder_;
+    fs::path outDir_;
+    VelxServers servers_;
+    SummaryContext context_;
+    RunResult result_;
+    std::unique_ptr<OutputFolder::OutputStream> timeline_;
+    std::unique_ptr<OutputFolder::OutputStream> records_;
+    std::unique_ptr<SpooledLog> log_;
+};
+
 } // namespace
 
 int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -108,15 +318,14 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     // The window system libraries of the core and the configuration library want a runtime
     // folder of the user's own.
     platform::EnsureRuntimeDirectory();
-    if (!args.empty() && args.front() == "edit")
-        return RunEdit(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+    for (const Command& command : kCommands)
+        if (!args.empty() && args.front() == command.name)
+            return command.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     Options options;
     try {
         options = ParseOptions(args);
     } catch (const UsageError& e) {
-        err << "simhost: " << e.what() << "\n"
-            << "Usage: simhost [-DEBUG] [options] SCENARIO.xml   (simhost --help explains)\n";
-        return kExitUsage;
+        return UsageFailure(err, "simhost", e, kRunUsage);
     }
     if (options.help) {
         out << HelpText();
@@ -132,15 +341,12 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (options.duration) scenario.duration = *options.duration;
     if (options.seed) scenario.seed = *options.seed;
 
-    const fs::path scenarioDir =
-        fs::absolute(platform::PathFromUtf8(options.scenario)).parent_path();
-    const std::string libraryPath =
+    std::string libraryPath =
         U8(fs::absolute(platform::PathFromUtf8(
                             options.library ? *options.library
                                             : platform::HostProgramDirectory() + "Mavo_Vissim" +
                                                   platform::SharedLibrarySuffix()))
                .lexically_normal());
-
     std::unique_ptr<ControllerLibrary> library;
     try {
         library = std::make_unique<ControllerLibrary>(libraryPath);
@@ -148,146 +354,9 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "simhost: " << e.what() << "\n";
         return kExitLibrary;
     }
-
-    OutputFolder folder(options.output
-                            ? platform::PathFromUtf8(*options.output)
-                            : fs::path("simhost-out") /
-                                  platform::PathFromUtf8(ScenarioBaseName(options.scenario)));
-    const fs::path outDir = folder.Path();
-    VelxServers servers(options.coupling ? VelxServers::Mode::Coupling : VelxServers::Mode::Simhost,
-                        outDir);
-    try {
-        folder.Prepare(scenario, scenarioDir, err);
-        servers.CheckConfigurations(scenario);
-    } catch (const std::exception& e) {
-        // Nothing ran: the folder is left as it was.
-        folder.Abandon();
-        err << "simhost: " << e.what() << "\n";
-        return kExitUsage;
-    }
-
-    SummaryContext context;
-    context.libraryPath = libraryPath;
-    context.outputFolder = U8(outDir);
-    context.continueOnError = options.continueOnError;
-    RunResult result;
-    result.plannedSteps = scenario.StepCount();
-    // The timeline and the record triples are written as the run goes; what the diagrams and the
-    // checks need later waits in a temporary file, so that memory does not grow with the run.
-    OutputFolder::OutputStream timeline = folder.Begin("timeline.csv");
-    OutputFolder::OutputStream records = folder.Begin("records.csv");
-    timeline.Out() << kTimelineHeader;
-    records.Out() << kRecordsHeader;
-    SpooledLog log(
-        scenario, [&records](const RecordTriple& r) { RecordsRow(records.Out(), r); },
-        [&timeline](const StateChange& c) { TimelineRow(timeline.Out(), c); });
-    {
-        const StopRequests stopRequests;
-        try {
-            const WorkingDirectory cwd(outDir);
-            servers.Prepare(&platform::StopRequest);
-            RunSettings settings;
-            settings.consoleMode = options.console;
-            settings.continueOnError = options.continueOnError;
-            settings.stopRequest = &platform::StopRequest;
-            settings.check = [&servers] { return servers.CheckStarted(); };
-            settings.recorder = &log;
-            settings.startedMs = startedMs;
-            const bool showProgress = !options.quiet && platform::IsTerminal(2);
-            ProgressBar progress(showProgress, 1.0 / scenario.stepsPerSecond);
-            settings.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
-            Simulation simulation(scenario, *library, settings);
-            result = simulation.Run();
-            progress.Finish();
-            // A server that died in the last moments of a step shows only now.
-            if (const std::string problem = servers.CheckStarted(true); !problem.empty())
-                result.incidents.AddError(problem, result.simulatedSeconds);
-            // Unloading closes the library's error file; what it reports then is its own note.
-            const HostReportScope unloading(
-                [](int, const std::string&) { return platform::HostAnswer::Continue; });
-            library.reset();
-        } catch (const StopRequested&) {
-            result.stopSignal = platform::StopRequest();
-        } catch (const ServerError& e) {
-            context.startUpFailure = e.what();
-        } catch (const std::exception& e) {
-            context.startUpFailure = e.what();
-        }
-        servers.StopStarted();
-    }
-    servers.CollectCouplingLogs();
-    context.servers = servers.SummaryLines();
-
-    if (result.steps > 0) {
-        CheckSignalTimes(scenario, log, result.simulatedSeconds, result.incidents);
-        CheckConflicts(scenario, log, result.simulatedSeconds, result.incidents);
-    }
-    context.errorFileName = ErrorFileOf(result, outDir);
-    if (!context.errorFileName.empty())
-        context.errorFileText = ReadWholeFile(outDir / context.errorFileName);
-    if (const std::string protocol = ProtocolFileOf(scenario, outDir);
-        !protocol.empty() && fs::is_regular_file(outDir / protocol))
-        context.protocolFile = protocol;
-
-    // Every output that can be written is written; each one that cannot is named.
-    if (result.steps > 0) {
-        for (OutputFolder::OutputStream* stream : {&timeline, &records}) {
-            std::string reason;
-            if (!folder.Commit(*stream, &reason))
-                context.failedOutputs.push_back(stream->Name() + ": " + reason);
-        }
-        auto diagram = [&](double to) {
-            return [&, to](std::ostream& out) {
-                if (!log.Good())
-                    throw std::runtime_error("the run's temporary file could not be written");
-                WriteSignalDiagram(out, scenario, result, log, 0.0, to);
-            };
-        };
-        std::vector<std::pair<std::string, std::function<void(std::ostream&)>>> outputs;
-        outputs.emplace_back("signals.svg",
-                             diagram(std::min(kDiagramWindow, result.simulatedSeconds)));
-        if (result.simulatedSeconds > kDiagramWindow)
-            outputs.emplace_back("signals_full.svg", diagram(result.simulatedSeconds));
-        const std::string summaryCsv = SummaryCsv(scenario, result);
-        outputs.emplace_back("summary.csv",
-                             [&summaryCsv](std::ostream& out) { out << summaryCsv; });
-        for (const auto& [name, produce] : outputs) {
-            std::string reason;
-            if (!folder.Write(name, produce, &reason))
-                context.failedOutputs.push_back(name + ": " + reason);
-        }
-    } else {
-        folder.Discard(timeline);
-        folder.Discard(records);
-    }
-    std::string summaryFailure;
-    if (!folder.Write("summary.txt", SummaryText(scenario, result, context), &summaryFailure))
-        context.failedOutputs.push_back("summary.txt: " + summaryFailure);
-    const bool startUpFailed = !context.startUpFailure.empty() || result.startUpFailed;
-    folder.Seal(OutcomeText(result, context));
-
-    // Standard error: how it ended, the first error and the counts, once.
-    for (const auto& f : context.failedOutputs)
-        err << "simhost: error: an output could not be written: " << f << "\n";
-    if (!context.startUpFailure.empty())
-        err << "simhost: error: the coupling did not start: " << context.startUpFailure << "\n";
-    if (const Incident* first = result.incidents.FirstError())
-        err << "simhost: error: " << (startUpFailed ? "the coupling did not start: " : "")
-            << "first error at " << WhenText(first->firstTime) << ": " << first->text << "\n";
-    if (result.stopSignal != 0)
-        err << "simhost: " << (result.stopSignal == 2 ? "Ctrl-C" : "SIGTERM") << ": stopped after "
-            << result.steps << " of " << result.plannedSteps << " steps; the outputs are partial\n";
-    else if (result.Failed() && result.Partial() && !startUpFailed)
-        err << "simhost: the run stopped after " << result.steps << " of " << result.plannedSteps
-            << " steps (--on-error continue would go on)\n";
-    if (result.incidents.ErrorCount() + result.incidents.WarningCount() > 0)
-        err << "simhost: errors: " << result.incidents.ErrorCount()
-            << ", warnings: " << result.incidents.WarningCount() << "; see "
-            << U8(outDir / "summary.txt") << "\n";
-    out << "simhost: " << result.steps << " of " << result.plannedSteps << " steps, "
-        << scenario.controllers.size() << " controller(s), " << result.wallSeconds
-        << " s wall time; outputs in " << U8(outDir) << "\n";
-    return ExitCodeOf(result, startUpFailed, !context.failedOutputs.empty());
+    ScenarioRun run(options, std::move(scenario), std::move(libraryPath), std::move(library),
+                    startedMs, out, err);
+    return run.Execute();
 }
 
 } // namespace simhost

@@ -347,49 +347,18 @@ std::string NewSignalGroupTag(const EditedGroup& g) {
 EditOptions ParseEditOptions(const std::vector<std::string>& args) {
     EditOptions o;
     std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0)
-            if (const auto eq = arg.find('='); eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg.resize(eq);
-                hasValue = true;
-            }
-        auto take = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-            return args[++i];
-        };
-        auto noValue = [&] {
-            if (hasValue) throw UsageError(arg + " takes no value");
-        };
-        if (arg == "--help" || arg == "-h") {
-            noValue();
-            o.help = true;
-        } else if (arg == "--write") {
-            noValue();
-            o.write = true;
-        } else if (arg == "--dialog") {
-            const std::string which = take();
-            if (which == "config")
-                o.dialog = EditDialog::Configuration;
-            else if (which == "groups")
-                o.dialog = EditDialog::SignalGroups;
-            else if (which == "none")
-                o.dialog = EditDialog::None;
-            else
-                throw UsageError("--dialog expects config, groups or none, not \"" + which + "\"");
-        } else if (arg == "--library") {
-            o.library = take();
-            if (o.library->empty()) throw UsageError("--library needs a file name");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option " + args[i]);
-        } else {
-            positional.push_back(arg);
-        }
-    }
+    OptionReader()
+        .Flag({"--help", "-h"}, [&] { o.help = true; })
+        .Flag({"--write"}, [&] { o.write = true; })
+        .Choice("--dialog", {"config", "groups", "none"},
+                [&](const std::string& which) {
+                    o.dialog = which == "config"   ? EditDialog::Configuration
+                               : which == "groups" ? EditDialog::SignalGroups
+                                                   : EditDialog::None;
+                })
+        .Name("--library", o.library, "a file name")
+        .Positional([&](const std::string& arg) { positional.push_back(arg); })
+        .Read(args);
     if (o.help) return o;
     if (positional.size() != 2)
         throw UsageError("edit needs a scenario file and a controller number");
@@ -697,9 +666,9 @@ int RunEdit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try {
         options = ParseEditOptions(args);
     } catch (const UsageError& e) {
-        err << "simhost edit: " << e.what() << "\n"
-            << "Usage: simhost edit [options] SCENARIO.xml CONTROLLER   (simhost edit --help)\n";
-        return kExitUsage;
+        return UsageFailure(err, "simhost edit", e,
+                            "Usage: simhost edit [options] SCENARIO.xml CONTROLLER   (simhost "
+                            "edit --help)");
     }
     if (options.help) {
         out << EditHelpText();

@@ -33,68 +33,28 @@ uint32_t ParseSeed(const std::string& option, const std::string& text) {
 
 Options ParseOptions(const std::vector<std::string>& args) {
     Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (arg == "-DEBUG") {
-            // Meant for the core, and only as the first argument; elsewhere it is ignored.
-            if (i == 0) o.debug = true;
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            if (const auto eq = arg.find('='); eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg.resize(eq);
-                hasValue = true;
-            }
-        }
-        auto take = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-            return args[++i];
-        };
-        auto noValue = [&] {
-            if (hasValue) throw UsageError(arg + " takes no value");
-        };
-        if (arg == "--help" || arg == "-h") {
-            noValue();
-            o.help = true;
-        } else if (arg == "--console") {
-            noValue();
-            o.console = true;
-        } else if (arg == "--quiet") {
-            noValue();
-            o.quiet = true;
-        } else if (arg == "--output") {
-            o.output = take();
-            if (o.output->empty()) throw UsageError("--output needs a folder name");
-        } else if (arg == "--duration") {
-            o.duration = ParseSeconds(arg, take());
-        } else if (arg == "--seed") {
-            o.seed = ParseSeed(arg, take());
-        } else if (arg == "--on-error") {
-            const std::string how = take();
-            if (how != "stop" && how != "continue")
-                throw UsageError("--on-error expects stop or continue, not \"" + how + "\"");
-            o.continueOnError = how == "continue";
-        } else if (arg == "--server") {
-            const std::string who = take();
-            if (who != "simhost" && who != "coupling")
-                throw UsageError("--server expects simhost or coupling, not \"" + who + "\"");
-            o.coupling = who == "coupling";
-        } else if (arg == "--library") {
-            o.library = take();
-            if (o.library->empty()) throw UsageError("--library needs a file name");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option " + args[i]);
-        } else if (o.scenario.empty()) {
+    OptionReader()
+        // Meant for the core, and only as the first argument; elsewhere it is ignored.
+        .LeadingWord("-DEBUG", [&] { o.debug = true; })
+        .Flag({"--help", "-h"}, [&] { o.help = true; })
+        .Flag({"--console"}, [&] { o.console = true; })
+        .Flag({"--quiet"}, [&] { o.quiet = true; })
+        .Name("--output", o.output, "a folder name")
+        .Value("--duration",
+               [&](const std::string& value) { o.duration = ParseSeconds("--duration", value); })
+        .Value("--seed", [&](const std::string& value) { o.seed = ParseSeed("--seed", value); })
+        .Choice("--on-error", {"stop", "continue"},
+                [&](const std::string& how) { o.continueOnError = how == "continue"; })
+        .Choice("--server", {"simhost", "coupling"},
+                [&](const std::string& who) { o.coupling = who == "coupling"; })
+        .Name("--library", o.library, "a file name")
+        .Positional([&](const std::string& arg) {
+            if (!o.scenario.empty())
+                throw UsageError("only one scenario file can be given (\"" + o.scenario +
+                                 "\" and \"" + arg + "\")");
             o.scenario = arg;
-        } else {
-            throw UsageError("only one scenario file can be given (\"" + o.scenario + "\" and \"" +
-                             arg + "\")");
-        }
-    }
+        })
+        .Read(args);
     if (!o.help && o.scenario.empty()) throw UsageError("no scenario file given");
     return o;
 }

@@ -1,9 +1,10 @@
 // simhost's command line.
 #pragma once
 
+#include "OptionReader.h"
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,6 @@ struct Options {
     std::optional<std::string> library;
     bool continueOnError = false; // --on-error continue: errors are counted, the run goes on
     bool coupling = false;        // --server coupling: the coupling starts the VELX server
-};
-
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 // Parses the arguments after the program name; throws UsageError.

@@ -40,30 +40,6 @@ struct SummaryContext {
     bool continueOnError = false;
 };
 
-// The figures of one signal group that a traffic engineer looks at.
-struct SignalGroupFigures {
-    int32_t controller = 0;
-    int32_t signalGroup = 0;
-    std::string name;
-    double greenShare = 0.0; // of the simulated time, green or green flashing
-    bool hasTraffic = false; // an approach or a public-transport line: the rest is valid
-    int64_t arrived = 0;
-    int64_t served = 0;
-    int64_t servedPublicTransport = 0;
-    int64_t waitingAtEnd = 0;
-    double flow = 0.0;                // arrivals per hour
-    double capacity = 0.0;            // vehicles per hour: saturation flow x effective green
-    double degreeOfSaturation = 0.0;  // flow / capacity (infinite without capacity)
-    double meanDelay = 0.0;           // seconds, served vehicles
-    double delay95 = 0.0;             // seconds, 95th percentile
-    char levelOfService = '-';        // HCM 2010
-    double meanQueue = 0.0;           // metres, standing vehicles
-    double maxQueue = 0.0;            // metres
-    double queueAtEntrySeconds = 0.0; // the queue reached the approach's entry
-};
-
-std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResult& result);
-
 // summary.csv: the figures, one row per signal group.
 std::string SummaryCsv(const Scenario& scenario, const RunResult& result);
 

@@ -4,6 +4,7 @@
 #include "OutputFolder.h"
 
 #include "panel/BTProps.h"
+#include "server_client/HttpClient.h"
 #include "server_client/StgMavoDM.h"
 #include "server_client/XMLDoc.h"
 #include "support/StringUtils.h"
@@ -12,8 +13,6 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -33,24 +32,10 @@ constexpr long kProbeTotalMs = 5000;
 constexpr uint64_t kStartTimeoutMs = 30000;
 constexpr uint32_t kStartPollMs = 50;
 
-struct CurlHandle {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~CurlHandle() {
-        if (headers) curl_slist_free_all(headers);
-        if (curl) curl_easy_cleanup(curl);
-    }
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<std::string*>(target);
-    // A probe reads only the beginning of whatever answers.
-    if (body->size() < 4096) body->append(data, std::min<size_t>(size * count, 4096));
-    return size * count;
-}
-
+// What came back from a request: an answer, or the transport's failure.
 struct Reply {
-    CURLcode code = CURLE_OK;
+    bool answered = false;
+    THttpFailure failure = THttpFailure::Other;
     long status = 0;
     std::string body;
     std::string error;
@@ -58,29 +43,20 @@ struct Reply {
 
 Reply Post(const std::string& url, const std::string& body) {
     Reply reply;
-    CurlHandle h;
-    if (!h.curl) {
-        reply.code = CURLE_FAILED_INIT;
-        reply.error = "the HTTP library cannot be set up";
-        return reply;
+    try {
+        // A connection of its own, closed again at once: nothing is kept between probes.
+        THttpClient client;
+        client.SetConnectTimeout(kProbeConnectMs);
+        THttpResponse response = client.Post(url, body, kProbeTotalMs);
+        reply.answered = true;
+        reply.status = response.Status;
+        // A probe looks only at the beginning of whatever answers.
+        response.Body.resize(std::min<std::size_t>(response.Body.size(), 4096));
+        reply.body = std::move(response.Body);
+    } catch (const EHttpError& e) {
+        reply.failure = e.Failure();
+        reply.error = e.what();
     }
-    char error[CURL_ERROR_SIZE] = {};
-    h.headers = curl_slist_append(h.headers, "Content-Type: text/xml;charset=\"utf-8\"");
-    h.headers = curl_slist_append(h.headers, "Expect:");
-    curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
-    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, kProbeConnectMs);
-    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, kProbeTotalMs);
-    curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &reply.body);
-    reply.code = curl_easy_perform(h.curl);
-    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    reply.error = error[0] ? error : curl_easy_strerror(reply.code);
     return reply;
 }
 
@@ -156,10 +132,11 @@ ProbeResult ProbeServer(const std::string& host, int32_t port) {
         "GetTaskListRequest",
         "<Detail>false</Detail><StgKennung>" + TDMStgMavo::StgKennung(0, 0, 0) + "</StgKennung>");
     const Reply r = Post(TDMStgMavo::ServiceUrl(host, port, "PDService/getTaskList"), request);
-    if (r.code == CURLE_COULDNT_CONNECT) return {ProbeResult::Refused, "nothing listens there"};
-    if (r.code == CURLE_OPERATION_TIMEDOUT && r.status == 0)
+    if (!r.answered && r.failure == THttpFailure::NotConnected)
+        return {ProbeResult::Refused, "nothing listens there"};
+    if (!r.answered && r.failure == THttpFailure::TimedOut)
         return {ProbeResult::NoAnswer, "a program accepts connections there but does not answer"};
-    if (r.code != CURLE_OK) return {ProbeResult::NoAnswer, r.error};
+    if (!r.answered) return {ProbeResult::NoAnswer, r.error};
     if (r.status == 200 && r.body.find("GetTaskListResponse") != std::string::npos)
         return {ProbeResult::VelxServer, {}};
     const std::string start = OneLine(r.body.substr(0, 80));

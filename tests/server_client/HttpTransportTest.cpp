@@ -3,6 +3,7 @@
 #include "TestServer.h"
 
 #include "server_client/HttpClient.h"
+#include "tests/common/SilentServer.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,33 @@ TEST(HttpTransport, AddressesThatCannotBeUsedAreTransportFailures) {
     THttpClient client;
     for (const std::string& url : urls)
         EXPECT_THROW(client.Post(url, "x", 2000), EHttpError) << url;
+}
+
+} // namespace
+
+namespace {
+
+// A caller can tell nothing listening from nothing answering from anything else.
+TEST(HttpTransport, FailuresTellTheirKind) {
+    testutil::SilentServer silent(std::chrono::seconds(30));
+    struct Case {
+        std::string url;
+        THttpFailure failure;
+    };
+    const Case cases[] = {{Url(sctest::UnusedPort()), THttpFailure::NotConnected},
+                          {Url(silent.Port()), THttpFailure::TimedOut},
+                          {"http://name.invalid:80/x", THttpFailure::Other},
+                          {"ftp://127.0.0.1:1/x", THttpFailure::Other}};
+    for (const Case& c : cases) {
+        THttpClient client;
+        client.SetConnectTimeout(2000);
+        try {
+            client.Post(c.url, "x", 500);
+            ADD_FAILURE() << c.url << ": no failure";
+        } catch (const EHttpError& e) {
+            EXPECT_EQ(e.Failure(), c.failure) << c.url << ": " << e.what();
+        }
+    }
 }
 
 } // namespace
