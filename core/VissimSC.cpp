@@ -85,7 +85,8 @@ double CycleSecondOf(std::string_view text) {
 std::string AnswerExcerpt(const std::string& answer) {
     constexpr std::size_t kMaxLength = 400;
     std::string text = support::JoinLines(answer);
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     if (text.size() > kMaxLength) {
         std::size_t cut = kMaxLength;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
