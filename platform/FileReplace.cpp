@@ -44,8 +44,10 @@ std::string FlushToDisk(const std::string& path) {
     return reason;
 }
 
-// Puts the file `from` in the place of `to`; empty when done, else the reason.
-std::string MoveOver(const std::string& from, const std::string& to, bool exists) {
+// Puts the file `from` in the place of `to`; empty when done, else the reason. `inPlace` is set
+// when the place cannot take another file but the old one may still be written.
+std::string MoveOver(const std::string& from, const std::string& to, bool exists, bool& inPlace) {
+    inPlace = false;
     const std::wstring source = PathFromUtf8(from).native(), target = PathFromUtf8(to).native();
     // ReplaceFileW keeps what Windows attaches to the old file (attributes, access control).
     if (exists && ReplaceFileW(target.c_str(), source.c_str(), nullptr,
@@ -71,8 +73,11 @@ std::string FlushToDisk(const std::string& path) {
     return reason;
 }
 
-std::string MoveOver(const std::string& from, const std::string& to, bool) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? std::string() : std::strerror(errno);
+std::string MoveOver(const std::string& from, const std::string& to, bool exists, bool& inPlace) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    // A file mounted on its own (a container's bind mount) cannot be renamed over.
+    inPlace = exists && (errno == EBUSY || errno == EXDEV);
+    return std::strerror(errno);
 }
 
 // The new name reaches the disk as well; the file is complete either way.
@@ -194,22 +199,24 @@ void FileReplacement::Commit() {
 
     std::string reason = FlushToDisk(temporary_);
     if (!reason.empty()) reason = "the new file cannot be flushed to disk: " + reason;
+    bool inPlace = false;
     if (reason.empty() && exists_) {
         std::error_code ec;
         const fs::file_status old = fs::status(PathFromUtf8(target_), ec);
         if (!ec) fs::permissions(PathFromUtf8(temporary_), old.permissions(), ec);
         if (ec) reason = "the access rights cannot be kept: " + ec.message();
-        if (reason.empty() && !CopyFileOwner(target_, temporary_)) {
-            // Only the old file has the owner: it takes the new content itself.
-            const std::string content = ReadBack(temporary_);
-            Discard();
-            WriteInPlace(content);
-            return;
-        }
+        // Only the old file has the owner: it takes the new content itself.
+        if (reason.empty()) inPlace = !CopyFileOwner(target_, temporary_);
     }
-    if (reason.empty()) {
-        reason = MoveOver(temporary_, target_, exists_);
+    if (reason.empty() && !inPlace) {
+        reason = MoveOver(temporary_, target_, exists_, inPlace);
         if (!reason.empty()) reason = "the new file cannot take the old one's place: " + reason;
+    }
+    if (inPlace) {
+        const std::string content = ReadBack(temporary_);
+        Discard();
+        WriteInPlace(content);
+        return;
     }
     if (!reason.empty()) {
         Discard();
@@ -221,7 +228,8 @@ void FileReplacement::Commit() {
     FlushFolder(folder.empty() ? std::string(".") : PathToUtf8(folder));
 }
 
-void ReplaceFile(const std::string& path, std::string_view content, FileReplaceOptions options) {
+void ReplaceFileContent(const std::string& path, std::string_view content,
+                        FileReplaceOptions options) {
     FileReplacement replacement(path, std::move(options));
     replacement.Out().write(content.data(), static_cast<std::streamsize>(content.size()));
     replacement.Commit();

@@ -69,7 +69,7 @@ class FileReplacement {
 };
 
 // The whole content at once; throws FileReplaceError.
-void ReplaceFile(const std::string& path, std::string_view content,
-                 FileReplaceOptions options = {});
+void ReplaceFileContent(const std::string& path, std::string_view content,
+                        FileReplaceOptions options = {});
 
 } // namespace platform

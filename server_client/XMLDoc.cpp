@@ -161,7 +161,7 @@ void TXMLDoc::SaveToFile(const std::string& AFileName) {
     const std::string content = text.str();
 
     try {
-        platform::ReplaceFile(AFileName, content);
+        platform::ReplaceFileContent(AFileName, content);
     } catch (const platform::FileReplaceError& e) {
         throw EXMLError("cannot write \"" + AFileName + "\": " + e.what());
     }

@@ -614,7 +614,7 @@ void ReplaceFileAtomically(const std::string& path, const std::string& text) {
         (status.permissions() & fs::perms::owner_write) == fs::perms::none)
         throw std::runtime_error(path + ": the file is read-only; nothing was written");
     try {
-        platform::ReplaceFile(path, text, {.temporarySuffix = ".simhost-edit.tmp"});
+        platform::ReplaceFileContent(path, text, {.temporarySuffix = ".simhost-edit.tmp"});
     } catch (const platform::FileReplaceError& e) {
         throw std::runtime_error(path + ": " + e.what() + "; nothing was written");
     }

@@ -87,7 +87,7 @@ TEST(FileReplace, EveryKindOfTarget) {
          true,
          "old.txt",
          {"old.txt"},
-         [](const fs::path& dir) {
+         []([[maybe_unused]] const fs::path& dir) {
 #ifndef _WIN32 // Windows keeps attributes of its own (ReplaceFileW)
              EXPECT_EQ(fs::status(dir / "old.txt").permissions(), kRights);
 #endif
@@ -185,10 +185,10 @@ TEST(FileReplace, EveryKindOfTarget) {
         }
         const std::string before = fs::is_regular_file(target) ? ReadText(target) : std::string();
         if (c.replaced) {
-            EXPECT_NO_THROW(platform::ReplaceFile(platform::PathToUtf8(target), "neu"));
+            EXPECT_NO_THROW(platform::ReplaceFileContent(platform::PathToUtf8(target), "neu"));
             EXPECT_EQ(ReadText(dir / c.file), "neu");
         } else {
-            EXPECT_THROW(platform::ReplaceFile(platform::PathToUtf8(target), "neu"),
+            EXPECT_THROW(platform::ReplaceFileContent(platform::PathToUtf8(target), "neu"),
                          platform::FileReplaceError);
             if (fs::is_regular_file(target)) {
                 EXPECT_EQ(ReadText(target), before);
@@ -210,7 +210,7 @@ TEST(FileReplace, KeepsTheOwner) {
     const fs::path file = platform::PathFromUtf8(temp.Path()) / "f.txt";
     WriteText(file, "alt");
     if (::chown(file.c_str(), 4321, 4322) != 0) GTEST_SKIP() << "this user cannot give files away";
-    platform::ReplaceFile(platform::PathToUtf8(file), "neu");
+    platform::ReplaceFileContent(platform::PathToUtf8(file), "neu");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
@@ -258,13 +258,15 @@ TEST(FileReplace, WrittenAsItComes) {
     EXPECT_EQ(ReadText(file), "neu");
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"f.txt"});
 
+#ifndef _WIN32 // links need rights of their own there
     // A link that is not followed is replaced itself.
     fs::create_symlink("f.txt", dir / "link.txt");
-    platform::ReplaceFile(platform::PathToUtf8(dir / "link.txt"), "eigen",
-                          {.temporarySuffix = ".part", .throughLinks = false});
+    platform::ReplaceFileContent(platform::PathToUtf8(dir / "link.txt"), "eigen",
+                                 {.temporarySuffix = ".part", .throughLinks = false});
     EXPECT_FALSE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(ReadText(dir / "link.txt"), "eigen");
     EXPECT_EQ(ReadText(file), "neu");
+#endif
 }
 
 } // namespace
