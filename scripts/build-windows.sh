@@ -131,6 +131,29 @@ recipe_key() {
 
 DEP_PREFIXES=()
 
+# Runs the build function of a dependency in a subshell that stops at its first failed step.
+run_recipe() {
+    local package=$1 work=$2 prefix=$3
+    (
+        set -euo pipefail
+        cd "$work"
+        "build_${package//-/_}" "$work/src" "$prefix"
+    )
+}
+
+# Replaces every line of a source file that is exactly `old` by `new`. The build stops when no
+# line is replaced: the sources have changed and the patch must be looked at again.
+patch_line() {
+    local file=$1 old=$2 new=$3
+    if ! grep -qxF -- "$old" "$file"; then
+        echo "build-windows: the patch of $file no longer applies: no line '$old'" >&2
+        return 1
+    fi
+    OLD=$old NEW=$new awk '$0 == ENVIRON["OLD"] { print ENVIRON["NEW"]; next } { print }' \
+        "$file" >"$file.patched"
+    mv "$file.patched" "$file"
+}
+
 # Builds one dependency into $CACHE/<package>-<version>-<recipe>/ unless it is there already.
 dependency() {
     local package=$1 version key prefix
@@ -146,10 +169,16 @@ dependency() {
         local work=$CACHE/work/$package
         unpack_source "$package" "$version" "$work/src"
         rm -rf "$prefix"
-        local started=$SECONDS
-        if ! (cd "$work" && "build_${package//-/_}" "$work/src" "$prefix") >"$prefix.log" 2>&1; then
+        local started=$SECONDS status=0
+        # The recipe runs as a command of its own, so that set -e stops it at the first failed
+        # step (inside "if" or before "||" the shell would ignore set -e).
+        set +e
+        run_recipe "$package" "$work" "$prefix" >"$prefix.log" 2>&1
+        status=$?
+        set -e
+        if ((status != 0)); then
             tail -40 "$prefix.log" >&2
-            echo "build-windows: building $package failed, see $prefix.log" >&2
+            echo "build-windows: building $package failed (exit code $status), see $prefix.log" >&2
             exit 1
         fi
         touch "$prefix/.complete"
@@ -216,12 +245,12 @@ build_gettext() {
 # build machine's Qt of the same version as host tools (moc, rcc, uic).
 build_qt6_base() {
     # Without OpenGL the Windows plugin must not ask for the dynamic GL module.
-    sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
-        "$1/src/plugins/platforms/windows/qwindowswindow.cpp"
+    patch_line "$1/src/plugins/platforms/windows/qwindowswindow.cpp" \
+        '#if QT_CONFIG(dynamicgl)' '#if QT_CONFIG(dynamicgl) && QT_CONFIG(opengl)'
     # Qt Gui has the DirectWrite font database only together with Direct2D; the Windows plugin
     # must not use it without.
-    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
-        "$1/src/plugins/platforms/windows/qwindowsintegration.cpp"
+    patch_line "$1/src/plugins/platforms/windows/qwindowsintegration.cpp" \
+        '#if QT_CONFIG(directwrite3)' '#if QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)'
     cross_cmake -S "$1" -B build -DCMAKE_INSTALL_PREFIX="$2" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
@@ -246,7 +275,15 @@ build_dependencies() {
 
 install_packages
 ensure_deb_src
+# One build of the dependencies at a time: clones that build at once share the cache folder (its
+# work folders, downloads and half-built prefixes). The lock goes with the process.
+exec 9>"$CACHE/.lock"
+if ! flock -n 9; then
+    log "waiting for another build of the dependencies in $CACHE"
+    flock 9
+fi
 build_dependencies
+exec 9>&-
 if ((DEPS_ONLY)); then
     log "dependencies in ${DEP_PREFIXES[*]}"
     exit 0
@@ -262,6 +299,7 @@ if [ ! -f "$LINUX_BUILD/bin/Zolquin.jar" ]; then
     cmake --build "$LINUX_BUILD" --target Zolquin
 fi
 
+mkdir -p build-windows
 deps=$(
     IFS=';'
     echo "${DEP_PREFIXES[*]}"
@@ -269,11 +307,11 @@ deps=$(
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DMAVO_WIN_DEPS="$deps" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DMAVO_ZOLQUIN_JAR="$LINUX_BUILD/bin/Zolquin.jar" >"$CACHE/configure.log" 2>&1 ||
+    -DMAVO_ZOLQUIN_JAR="$LINUX_BUILD/bin/Zolquin.jar" >build-windows/configure.log 2>&1 ||
     {
-        tail -40 "$CACHE/configure.log" >&2
+        tail -40 build-windows/configure.log >&2
         exit 1
     }
-rm -f "$CACHE/configure.log"
+rm -f build-windows/configure.log
 cmake --build build-windows --parallel "$(nproc)"
 log "Windows binaries in build-windows/bin"

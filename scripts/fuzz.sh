@@ -13,24 +13,23 @@ source scripts/sanitizers/env.sh
 export QT_QPA_PLATFORM=offscreen
 
 failed=()
-for corpus in fuzz/corpus/*/; do
-    name="$(basename "$corpus")"
-    found="build-sanitize/fuzz/found/$name"
+# Fuzzes one libFuzzer program from its seeds; what it finds is kept in found/<name>.
+run_fuzzer() {
+    local name=$1 program=$2 seeds=$3
+    local found="build-sanitize/fuzz/found/$name"
     mkdir -p "$found"
-    echo "== fuzz_$name: $seconds s"
-    if ! "build-sanitize/bin/fuzz_$name" -max_total_time="$seconds" -timeout=20 \
-        -print_final_stats=1 -artifact_prefix="$found/" "$found" "$corpus"; then
+    echo "== $(basename "$program"): $seconds s"
+    if ! "$program" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+        -artifact_prefix="$found/" "$found" "$seeds"; then
         failed+=("$name")
     fi
+}
+for corpus in fuzz/corpus/*/; do
+    name="$(basename "$corpus")"
+    run_fuzzer "$name" "build-sanitize/bin/fuzz_$name" "$corpus"
 done
 # The scenario editing of "simhost edit --write" has its own harness and seeds.
-found="build-sanitize/fuzz/found/simhost_edit"
-mkdir -p "$found"
-echo "== simhost_edit_libfuzzer: $seconds s"
-if ! build-sanitize/bin/simhost_edit_libfuzzer -max_total_time="$seconds" -timeout=20 \
-    -print_final_stats=1 -artifact_prefix="$found/" "$found" fuzz/seeds; then
-    failed+=("simhost_edit")
-fi
+run_fuzzer simhost_edit build-sanitize/bin/simhost_edit_libfuzzer fuzz/seeds
 # The stand-in VELX server reads HTTP and run payloads itself; its harness is a Java program.
 found="build-sanitize/fuzz/found/velx_server"
 echo "== velx_server: $seconds s"

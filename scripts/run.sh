@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$(nproc)"
+# Only what the run needs: simhost, the three libraries it loads and the stand-in VELX server.
+cmake --build build --parallel "$(nproc)" \
+    --target simhost Mavo_Vissim Vissim2Mavo Vissim2MavoDlg Zolquin
 build/bin/simhost examples/hauptstrasse/hauptstrasse.scenario.xml --output out/hauptstrasse "$@"
 echo "Results: out/hauptstrasse (summary.txt, summary.csv, signals.svg, timeline.csv, protokoll.txt)"

@@ -1,14 +1,10 @@
 #include "XMLDoc.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileReplace.h"
 #include "platform/Files.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace {
@@ -75,41 +71,6 @@ std::string ToUtf8(const std::string& bytes, const std::string& encoding) {
         break;
     }
     throw EXMLError("XML: text is not in the encoding \"" + encoding + "\"");
-}
-
-// Writes a new file beside the target and renames it over the target, keeping the access rights
-// and the owner of the file it replaces. False (with the reason) when that cannot be done; the
-// target is then untouched and no temporary file is left.
-bool ReplaceAtomically(const std::filesystem::path& ATarget, const std::string& AContent,
-                       bool AExists, std::string& AReason) {
-    namespace fs = std::filesystem;
-    std::random_device rd;
-    fs::path temp = ATarget;
-    temp += ".tmp" + std::to_string(rd());
-    const auto giveUp = [&](std::string AWhy) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        AReason = std::move(AWhy);
-        return false;
-    };
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return giveUp(std::strerror(errno));
-        out.write(AContent.data(), static_cast<std::streamsize>(AContent.size()));
-        out.close();
-        if (!out) return giveUp(std::strerror(errno));
-    }
-    std::error_code ec;
-    if (AExists) {
-        const fs::file_status old = fs::status(ATarget, ec);
-        if (!ec) fs::permissions(temp, old.permissions(), ec);
-        if (ec) return giveUp(ec.message());
-        if (!platform::CopyFileOwner(platform::PathToUtf8(ATarget), platform::PathToUtf8(temp)))
-            return giveUp("the owner cannot be kept");
-    }
-    fs::rename(temp, ATarget, ec);
-    if (ec) return giveUp(ec.message());
-    return true;
 }
 
 } // namespace
@@ -199,29 +160,9 @@ void TXMLDoc::SaveToFile(const std::string& AFileName) {
     FDoc.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
     const std::string content = text.str();
 
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    // A link stays a link: the file it points to is replaced.
-    fs::path target = platform::PathFromUtf8(AFileName);
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
+    try {
+        platform::ReplaceFileContent(AFileName, content);
+    } catch (const platform::FileReplaceError& e) {
+        throw EXMLError("cannot write \"" + AFileName + "\": " + e.what());
     }
-    const auto fail = [&](const std::string& AReason) {
-        throw EXMLError("cannot write \"" + AFileName + "\": " + AReason);
-    };
-    const bool exists = fs::is_regular_file(target, ec);
-    // A file with other names (hard links) is written in place, or the names would part.
-    if (!exists || platform::HardLinkCount(platform::PathToUtf8(target)) <= 1) {
-        std::string reason;
-        if (ReplaceAtomically(target, content, exists, reason)) return;
-        // Where the folder allows no new file, or the owner could not be kept, an existing
-        // file is written in place instead.
-        if (!exists) fail(reason);
-    }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) fail(std::strerror(errno));
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) fail(std::strerror(errno));
 }

@@ -4,6 +4,7 @@
 #include "Options.h"
 
 #include "platform/DynLib.h"
+#include "platform/FileReplace.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "support/StringUtils.h"
@@ -576,40 +577,15 @@ std::string ApplyEdit(const std::string& text, const std::string& fileName, int3
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::string& text) {
-    fs::path target = platform::PathFromUtf8(path);
-    std::string file = path;
     std::error_code ec;
-    // A symbolic link stays: the file it leads to is replaced, with the new file beside it.
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        target = fs::canonical(target, ec);
-        if (ec)
-            throw std::runtime_error(path + ": the symbolic link leads nowhere (" + ec.message() +
-                                     "); nothing was written");
-        file = platform::PathToUtf8(target);
-    }
-    const fs::file_status status = fs::status(target, ec);
+    const fs::file_status status = fs::status(platform::PathFromUtf8(path), ec);
     if (!ec && fs::exists(status) &&
         (status.permissions() & fs::perms::owner_write) == fs::perms::none)
         throw std::runtime_error(path + ": the file is read-only; nothing was written");
-    const std::string temporary = file + ".simhost-edit.tmp";
-    const fs::path temporaryPath = platform::PathFromUtf8(temporary);
-    {
-        std::ofstream out(temporaryPath, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            fs::remove(temporaryPath, ec);
-            throw std::runtime_error(path + ": cannot write " + temporary +
-                                     "; nothing was written");
-        }
-    }
-    if (!ec && fs::exists(status)) fs::permissions(temporaryPath, status.permissions(), ec);
-    fs::rename(temporaryPath, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporaryPath, ignored);
-        throw std::runtime_error(path + ": cannot be replaced: " + ec.message() +
-                                 "; nothing was written");
+    try {
+        platform::ReplaceFileContent(path, text, {.temporarySuffix = ".simhost-edit.tmp"});
+    } catch (const platform::FileReplaceError& e) {
+        throw std::runtime_error(path + ": " + e.what() + "; nothing was written");
     }
 }
 

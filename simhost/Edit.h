@@ -85,8 +85,9 @@ std::string ApplyEdit(const std::string& text, const std::string& fileName, int3
                       const EditResult& result);
 
 // Replaces the file by the text through a new file beside it, so that the file is either the old
-// or the new one; throws std::runtime_error naming the file and the reason. A symbolic link
-// stays a link: the file it leads to is the one replaced.
+// or the new one; throws std::runtime_error naming the file and the reason (also for a read-only
+// file). A symbolic link stays a link: the file it leads to is the one replaced. A file with
+// several names (hard links) is written in place, so that every name sees the new text.
 void ReplaceFileAtomically(const std::string& path, const std::string& text);
 
 // "simhost edit ...": returns the exit code.

@@ -3,8 +3,6 @@
 #include "platform/Files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -213,50 +211,33 @@ bool OutputFolder::Write(const std::string& name, const std::function<void(std::
 OutputFolder::OutputStream OutputFolder::Begin(const std::string& name) {
     OutputStream stream;
     stream.name_ = name;
-    errno = 0;
-    stream.out_.open(dir_ / (name + ".simhost-tmp"), std::ios::binary | std::ios::trunc);
-    if (!stream.out_) stream.Fail(errno ? std::strerror(errno) : "the file cannot be written");
+    // A link in the folder is replaced itself: simhost writes nothing outside the folder.
+    stream.file_ = std::make_unique<platform::FileReplacement>(
+        platform::PathToUtf8(dir_ / name),
+        platform::FileReplaceOptions{.temporarySuffix = ".simhost-tmp", .throughLinks = false});
     return stream;
 }
 
 void OutputFolder::OutputStream::Fail(const std::string& reason) {
-    if (failure_.empty()) failure_ = reason;
+    file_->Fail(reason);
 }
 
 bool OutputFolder::OutputStream::Good() {
-    if (failure_.empty() && !out_)
-        Fail(errno ? std::strerror(errno) : "the file cannot be written");
-    return failure_.empty();
+    return file_->Good();
 }
 
 bool OutputFolder::Commit(OutputStream& stream, std::string* error) {
-    const fs::path target = dir_ / stream.name_;
-    const fs::path temporary = dir_ / (stream.name_ + ".simhost-tmp");
-    std::error_code ec;
-    errno = 0;
-    if (stream.out_.is_open() && stream.Good()) {
-        stream.out_.close();
-        stream.Good();
-    }
-    if (!stream.failure_.empty()) {
-        if (error) *error = stream.failure_;
-        stream.out_.close();
-        fs::remove(temporary, ec);
-        return false;
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        if (error) *error = ec.message();
-        fs::remove(temporary, ec);
+    try {
+        stream.file_->Commit();
+    } catch (const platform::FileReplaceError& e) {
+        if (error) *error = e.what();
         return false;
     }
     return true;
 }
 
 void OutputFolder::Discard(OutputStream& stream) {
-    stream.out_.close();
-    std::error_code ec;
-    fs::remove(dir_ / (stream.name_ + ".simhost-tmp"), ec);
+    stream.file_->Discard();
 }
 
 void OutputFolder::Seal(const std::string& outcome) {

@@ -5,10 +5,12 @@
 
 #include "Scenario.h"
 
+#include "platform/FileReplace.h"
+
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -54,7 +56,7 @@ class OutputFolder {
     // is removed with Discard.
     class OutputStream {
       public:
-        std::ostream& Out() { return out_; }
+        std::ostream& Out() { return file_->Out(); }
         const std::string& Name() const { return name_; }
         bool Good();
         void Fail(const std::string& reason);
@@ -62,8 +64,7 @@ class OutputFolder {
       private:
         friend class OutputFolder;
         std::string name_;
-        std::ofstream out_;
-        std::string failure_;
+        std::unique_ptr<platform::FileReplacement> file_;
     };
     OutputStream Begin(const std::string& name);
     bool Commit(OutputStream& stream, std::string* error);

@@ -391,6 +391,18 @@ TEST(SimhostEditApply, ReplacingThroughSymbolicLinks) {
     EXPECT_FALSE(fs::exists(dir / "missing.xml"));
 }
 
+// A scenario with a second name (a hard link) keeps it: both names see the new text.
+TEST(SimhostEditApply, ReplacingAFileWithAnotherName) {
+    testutil::TempDir dir("dlg-replace-hardlink");
+    const std::string path = dir.Write("s.xml", "alt");
+    fs::create_hard_link(path, dir / "other.xml");
+    simhost::ReplaceFileAtomically(path, "neu");
+    EXPECT_EQ(ReadText(path), "neu");
+    EXPECT_EQ(ReadText(dir / "other.xml"), "neu");
+    EXPECT_EQ(fs::hard_link_count(path), 2u);
+    EXPECT_FALSE(fs::exists(path + ".simhost-edit.tmp"));
+}
+
 TEST(SimhostEditOptions, Parsing) {
     const simhost::EditOptions o =
         simhost::ParseEditOptions({"--dialog=groups", "s.xml", "101", "--write"});

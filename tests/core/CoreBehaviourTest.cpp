@@ -148,7 +148,9 @@ TEST_F(CoreRun, CentralFaultAnswerChangesNoWish) {
     std::vector<std::string> replies = {
         "<R>{3;1;2;1;1;0;0;T}</R>", "<Fault><faultstring>Zentrale kaputt</faultstring></Fault>"};
     std::size_t step = 0;
-    supply_.centralRun = [&](const std::string&) { return replies[std::min<std::size_t>(step, 1)]; };
+    supply_.centralRun = [&](const std::string&) {
+        return replies[std::min<std::size_t>(step, 1)];
+    };
     StartUp({5}, true);
     mavoCalculate(5);
     step = 1;

@@ -1,0 +1,75 @@
+// Replacing the content of a file so that nobody sees it half-written.
+#pragma once
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The new content cannot be put in place. what() is the reason, without the file's name (the
+// caller knows how to name it). The file is then as it was and no new file is left beside it.
+class FileReplaceError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct FileReplaceOptions {
+    // The new file beside the target is named target + this; empty: a name of its own.
+    std::string temporarySuffix;
+    // A symbolic link stays a link and the file it leads to is replaced (a link that leads
+    // nowhere is an error); false: the link itself is replaced by the new file.
+    bool throughLinks = true;
+};
+
+// New content for a file, written as it comes and put in place by Commit, so that a reader sees
+// either the old file or the whole new one:
+// - the text goes into a new file beside the target, which is flushed to disk and takes the
+//   target's place, with the old file's access rights and owner;
+// - a file with more than one name (hard links) is written in place, so that every name sees the
+//   new content;
+// - so is an existing, writable file whose folder takes no new file, or whose owner cannot be
+//   given to the new file.
+// Without Commit (or when the replacement fails) nothing is changed and the new file is removed.
+class FileReplacement {
+  public:
+    explicit FileReplacement(const std::string& path, FileReplaceOptions options = {});
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Where the new content goes. After a failure it takes no more text.
+    std::ostream& Out();
+
+    // False once writing has failed; the reason is then in Failure().
+    bool Good();
+    const std::string& Failure() const { return failure_; }
+    // Gives up with a reason of the caller's (the first reason stays).
+    void Fail(const std::string& reason);
+
+    // Puts the new content in place; throws FileReplaceError.
+    void Commit();
+    // Drops the new content: the file stays as it was.
+    void Discard();
+
+  private:
+    void WriteInPlace(const std::string& content);
+
+    std::string target_;    // the file that is replaced (a link resolved)
+    std::string temporary_; // the new file beside it, while it exists
+    bool exists_ = false;
+    bool inPlace_ = false;
+    bool finished_ = false;
+    std::ofstream file_;
+    std::ostringstream memory_; // the content, when it is written in place
+    std::string failure_;
+};
+
+// The whole content at once; throws FileReplaceError.
+void ReplaceFileContent(const std::string& path, std::string_view content,
+                        FileReplaceOptions options = {});
+
+} // namespace platform
