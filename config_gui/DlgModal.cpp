@@ -1,5 +1,6 @@
 #include "DlgModal.h"
 
+#include "abi/HostHooks.h"
 #include "platform/DynLib.h"
 #include "platform/MessageBox.h"
 #include "support/QtApp.h"
@@ -32,7 +33,7 @@ void SetModalHook(TModalHook AHook) {
 int ExecModal(QDialog& ADialog, int ASafeResult, const QString& ANote) {
     if (Hook()) return Hook()(ADialog);
     if (const auto host =
-            reinterpret_cast<THostModalHook>(platform::GetHostExport(kHostModalHookSymbol))) {
+            reinterpret_cast<THostModalHook>(platform::GetHostExport(MAVO_MODAL_HOOK_SYMBOL))) {
         const int result = host(&ADialog);
         if (result >= 0) return result;
     }

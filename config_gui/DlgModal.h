@@ -18,14 +18,8 @@ namespace config_gui {
 using TModalHook = std::function<int(QDialog&)>;
 void SetModalHook(TModalHook AHook);
 
-// A host program (a test that loads the library by its file name) may export a C function with
-// this name and the THostModalHook signature: it then gets every modal window of the library
-// (a QDialog*) before a person would, and returns its result, or -1 to leave the window to the
-// library. The real simulator exports no such function.
-inline constexpr const char* kHostModalHookSymbol = "config_gui_modal_hook";
-using THostModalHook = int (*)(void* ADialog);
-
-// Runs the window modally and returns its result. Where nobody can answer, the window is not
+// Runs the window modally and returns its result. A host program's config_gui_modal_hook
+// (abi/HostHooks.h) gets it before a person would. Where nobody can answer, the window is not
 // shown: ANote goes to standard error under the window's title, and ASafeResult is the answer.
 int ExecModal(QDialog& ADialog, int ASafeResult, const QString& ANote);
 

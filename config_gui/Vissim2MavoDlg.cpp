@@ -1,12 +1,12 @@
 // The configuration library's exports. Behind them stands exactly one root object while the
 // library is loaded: created when it is loaded, freed when it is unloaded. No failure leaves an
 // exported function.
+#include "abi/Export.h"
+#include "abi/SignalGuiAbi.h"
 #include "config_gui/VissimDlgList.h"
 
 #include <cstdint>
 #include <memory>
-
-#define VISSIM2MAVODLG_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -30,10 +30,9 @@ struct TRootHolder {
 
 } // namespace
 
-VISSIM2MAVODLG_EXPORT int SignalGUISetValue(unsigned int type, unsigned int sc_no,
-                                            unsigned int index1, unsigned int index2,
-                                            int long_value, double double_value,
-                                            const char* string_value) {
+MAVO_EXPORT int SignalGUISetValue(unsigned int type, unsigned int sc_no, unsigned int index1,
+                                  unsigned int index2, int long_value, double double_value,
+                                  const char* string_value) {
     if (!VissimDlgList.root) return 0;
     try {
         return VissimDlgList.root->SignalGUISetValue(type, sc_no, index1, index2, long_value,
@@ -43,10 +42,9 @@ VISSIM2MAVODLG_EXPORT int SignalGUISetValue(unsigned int type, unsigned int sc_n
     }
 }
 
-VISSIM2MAVODLG_EXPORT int SignalGUIGetValue(unsigned int type, unsigned int sc_no,
-                                            unsigned int index1, unsigned int index2,
-                                            int* long_value, double* double_value,
-                                            char* string_value) {
+MAVO_EXPORT int SignalGUIGetValue(unsigned int type, unsigned int sc_no, unsigned int index1,
+                                  unsigned int index2, int* long_value, double* double_value,
+                                  char* string_value) {
     if (!VissimDlgList.root) return 0;
     try {
         return VissimDlgList.root->SignalGUIGetValue(type, sc_no, index1, index2, long_value,
@@ -56,7 +54,7 @@ VISSIM2MAVODLG_EXPORT int SignalGUIGetValue(unsigned int type, unsigned int sc_n
     }
 }
 
-VISSIM2MAVODLG_EXPORT int SignalGUIExecuteCommand(unsigned int number, unsigned int sc_no) {
+MAVO_EXPORT int SignalGUIExecuteCommand(unsigned int number, unsigned int sc_no) {
     if (!VissimDlgList.root) return 0;
     try {
         return VissimDlgList.root->SignalGUIExecuteCommand(number, sc_no);

@@ -1,5 +1,6 @@
 #include "VissimDlgList.h"
 
+#include "abi/ValueTypes.h"
 #include "platform/HostHooks.h"
 #include "platform/MessageBox.h"
 #include "support/DateTime.h"
@@ -65,17 +66,17 @@ int TVissimDlgList::SignalGUISetValue(uint32_t type, uint32_t sc_no, uint32_t in
 int TVissimDlgList::SetValue(TSignalControl& ASignalControl, uint32_t type, uint32_t index1,
                              int32_t long_value, const std::string& string_value) {
     switch (type) {
-    case 101:
+    case gsvInputFile:
         ASignalControl.SetInputFile(string_value);
         return 1;
-    case 102:
+    case gsvInputPath:
         ASignalControl.SetInputPath(string_value);
         return 1;
-    case 111:
-    case 112:
-    case 113:
+    case gsvIgnored111:
+    case gsvIgnored112:
+    case gsvIgnored113:
         return 1;
-    case 201:
+    case gsvDataFile:
         if (index1 == 1) {
             ASignalControl.SetDataFile1(string_value);
             return 1;
@@ -85,14 +86,14 @@ int TVissimDlgList::SetValue(TSignalControl& ASignalControl, uint32_t type, uint
             return 1;
         }
         return 0;
-    case 301:
+    case gsvSignalGroup:
         // 0 asks for a new group; anything else announces one the simulator has.
         if (long_value == 0)
             ASignalControl.Sgrs().AddObj(0);
         else
             ASignalControl.Sgrs().Announce(TSignalGroup::CheckedSG_No(long_value));
         return 1;
-    case 302:
+    case gsvSignalGroupName:
         if (TSignalGroup* group = ASignalControl.Sgrs().SignalGroupBySG_No(index1)) {
             group->SetName(string_value);
             return 1;
@@ -143,42 +144,43 @@ int TVissimDlgList::GetValue(TSignalControl& ASignalControl, uint32_t type, uint
     };
     TSignalGroupList& groups = ASignalControl.Sgrs();
     // Signal groups are asked for by their current number.
-    const TSignalGroup* group =
-        type >= 302 && type <= 316 ? groups.SignalGroupBySG_No(index1) : nullptr;
+    const TSignalGroup* group = type >= ggvSignalGroupName && type <= ggvGreen
+                                    ? groups.SignalGroupBySG_No(index1)
+                                    : nullptr;
     switch (type) {
-    case 101:
+    case ggvInputFile:
         return text(ASignalControl.InputFile());
-    case 102:
+    case ggvInputPath:
         return text(ASignalControl.InputPath());
-    case 201:
+    case ggvDataFile:
         if (index1 == 1) return text(ASignalControl.DataFile1());
         if (index1 == 2) return text(ASignalControl.DataFile2());
         return 0;
-    case 202:
+    case ggvZero202:
         return real(0.0);
-    case 301:
+    case ggvSignalGroup:
         return integer(static_cast<int32_t>(index1));
-    case 302:
+    case ggvSignalGroupName:
         return group ? text(group->Name()) : 0;
-    case 311:
+    case ggvAmber:
         return group ? real(group->Amber()) : 0;
-    case 312:
+    case ggvRedAmber:
         return group ? real(group->RedAmber()) : 0;
-    case 313:
+    case ggvMinGreen:
         return group ? real(group->MinGreen()) : 0;
-    case 314:
+    case ggvMinRed:
         return group ? real(group->MinRed()) : 0;
-    case 315:
+    case ggvRedClearance:
         return group ? real(group->RedClearance()) : 0;
-    case 316:
+    case ggvGreen:
         return group ? real(group->Green()) : 0;
-    case 321:
+    case ggvRenumbered:
         // The host learns of a renumbering once: afterwards the new number is the known one.
         if (!long_value) return 0;
         return integer(static_cast<int32_t>(groups.ReportSG_No(index1)));
-    case 331:
+    case ggvNewCount:
         return integer(static_cast<int32_t>(groups.GetNewSGCount()));
-    case 332: {
+    case ggvNewGroup: {
         const TSignalGroup* added = groups.NewSignalGroupByIx(static_cast<int>(index1));
         return added ? integer(static_cast<int32_t>(added->Nr())) : 0;
     }
@@ -190,22 +192,22 @@ int TVissimDlgList::GetValue(TSignalControl& ASignalControl, uint32_t type, uint
 
 int TVissimDlgList::SignalGUIExecuteCommand(uint32_t number, uint32_t sc_no) {
     try {
-        if (number == 0) {
+        if (number == gcCreate) {
             FSignalControlList.AddObj(sc_no);
             return 1;
         }
         TSignalControl* record = FSignalControlList.SignalControlBySC_No(sc_no);
         if (!record) return 0;
         switch (number) {
-        case 1:
+        case gcReadConfiguration:
             return record->ReadConfigurationFile();
-        case 2:
+        case gcConfigurationDialog:
             record->Sgrs().BeginExchange();
             return record->ShowDialog();
-        case 3:
+        case gcSignalGroupDialog:
             record->Sgrs().BeginExchange();
             return record->ShowSgrDialog();
-        case 4:
+        case gcIgnored4:
             return 1;
         default:
             return 0;

@@ -2,6 +2,7 @@
 
 #include "LSA_FEHL.h"
 #include "Mavo_Vissim.h"
+#include "abi/ValueTypes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -187,48 +188,55 @@ void LoescheZeitstempel() {
     }
 }
 
+namespace {
+
+// Signal-group and detector values create their record when the number is new. A full table has
+// been reported as an error, which fails the step; the value goes.
+template <class F> int32_t ToSignalGroup(LSAPuffer& p, int32_t number, F apply) {
+    const int slot = SgIndex(number, nullptr, true);
+    if (slot >= 0) apply(p.signalGroups[static_cast<std::size_t>(slot)]);
+    return 1;
+}
+int32_t ToSignalGroup(LSAPuffer& p, int32_t number, double SgDaten::*field, double value) {
+    return ToSignalGroup(p, number, [field, value](SgDaten& sg) { sg.*field = value; });
+}
+
+template <class F> int32_t ToDetector(LSAPuffer& p, int32_t number, F apply) {
+    const int slot = DetIndex(number, nullptr, true);
+    if (slot >= 0) apply(p.detectors[static_cast<std::size_t>(slot)]);
+    return 1;
+}
+
+uint16_t Low16(int32_t value) {
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
+
+} // namespace
+
 int32_t DoubleToLSAPuffer(int32_t valueType, int32_t index, double value) {
     LSAPuffer* p = gCurrent;
     if (!p) return 0;
     switch (valueType) {
-    case 2:
+    case csvSimTime:
         if (value != Library().simTime) LoescheTelegramme();
         Library().simTime = value;
         return 1;
-    case 102:
+    case csvCycleTimeReal:
         p->cycleTime = value;
         return 1;
-    case 103:
+    case csvCycleSecondReal:
         p->cycleSecond = value;
         return 1;
-    case 202:
-    case 203:
-    case 204:
-    case 205:
-    case 206: {
-        int slot = SgIndex(index, nullptr, true);
-        // A full table has been reported as an error, which fails the step; the value goes.
-        if (slot < 0) return 1;
-        SgDaten& sg = p->signalGroups[static_cast<std::size_t>(slot)];
-        switch (valueType) {
-        case 202:
-            sg.minimumGreen = value;
-            break;
-        case 203:
-            sg.minimumRed = value;
-            break;
-        case 204:
-            sg.amberPeriod = value;
-            break;
-        case 205:
-            sg.redAmberPeriod = value;
-            break;
-        default:
-            sg.currentDuration = value;
-            break;
-        }
-        return 1;
-    }
+    case csvSgMinimumGreenReal:
+        return ToSignalGroup(*p, index, &SgDaten::minimumGreen, value);
+    case csvSgMinimumRedReal:
+        return ToSignalGroup(*p, index, &SgDaten::minimumRed, value);
+    case csvSgAmberReal:
+        return ToSignalGroup(*p, index, &SgDaten::amberPeriod, value);
+    case csvSgRedAmberReal:
+        return ToSignalGroup(*p, index, &SgDaten::redAmberPeriod, value);
+    case csvSgDurationReal:
+        return ToSignalGroup(*p, index, &SgDaten::currentDuration, value);
     default:
         return 0;
     }
@@ -238,142 +246,99 @@ int32_t LongToLSAPuffer(int32_t valueType, int32_t index, int32_t value) {
     LSAPuffer* p = gCurrent;
     if (!p) return 0;
     const double frequency = static_cast<double>(p->frequency);
+    const double real = static_cast<double>(value);
     switch (valueType) {
-    case 999:
+    case csvIgnored999:
         return 1;
-    case 1001:
-        p->cycleTime = static_cast<double>(value);
+    case csvCycleTime:
+        p->cycleTime = real;
         return 1;
-    case 1002:
-        p->cycleSecond = static_cast<double>(value) / frequency;
+    case csvCycleSecondTicks:
+        p->cycleSecond = real / frequency;
         return 1;
-    case 1011:
+    case csvProgramNumber:
         p->programNumber = value;
         return 1;
-    case 1021:
+    case csvInputChannel:
         return SetChannel(p->inputs, index, value, "LSA_PUFF.LongToLSAPuffer") ? 1 : 0;
-    case 1031:
+    case csvDebugMode:
         p->debugMode = value != 0;
         return 1;
-    case 9101: {
-        const double t = static_cast<double>(value) / frequency;
+    case csvSimTimeTicks: {
+        const double t = real / frequency;
         if (t - Library().simTime > 0.001) LoescheTelegramme();
         Library().simTime = t;
         return 1;
     }
-    case 3081:
+    case csvTelegram:
         neues_oev_telegramm(index);
         return 1;
-    case 3082:
-    case 3083:
-    case 3084:
-    case 3085:
-    case 3086:
-    case 3087:
-    case 3088:
-    case 3089: {
+    case csvTeleLine:
+    case csvTeleCourse:
+    case csvTeleRoute:
+    case csvTelePrio:
+    case csvTeleLength:
+    case csvTeleManualDC:
+    case csvTeleDelay:
+    case csvTelePassengers: {
         // Only the newest telegram can be completed, and only for its own call point.
         if (gTelegrams.empty() || gTelegrams.back().callPoint != index) return 1;
         OevTelegramm& t = gTelegrams.back();
         int32_t* fields[] = {&t.line,        &t.course,          &t.route, &t.priority,
                              &t.trainLength, &t.manualDirection, &t.delay, &t.passengers};
-        *fields[valueType - 3082] = value;
+        *fields[valueType - csvTeleLine] = value;
         return 1;
     }
-    case 2001:
-    case 2011:
-    case 2012:
-    case 2013:
-    case 2014:
-    case 2021: {
-        int slot = SgIndex(index, nullptr, true);
-        // A full table has been reported as an error, which fails the step; the value goes.
-        if (slot < 0) return 1;
-        SgDaten& sg = p->signalGroups[static_cast<std::size_t>(slot)];
-        const double v = static_cast<double>(value);
-        switch (valueType) {
-        case 2001:
-            sg.currentState = lsa_bild(value);
-            break;
-        case 2011:
-            sg.minimumGreen = v;
-            break;
-        case 2012:
-            sg.minimumRed = v;
-            break;
-        case 2013:
-            sg.redAmberPeriod = v;
-            break;
-        case 2014:
-            sg.amberPeriod = v;
-            break;
-        default:
-            sg.currentDuration = v;
-            break;
-        }
-        return 1;
-    }
-    case 3001:
-    case 3011:
-    case 3012:
-    case 3013:
-    case 3014:
-    case 3015:
-    case 3021:
-    case 3022:
-    case 3031:
-    case 3040:
-    case 3041:
-    case 3050:
-    case 3051:
-    case 3102: {
-        int slot = DetIndex(index, nullptr, true);
-        // A full table has been reported as an error, which fails the step; the value goes.
-        if (slot < 0) return 1;
-        DetDaten& d = p->detectors[static_cast<std::size_t>(slot)];
-        const auto low16 = static_cast<uint16_t>(value & 0xFFFF);
-        switch (valueType) {
-        case 3001:
-            d.presence = value != 0;
-            break;
-        case 3012:
-            d.frontEnds = low16;
-            break;
-        case 3013:
-            d.rearEnds = low16;
-            break;
-        case 3014:
-            AppendTime(d.frontEndTimes, static_cast<int16_t>(low16));
-            break;
-        case 3015:
-            AppendTime(d.rearEndTimes, static_cast<int16_t>(low16));
-            break;
-        case 3021:
-            d.gapTime = static_cast<uint32_t>(value);
-            break;
-        case 3031:
-            d.occupancyTime = static_cast<uint32_t>(value);
-            break;
-        case 3040:
-            d.occupancyRate = low16;
-            break;
-        case 3041:
-            d.occupancyRateSmoothed = low16;
-            break;
-        case 3050:
-            d.vehSpeed = static_cast<uint32_t>(value);
-            break;
-        case 3051:
-            d.vehLength = static_cast<uint32_t>(value);
-            break;
-        case 3102:
-            d.type = static_cast<int16_t>(low16);
-            break;
-        default:
-            break; // 3011, 3022: the detector is registered, the value not kept
-        }
-        return 1;
-    }
+    case csvSgCurrentState:
+        return ToSignalGroup(*p, index,
+                             [value](SgDaten& sg) { sg.currentState = lsa_bild(value); });
+    case csvSgMinimumGreen:
+        return ToSignalGroup(*p, index, &SgDaten::minimumGreen, real);
+    case csvSgMinimumRed:
+        return ToSignalGroup(*p, index, &SgDaten::minimumRed, real);
+    case csvSgRedAmber:
+        return ToSignalGroup(*p, index, &SgDaten::redAmberPeriod, real);
+    case csvSgAmber:
+        return ToSignalGroup(*p, index, &SgDaten::amberPeriod, real);
+    case csvSgDuration:
+        return ToSignalGroup(*p, index, &SgDaten::currentDuration, real);
+    case csvDetPresence:
+        return ToDetector(*p, index, [value](DetDaten& d) { d.presence = value != 0; });
+    case csvDetRegister:
+    case csvDetRegisterToo:
+        return ToDetector(*p, index, [](DetDaten&) {});
+    case csvDetFrontEnds:
+        return ToDetector(*p, index, [value](DetDaten& d) { d.frontEnds = Low16(value); });
+    case csvDetRearEnds:
+        return ToDetector(*p, index, [value](DetDaten& d) { d.rearEnds = Low16(value); });
+    case csvDetFrontEndTime:
+        return ToDetector(*p, index, [value](DetDaten& d) {
+            AppendTime(d.frontEndTimes, static_cast<int16_t>(Low16(value)));
+        });
+    case csvDetRearEndTime:
+        return ToDetector(*p, index, [value](DetDaten& d) {
+            AppendTime(d.rearEndTimes, static_cast<int16_t>(Low16(value)));
+        });
+    case csvDetGapTime:
+        return ToDetector(*p, index,
+                          [value](DetDaten& d) { d.gapTime = static_cast<uint32_t>(value); });
+    case csvDetOccupancyTime:
+        return ToDetector(*p, index,
+                          [value](DetDaten& d) { d.occupancyTime = static_cast<uint32_t>(value); });
+    case csvDetOccupancyRate:
+        return ToDetector(*p, index, [value](DetDaten& d) { d.occupancyRate = Low16(value); });
+    case csvDetOccupancyRateSmoothed:
+        return ToDetector(*p, index,
+                          [value](DetDaten& d) { d.occupancyRateSmoothed = Low16(value); });
+    case csvDetVehSpeed:
+        return ToDetector(*p, index,
+                          [value](DetDaten& d) { d.vehSpeed = static_cast<uint32_t>(value); });
+    case csvDetVehLength:
+        return ToDetector(*p, index,
+                          [value](DetDaten& d) { d.vehLength = static_cast<uint32_t>(value); });
+    case csvDetType:
+        return ToDetector(*p, index,
+                          [value](DetDaten& d) { d.type = static_cast<int16_t>(Low16(value)); });
     default:
         return 0;
     }
@@ -381,7 +346,7 @@ int32_t LongToLSAPuffer(int32_t valueType, int32_t index, int32_t value) {
 
 int32_t StringToLSAPuffer(int32_t valueType, int32_t index, const char* value) {
     LSAPuffer* p = gCurrent;
-    if (!p || valueType != 3103) return 0;
+    if (!p || valueType != csvDetName) return 0;
     int slot = DetIndex(index, nullptr, true);
     // A full table has been reported as an error, which fails the step; the value goes.
     if (slot < 0) return 1;

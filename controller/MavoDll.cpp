@@ -3,7 +3,7 @@
 #include "LSA_FEHL.h"
 #include "LSA_PUFF.h"
 #include "Mavo_Vissim.h"
-#include "core/MavoAbi.h"
+#include "abi/CoreAbi.h"
 #include "platform/DynLib.h"
 
 #include <cstdlib>
@@ -83,6 +83,9 @@ uint32_t CurrentNo() {
 }
 
 // ---- Callbacks handed to the core -------------------------------------------------------------
+
+// Named like their slots (abi/CoreAbi.h), so that the table below is made from the same list.
+namespace cb {
 
 // Selects the controller's buffer; an unknown number is reported by SetLSAPuffer.
 bool Select(uint32_t sc_no) {
@@ -274,6 +277,33 @@ template <int32_t OevTelegramm::*Field, int32_t Missing> int32_t TeleField(uint3
     const OevTelegramm* t = Telegram(Index);
     return t ? t->*Field : Missing;
 }
+int32_t CP_Tele_CP(uint32_t Index) {
+    return TeleField<&OevTelegramm::callPoint, -1>(Index);
+}
+int32_t CP_Tele_Line(uint32_t Index) {
+    return TeleField<&OevTelegramm::line, -1>(Index);
+}
+int32_t CP_Tele_Course(uint32_t Index) {
+    return TeleField<&OevTelegramm::course, -1>(Index);
+}
+int32_t CP_Tele_Route(uint32_t Index) {
+    return TeleField<&OevTelegramm::route, -1>(Index);
+}
+int32_t CP_Tele_Prio(uint32_t Index) {
+    return TeleField<&OevTelegramm::priority, -1>(Index);
+}
+int32_t CP_Tele_Length(uint32_t Index) {
+    return TeleField<&OevTelegramm::trainLength, -1>(Index);
+}
+int32_t CP_Tele_ManualDC(uint32_t Index) {
+    return TeleField<&OevTelegramm::manualDirection, -1>(Index);
+}
+int32_t CP_Tele_Delay(uint32_t Index) {
+    return TeleField<&OevTelegramm::delay, 0>(Index);
+}
+int32_t CP_Tele_Passengers(uint32_t Index) {
+    return TeleField<&OevTelegramm::passengers, 0>(Index);
+}
 
 // Two record triples that belong together: the second is written only when the first was.
 int32_t TriplePair(int32_t code1, int32_t number1, int32_t code2, int32_t number2, int32_t value2) {
@@ -293,8 +323,8 @@ int32_t Net_SetStopTimeDist(int32_t stop, int32_t veh_cl, int32_t speed_dist) {
 void ErrFileMessage(const char* AMessage) {
     SchreibeFehlerdatei(AMessage ? AMessage : "");
 }
-void ScreenMessageCb(const char* AMessage) {
-    ScreenMessage(AMessage ? AMessage : "");
+void ScreenMessage(const char* AMessage) {
+    lsa::ScreenMessage(AMessage ? AMessage : "");
 }
 bool IsConsoleMode() {
     return Library().consoleMode;
@@ -322,77 +352,22 @@ const char* GetDetName(uint32_t sc_no, uint32_t det_ix) {
     return AktuellerPuffer()->detectors[det_ix].name.c_str();
 }
 
-struct TCallback {
-    int32_t index;
-    void* fn;
+} // namespace cb
+
+// Every slot filled with the callback of its name; one of another type does not compile.
+constexpr TVissimCallbacks kCallbacks = {
+#define MAVO_CALLBACK(Index, Name, Type, Result, Params) &cb::Name,
+    MAVO_VISSIM_CALLBACKS(MAVO_CALLBACK)
+#undef MAVO_CALLBACK
 };
 
-template <class F> void* Fn(F f) {
-    return reinterpret_cast<void*>(f);
+// In ascending order of index, the order of the list.
+void HandOverCallbacks(TmavoInitVissimFkt initVissimFkt) {
+#define MAVO_CALLBACK(Index, Name, Type, Result, Params)                                           \
+    initVissimFkt(Index, reinterpret_cast<void*>(kCallbacks.Name));
+    MAVO_VISSIM_CALLBACKS(MAVO_CALLBACK)
+#undef MAVO_CALLBACK
 }
-
-// In ascending order of index, the order in which they are handed over.
-const TCallback kCallbacks[] = {
-    {101, Fn(&Sim_Time)},
-    {102, Fn(&Sim_Time_of_Day)},
-    {103, Fn(&Sim_Start_Date)},
-    {201, Fn(&SC_CycleSecond)},
-    {202, Fn(&SC_SetCycleSecond)},
-    {203, Fn(&SC_CycleTime)},
-    {204, Fn(&SC_ProgramNumber)},
-    {205, Fn(&SC_SetProgramNumber)},
-    {206, Fn(&SC_WriteRecordValue)},
-    {207, Fn(&SC_ReadInputChannel)},
-    {208, Fn(&SC_SetOutputChannel)},
-    {209, Fn(&SC_Debug_Mode)},
-    {210, Fn(&SC_SetFrequency)},
-    {301, Fn(&SG_Defined)},
-    {302, Fn(&SG_SetState)},
-    {303, Fn(&SG_CurrentState)},
-    {304, Fn(&SG_CurrentDuration)},
-    {305, Fn(&SG_DesiredState)},
-    {306, Fn(&SG_MinimumRed)},
-    {307, Fn(&SG_MinimumGreen)},
-    {308, Fn(&SG_AmberPeriod)},
-    {309, Fn(&SG_RedAmberPeriod)},
-    {401, Fn(&Det_Defined)},
-    {402, Fn(&Det_Detection)},
-    {403, Fn(&Det_Presence)},
-    {404, Fn(&Det_FrontEnds)},
-    {405, Fn(&Det_RearEnds)},
-    {406, Fn(&Det_FrontEndTime)},
-    {407, Fn(&Det_RearEndTime)},
-    {408, Fn(&Det_OccupancyTime)},
-    {409, Fn(&Det_OccupancyRate)},
-    {410, Fn(&Det_OccupancyRateSmoothed)},
-    {411, Fn(&Det_GapTime)},
-    {412, Fn(&Det_VehSpeed)},
-    {413, Fn(&Det_VehLength)},
-    {416, Fn(&Det_Type)},
-    {501, Fn(&CP_Telegrams)},
-    {502, Fn(&TeleField<&OevTelegramm::callPoint, -1>)},
-    {503, Fn(&TeleField<&OevTelegramm::line, -1>)},
-    {504, Fn(&TeleField<&OevTelegramm::course, -1>)},
-    {505, Fn(&TeleField<&OevTelegramm::route, -1>)},
-    {506, Fn(&TeleField<&OevTelegramm::priority, -1>)},
-    {507, Fn(&TeleField<&OevTelegramm::trainLength, -1>)},
-    {508, Fn(&TeleField<&OevTelegramm::manualDirection, -1>)},
-    {509, Fn(&TeleField<&OevTelegramm::delay, 0>)},
-    {510, Fn(&TeleField<&OevTelegramm::passengers, 0>)},
-    {601, Fn(&Net_SetRouteFlow)},
-    {602, Fn(&Net_SetDesSpeedDec)},
-    {603, Fn(&Net_SetStopTimeDist)},
-    {701, Fn(&ErrFileMessage)},
-    {702, Fn(&ScreenMessageCb)},
-    {703, Fn(&IsConsoleMode)},
-    {704, Fn(&ProcessSimRunID)},
-    {10001, Fn(&GetSGCount)},
-    {10002, Fn(&GetDetCount)},
-    {10003, Fn(&GetSGNr)},
-    {10004, Fn(&GetDetNr)},
-    {10005, Fn(&GetDetName)},
-};
-static_assert(sizeof(kCallbacks) / sizeof(kCallbacks[0]) == mavo_abi::kCallbackCount);
 
 } // namespace
 
@@ -418,9 +393,7 @@ void LadeMavoDll() {
     gBinding.cleanup = Bind<TmavoCleanup>("mavoCleanup");
     gBinding.writeSnapshotFile = Bind<TmavoWriteSnapshotFile>("mavoWriteSnapshotFile");
     gBinding.readSnapshotFile = Bind<TmavoReadSnapshotFile>("mavoReadSnapshotFile");
-    if (gBinding.initVissimFkt)
-        for (const TCallback& c : kCallbacks)
-            gBinding.initVissimFkt(c.index, c.fn);
+    if (gBinding.initVissimFkt) HandOverCallbacks(gBinding.initVissimFkt);
     gBinding.loaded = true;
 }
 

@@ -3,6 +3,9 @@
 #include "LSA_FEHL.h"
 #include "LSA_PUFF.h"
 #include "MavoDll.h"
+#include "abi/ControllerAbi.h"
+#include "abi/Export.h"
+#include "abi/ValueTypes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,12 +32,12 @@ int32_t SetValue(int32_t value_type, int32_t sc_no, int32_t idx1, int32_t int_va
     TLibraryValues& lib = Library();
     if (sc_no == 0) {
         switch (value_type) {
-        case 4:
+        case csvIgnored4:
             return 1;
-        case 7:
+        case csvConsoleMode:
             lib.consoleMode = int_value != 0;
             return 1;
-        case 8:
+        case csvRunNumber:
             lib.runNumber = int_value;
             return 1;
         default:
@@ -42,37 +45,37 @@ int32_t SetValue(int32_t value_type, int32_t sc_no, int32_t idx1, int32_t int_va
         }
     }
     if (!SetLSAPuffer(sc_no)) return 0;
-    if (value_type == 3103) return StringToLSAPuffer(value_type, idx1, ansi_value);
-    if (value_type > 3103)
-        return value_type == 9201 ? 1 : LongToLSAPuffer(value_type, idx1, int_value);
+    if (value_type == csvDetName) return StringToLSAPuffer(value_type, idx1, ansi_value);
+    if (value_type > csvDetName)
+        return value_type == csvIgnored9201 ? 1 : LongToLSAPuffer(value_type, idx1, int_value);
     switch (value_type) {
-    case 2:
-    case 102:
-    case 103:
-    case 202:
-    case 203:
-    case 204:
-    case 205:
-    case 206:
+    case csvSimTime:
+    case csvCycleTimeReal:
+    case csvCycleSecondReal:
+    case csvSgMinimumGreenReal:
+    case csvSgMinimumRedReal:
+    case csvSgAmberReal:
+    case csvSgRedAmberReal:
+    case csvSgDurationReal:
         return DoubleToLSAPuffer(value_type, idx1, real_value);
-    case 3:
+    case csvSnapshotBase:
         CopyCut(lib.snapshotBase, sizeof lib.snapshotBase, ansi_value);
         return 1;
-    case 4:
+    case csvIgnored4:
         return 1;
-    case 5:
+    case csvTimeOfDay:
         CopyCut(lib.timeOfDay, sizeof lib.timeOfDay, ansi_value);
         return 1;
-    case 6:
+    case csvStartDate:
         lib.startDate = int_value;
         return 1;
-    case 7:
+    case csvConsoleMode:
         lib.consoleMode = int_value != 0;
         return 1;
-    case 8:
+    case csvRunNumber:
         lib.runNumber = int_value;
         return 1;
-    case 101: {
+    case csvDataFile: {
         LSAPuffer* p = AktuellerPuffer();
         if (idx1 == 1)
             CopyCut(p->dataFile1, sizeof p->dataFile1, ansi_value);
@@ -93,7 +96,7 @@ int32_t GetValue(int32_t value_type, int32_t sc_no, int32_t idx1, int32_t* int_o
     const LSAPuffer* p = AktuellerPuffer();
     int32_t result = 0;
     switch (value_type) {
-    case 10:
+    case cgvErrorStatus:
         if (ErrorFlag()) {
             result = 3;
         } else if (!ErrorFileName().empty()) {
@@ -104,44 +107,46 @@ int32_t GetValue(int32_t value_type, int32_t sc_no, int32_t idx1, int32_t* int_o
             result = 1;
         }
         break;
-    case 201: {
+    case cgvSgTransition: {
         int slot = SgIndex(idx1, "ControllerGetValue", false);
         if (slot < 0) return 0;
         result = p->signalGroups[static_cast<std::size_t>(slot)].transition;
         break;
     }
-    case 301:
+    case cgvRecordCount:
         result = p->tripelCount;
         break;
-    case 302:
-    case 303:
-    case 304: {
+    case cgvRecordCode:
+    case cgvRecordNumber:
+    case cgvRecordValue: {
         const ProtTripel* t = LeseProtTripel(idx1);
         if (!t) return 0;
-        result = value_type == 302 ? t->code : value_type == 303 ? t->number : t->value;
+        result = value_type == cgvRecordCode     ? t->code
+                 : value_type == cgvRecordNumber ? t->number
+                                                 : t->value;
         break;
     }
-    case 1000:
+    case cgvFrequency:
         result = static_cast<int32_t>(p->frequency);
         break;
-    case 1002:
+    case cgvCycleSecondTicks:
         // The small offset makes e.g. 61/7 s at frequency 7 come back as 61 and not 60.
         result = static_cast<int32_t>(
             std::trunc(p->cycleSecond * static_cast<double>(p->frequency) + 0.001));
         break;
-    case 1011:
+    case cgvProgramNumber:
         result = p->programNumber;
         break;
-    case 1021:
+    case cgvOutputChannel:
         result = LeseAusgang(idx1);
         break;
-    case 2002: {
+    case cgvSgDesiredState: {
         int slot = SgIndex(idx1, "ControllerGetValue", false);
         if (slot < 0) return 0;
         result = puffer_bild(p->signalGroups[static_cast<std::size_t>(slot)].desiredState);
         break;
     }
-    case 3011: {
+    case cgvDetStepFlag: {
         int slot = DetIndex(idx1, "ControllerGetValue", false);
         if (slot < 0) return 0;
         result = p->detectors[static_cast<std::size_t>(slot)].stepFlag ? 1 : 0;
@@ -155,29 +160,29 @@ int32_t GetValue(int32_t value_type, int32_t sc_no, int32_t idx1, int32_t* int_o
 }
 
 int32_t ExecuteCommand(int32_t command, int32_t sc_no) {
-    if (command == 0) {
+    if (command == ccCreate) {
         if (!InitLSAPuffer(sc_no) || !SetLSAPuffer(sc_no)) return 0;
         LoescheZeitstempel();
         NeuerZeitschritt();
         return 1;
     }
-    if (command < 1 || command > 6) return 0;
+    if (command < ccReadDataFiles || command > ccReadSnapshot) return 0;
     if (!SetLSAPuffer(sc_no)) return 0;
     switch (command) {
-    case 1:
+    case ccReadDataFiles:
         MavoReadDataFiles();
         break;
-    case 2:
+    case ccInit:
         MavoInit();
         return 1;
-    case 3:
+    case ccCalculate:
         NeuerZeitschritt();
         MavoCalculate();
         if (ErrorFlag()) return 0;
         // The core may have selected other buffers meanwhile.
         if (SetLSAPuffer(sc_no)) LoescheZeitstempel();
         return 1;
-    case 4:
+    case ccCleanup:
         MavoCleanup();
         ExitLSAPuffer(sc_no);
         break;
@@ -185,7 +190,7 @@ int32_t ExecuteCommand(int32_t command, int32_t sc_no) {
         char name[300];
         std::snprintf(name, sizeof name, "%s%lu", Library().snapshotBase,
                       static_cast<unsigned long>(static_cast<uint32_t>(sc_no)));
-        if (command == 5)
+        if (command == ccWriteSnapshot)
             MavoWriteSnapshotFile(name);
         else
             MavoReadSnapshotFile(name);
@@ -199,8 +204,8 @@ int32_t ExecuteCommand(int32_t command, int32_t sc_no) {
 } // namespace lsa
 
 // No failure may leave an exported function: the host is not prepared for it.
-extern "C" int32_t ControllerSetValue(int32_t value_type, int32_t sc_no, int32_t idx1, int32_t,
-                                      int32_t int_value, double real_value, char* ansi_value) {
+MAVO_EXPORT int32_t ControllerSetValue(int32_t value_type, int32_t sc_no, int32_t idx1, int32_t,
+                                       int32_t int_value, double real_value, char* ansi_value) {
     try {
         return lsa::SetValue(value_type, sc_no, idx1, int_value, real_value, ansi_value);
     } catch (...) {
@@ -208,8 +213,8 @@ extern "C" int32_t ControllerSetValue(int32_t value_type, int32_t sc_no, int32_t
     }
 }
 
-extern "C" int32_t ControllerGetValue(int32_t value_type, int32_t sc_no, int32_t idx1, int32_t,
-                                      int32_t* int_out, double*, char* ansi_out) {
+MAVO_EXPORT int32_t ControllerGetValue(int32_t value_type, int32_t sc_no, int32_t idx1, int32_t,
+                                       int32_t* int_out, double*, char* ansi_out) {
     try {
         return lsa::GetValue(value_type, sc_no, idx1, int_out, ansi_out);
     } catch (...) {
@@ -217,7 +222,7 @@ extern "C" int32_t ControllerGetValue(int32_t value_type, int32_t sc_no, int32_t
     }
 }
 
-extern "C" int32_t ControllerExecuteCommand(int32_t command, int32_t sc_no) {
+MAVO_EXPORT int32_t ControllerExecuteCommand(int32_t command, int32_t sc_no) {
     try {
         return lsa::ExecuteCommand(command, sc_no);
     } catch (...) {

@@ -1,23 +1,9 @@
-// The controller library's exports and the values it keeps for all controllers together.
+// The values the controller library keeps for all controllers together. Its exports are
+// declared in abi/ControllerAbi.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-extern "C" {
-#if defined(_WIN32)
-#define MAVO_VISSIM_EXPORT __declspec(dllexport)
-#else
-#define MAVO_VISSIM_EXPORT __attribute__((visibility("default")))
-#endif
-
-MAVO_VISSIM_EXPORT int32_t ControllerSetValue(int32_t value_type, int32_t sc_no, int32_t idx1,
-                                              int32_t idx2, int32_t int_value, double real_value,
-                                              char* ansi_value);
-MAVO_VISSIM_EXPORT int32_t ControllerGetValue(int32_t value_type, int32_t sc_no, int32_t idx1,
-                                              int32_t idx2, int32_t* int_out, double* real_out,
-                                              char* ansi_out);
-MAVO_VISSIM_EXPORT int32_t ControllerExecuteCommand(int32_t command, int32_t sc_no);
-}
 
 namespace lsa {
 

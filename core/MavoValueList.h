@@ -3,7 +3,7 @@
 // and output channels of the same number.
 #pragma once
 
-#include "core/MavoAbi.h"
+#include "abi/CoreAbi.h"
 #include "server_client/MavoTypes.h"
 
 #include <cstdint>

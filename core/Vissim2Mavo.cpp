@@ -1,7 +1,8 @@
 // The core library's exports. Behind them stands exactly one controller list while the core is
 // loaded; it is created by the first mavoInitVissimFkt and freed by the cleanup of the last
 // controller. No failure leaves an exported function.
-#include "core/MavoAbi.h"
+#include "abi/CoreAbi.h"
+#include "abi/Export.h"
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
 #include "panel/VissimBT.h"
@@ -11,8 +12,6 @@
 
 #include <cstdio>
 #include <memory>
-
-#define VISSIM2MAVO_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -41,7 +40,7 @@ TVissimSCList* ActiveVissimSCList() {
     return VissimSCList.get();
 }
 
-VISSIM2MAVO_EXPORT void mavoInitVissimFkt(int32_t Index, void* fn) {
+MAVO_EXPORT void mavoInitVissimFkt(int32_t Index, void* fn) {
     try {
         if (!VissimSCList) {
             // The library puts the core and the operator panel together.
@@ -54,7 +53,7 @@ VISSIM2MAVO_EXPORT void mavoInitVissimFkt(int32_t Index, void* fn) {
     }
 }
 
-VISSIM2MAVO_EXPORT void mavoReadDataFiles(uint32_t sc_no, const char* filename1, const char*) {
+MAVO_EXPORT void mavoReadDataFiles(uint32_t sc_no, const char* filename1, const char*) {
     if (!VissimSCList) return;
     try {
         FollowConsoleMode();
@@ -66,7 +65,7 @@ VISSIM2MAVO_EXPORT void mavoReadDataFiles(uint32_t sc_no, const char* filename1,
     }
 }
 
-VISSIM2MAVO_EXPORT void mavoInit(uint32_t sc_no) {
+MAVO_EXPORT void mavoInit(uint32_t sc_no) {
     if (!VissimSCList) return;
     try {
         FollowConsoleMode();
@@ -84,7 +83,7 @@ VISSIM2MAVO_EXPORT void mavoInit(uint32_t sc_no) {
     }
 }
 
-VISSIM2MAVO_EXPORT void mavoCalculate(uint32_t sc_no) {
+MAVO_EXPORT void mavoCalculate(uint32_t sc_no) {
     if (!VissimSCList) return;
     try {
         VissimSCList->Run(sc_no);
@@ -97,7 +96,7 @@ VISSIM2MAVO_EXPORT void mavoCalculate(uint32_t sc_no) {
     }
 }
 
-VISSIM2MAVO_EXPORT void mavoCleanup(uint32_t sc_no) {
+MAVO_EXPORT void mavoCleanup(uint32_t sc_no) {
     if (!VissimSCList) return;
     try {
         VissimSCList->Zentrale().Exit();
@@ -113,7 +112,7 @@ VISSIM2MAVO_EXPORT void mavoCleanup(uint32_t sc_no) {
     }
 }
 
-VISSIM2MAVO_EXPORT void mavoWriteSnapshotFile(uint32_t, const char*) {
+MAVO_EXPORT void mavoWriteSnapshotFile(uint32_t, const char*) {
     if (!VissimSCList) return;
     try {
         NotImplemented("WriteSnapshotFile");
@@ -121,7 +120,7 @@ VISSIM2MAVO_EXPORT void mavoWriteSnapshotFile(uint32_t, const char*) {
     }
 }
 
-VISSIM2MAVO_EXPORT void mavoReadSnapshotFile(uint32_t, const char*) {
+MAVO_EXPORT void mavoReadSnapshotFile(uint32_t, const char*) {
     if (!VissimSCList) return;
     try {
         NotImplemented("ReadSnapshotFile");

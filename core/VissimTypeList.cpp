@@ -1,101 +1,9 @@
 #include "core/VissimTypeList.h"
 
-#include <algorithm>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 
 namespace {
-
-using TSlotAssign = void (*)(TVissimTypeList&, void*);
-
-// Typed store into one slot; the table below instantiates it once per slot.
-template <auto Slot> void AssignSlot(TVissimTypeList& List, void* P) {
-    using TSlot = std::remove_reference_t<decltype(List.*Slot)>;
-    List.*Slot = reinterpret_cast<TSlot>(P);
-}
-
-struct TSlotEntry {
-    uint32_t Index;
-    TSlotAssign Assign;
-};
-
-// The index numbers are the contract with Mavo_Vissim; ascending, no 414/415.
-constexpr TSlotEntry kSlots[] = {
-    {101, &AssignSlot<&TVissimTypeList::FSim_Time>},
-    {102, &AssignSlot<&TVissimTypeList::FSim_Time_of_Day>},
-    {103, &AssignSlot<&TVissimTypeList::FSim_Start_Date>},
-    {201, &AssignSlot<&TVissimTypeList::FSC_CycleSecond>},
-    {202, &AssignSlot<&TVissimTypeList::FSC_SetCycleSecond>},
-    {203, &AssignSlot<&TVissimTypeList::FSC_CycleTime>},
-    {204, &AssignSlot<&TVissimTypeList::FSC_ProgramNumber>},
-    {205, &AssignSlot<&TVissimTypeList::FSC_SetProgramNumber>},
-    {206, &AssignSlot<&TVissimTypeList::FSC_WriteRecordValue>},
-    {207, &AssignSlot<&TVissimTypeList::FSC_ReadInputChannel>},
-    {208, &AssignSlot<&TVissimTypeList::FSC_SetOutputChannel>},
-    {209, &AssignSlot<&TVissimTypeList::FSC_Debug_Mode>},
-    {210, &AssignSlot<&TVissimTypeList::FSC_SetFrequency>},
-    {301, &AssignSlot<&TVissimTypeList::FSG_Defined>},
-    {302, &AssignSlot<&TVissimTypeList::FSG_SetState>},
-    {303, &AssignSlot<&TVissimTypeList::FSG_CurrentState>},
-    {304, &AssignSlot<&TVissimTypeList::FSG_CurrentDuration>},
-    {305, &AssignSlot<&TVissimTypeList::FSG_DesiredState>},
-    {306, &AssignSlot<&TVissimTypeList::FSG_MinimumRed>},
-    {307, &AssignSlot<&TVissimTypeList::FSG_MinimumGreen>},
-    {308, &AssignSlot<&TVissimTypeList::FSG_AmberPeriod>},
-    {309, &AssignSlot<&TVissimTypeList::FSG_RedAmberPeriod>},
-    {401, &AssignSlot<&TVissimTypeList::FDet_Defined>},
-    {402, &AssignSlot<&TVissimTypeList::FDet_Detection>},
-    {403, &AssignSlot<&TVissimTypeList::FDet_Presence>},
-    {404, &AssignSlot<&TVissimTypeList::FDet_FrontEnds>},
-    {405, &AssignSlot<&TVissimTypeList::FDet_RearEnds>},
-    {406, &AssignSlot<&TVissimTypeList::FDet_FrontEndTime>},
-    {407, &AssignSlot<&TVissimTypeList::FDet_RearEndTime>},
-    {408, &AssignSlot<&TVissimTypeList::FDet_OccupancyTime>},
-    {409, &AssignSlot<&TVissimTypeList::FDet_OccupancyRate>},
-    {410, &AssignSlot<&TVissimTypeList::FDet_OccupancyRateSmoothed>},
-    {411, &AssignSlot<&TVissimTypeList::FDet_GapTime>},
-    {412, &AssignSlot<&TVissimTypeList::FDet_VehSpeed>},
-    {413, &AssignSlot<&TVissimTypeList::FDet_VehLength>},
-    {416, &AssignSlot<&TVissimTypeList::FDet_Type>},
-    {501, &AssignSlot<&TVissimTypeList::FCP_Telegrams>},
-    {502, &AssignSlot<&TVissimTypeList::FCP_Tele_CP>},
-    {503, &AssignSlot<&TVissimTypeList::FCP_Tele_Line>},
-    {504, &AssignSlot<&TVissimTypeList::FCP_Tele_Course>},
-    {505, &AssignSlot<&TVissimTypeList::FCP_Tele_Route>},
-    {506, &AssignSlot<&TVissimTypeList::FCP_Tele_Prio>},
-    {507, &AssignSlot<&TVissimTypeList::FCP_Tele_Length>},
-    {508, &AssignSlot<&TVissimTypeList::FCP_Tele_ManualDC>},
-    {509, &AssignSlot<&TVissimTypeList::FCP_Tele_Delay>},
-    {510, &AssignSlot<&TVissimTypeList::FCP_Tele_Passengers>},
-    {601, &AssignSlot<&TVissimTypeList::FNet_SetRouteFlow>},
-    {602, &AssignSlot<&TVissimTypeList::FNet_SetDesSpeedDec>},
-    {603, &AssignSlot<&TVissimTypeList::FNet_SetStopTimeDist>},
-    {701, &AssignSlot<&TVissimTypeList::FErrFileMessage>},
-    {702, &AssignSlot<&TVissimTypeList::FScreenMessage>},
-    {703, &AssignSlot<&TVissimTypeList::FIsConsoleMode>},
-    {704, &AssignSlot<&TVissimTypeList::FProcessSimRunID>},
-    {10001, &AssignSlot<&TVissimTypeList::FGetSGCount>},
-    {10002, &AssignSlot<&TVissimTypeList::FGetDetCount>},
-    {10003, &AssignSlot<&TVissimTypeList::FGetSGNr>},
-    {10004, &AssignSlot<&TVissimTypeList::FGetDetNr>},
-    {10005, &AssignSlot<&TVissimTypeList::FGetDetName>},
-};
-static_assert(std::size(kSlots) == mavo_abi::kCallbackCount);
-
-constexpr bool SlotsMatchAbi() {
-    for (std::size_t i = 0; i < std::size(kSlots); ++i) {
-        if (kSlots[i].Index != static_cast<uint32_t>(mavo_abi::kCallbackIndexes[i])) return false;
-    }
-    return true;
-}
-static_assert(SlotsMatchAbi(), "slot table and ABI index list differ");
-
-const TSlotEntry* FindSlot(uint32_t Index) noexcept {
-    const auto* It = std::lower_bound(std::begin(kSlots), std::end(kSlots), Index,
-                                      [](const TSlotEntry& E, uint32_t I) { return E.Index < I; });
-    return (It != std::end(kSlots) && It->Index == Index) ? It : nullptr;
-}
 
 // A callback may fail in any way; the caller only ever sees the default.
 // The result type is the callback's own, so a default can never narrow it.
@@ -131,17 +39,34 @@ template <typename Fn, typename... Args> std::string GuardedText(Fn Slot, Args..
 } // namespace
 
 TVissimTypeList::~TVissimTypeList() {
-    for (const auto& E : kSlots)
-        E.Assign(*this, nullptr);
+#define MAVO_VISSIM_SLOT(Index, Name, Type, Result, Params) F##Name = nullptr;
+    MAVO_VISSIM_CALLBACKS(MAVO_VISSIM_SLOT)
+#undef MAVO_VISSIM_SLOT
     Clear();
 }
 
 void TVissimTypeList::InitVissimFkt(uint32_t Index, void* P) noexcept {
-    if (const auto* E = FindSlot(Index)) E->Assign(*this, P);
+    switch (Index) {
+#define MAVO_VISSIM_SLOT(No, Name, Type, Result, Params)                                           \
+    case No:                                                                                       \
+        F##Name = reinterpret_cast<Type>(P);                                                       \
+        return;
+        MAVO_VISSIM_CALLBACKS(MAVO_VISSIM_SLOT)
+#undef MAVO_VISSIM_SLOT
+    default:
+        return;
+    }
 }
 
 bool TVissimTypeList::IsKnownIndex(uint32_t Index) noexcept {
-    return FindSlot(Index) != nullptr;
+    switch (Index) {
+#define MAVO_VISSIM_SLOT(No, Name, Type, Result, Params) case No:
+        MAVO_VISSIM_CALLBACKS(MAVO_VISSIM_SLOT)
+#undef MAVO_VISSIM_SLOT
+        return true;
+    default:
+        return false;
+    }
 }
 
 int TVissimTypeList::Add(std::unique_ptr<TVissimListItem> Item) {

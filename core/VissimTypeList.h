@@ -2,7 +2,7 @@
 // one guarded wrapper per callback. Base class of the controller list, which owns the controllers.
 #pragma once
 
-#include "core/MavoAbi.h"
+#include "abi/CoreAbi.h"
 
 #include <cstdint>
 #include <memory>
@@ -108,66 +108,12 @@ class TVissimTypeList {
     int32_t GetDetNr(uint32_t sc_no, uint32_t det_ix) const noexcept;
     std::string GetDetName(uint32_t sc_no, uint32_t det_ix) const noexcept;
 
-    // The slots themselves. Filled only through InitVissimFkt; a few callers use them directly
-    // to see an empty slot or a failure (signal-group states, record values, channels).
-    TSim_Time FSim_Time = nullptr;
-    TSim_Time_of_Day FSim_Time_of_Day = nullptr;
-    TSim_Start_Date FSim_Start_Date = nullptr;
-    TSC_CycleSecond FSC_CycleSecond = nullptr;
-    TSC_SetCycleSecond FSC_SetCycleSecond = nullptr;
-    TSC_CycleTime FSC_CycleTime = nullptr;
-    TSC_ProgramNumber FSC_ProgramNumber = nullptr;
-    TSC_SetProgramNumber FSC_SetProgramNumber = nullptr;
-    TSC_WriteRecordValue FSC_WriteRecordValue = nullptr;
-    TSC_ReadInputChannel FSC_ReadInputChannel = nullptr;
-    TSC_SetOutputChannel FSC_SetOutputChannel = nullptr;
-    TSC_Debug_Mode FSC_Debug_Mode = nullptr;
-    TSC_SetFrequency FSC_SetFrequency = nullptr;
-    TSG_Defined FSG_Defined = nullptr;
-    TSG_SetState FSG_SetState = nullptr;
-    TSG_CurrentState FSG_CurrentState = nullptr;
-    TSG_CurrentDuration FSG_CurrentDuration = nullptr;
-    TSG_DesiredState FSG_DesiredState = nullptr;
-    TSG_MinimumRed FSG_MinimumRed = nullptr;
-    TSG_MinimumGreen FSG_MinimumGreen = nullptr;
-    TSG_AmberPeriod FSG_AmberPeriod = nullptr;
-    TSG_RedAmberPeriod FSG_RedAmberPeriod = nullptr;
-    TDet_Defined FDet_Defined = nullptr;
-    TDet_Detection FDet_Detection = nullptr;
-    TDet_Presence FDet_Presence = nullptr;
-    TDet_FrontEnds FDet_FrontEnds = nullptr;
-    TDet_RearEnds FDet_RearEnds = nullptr;
-    TDet_FrontEndTime FDet_FrontEndTime = nullptr;
-    TDet_RearEndTime FDet_RearEndTime = nullptr;
-    TDet_OccupancyTime FDet_OccupancyTime = nullptr;
-    TDet_OccupancyRate FDet_OccupancyRate = nullptr;
-    TDet_OccupancyRateSmoothed FDet_OccupancyRateSmoothed = nullptr;
-    TDet_GapTime FDet_GapTime = nullptr;
-    TDet_VehSpeed FDet_VehSpeed = nullptr;
-    TDet_VehLength FDet_VehLength = nullptr;
-    TDet_Type FDet_Type = nullptr;
-    TCP_Telegrams FCP_Telegrams = nullptr;
-    TCP_Tele_CP FCP_Tele_CP = nullptr;
-    TCP_Tele_Line FCP_Tele_Line = nullptr;
-    TCP_Tele_Course FCP_Tele_Course = nullptr;
-    TCP_Tele_Route FCP_Tele_Route = nullptr;
-    TCP_Tele_Prio FCP_Tele_Prio = nullptr;
-    TCP_Tele_Length FCP_Tele_Length = nullptr;
-    TCP_Tele_ManualDC FCP_Tele_ManualDC = nullptr;
-    TCP_Tele_Delay FCP_Tele_Delay = nullptr;
-    TCP_Tele_Passengers FCP_Tele_Passengers = nullptr;
-    TNet_SetRouteFlow FNet_SetRouteFlow = nullptr;
-    TNet_SetDesSpeedDec FNet_SetDesSpeedDec = nullptr;
-    TNet_SetStopTimeDist FNet_SetStopTimeDist = nullptr;
-    TScreenMessage FErrFileMessage = nullptr;
-    TScreenMessage FScreenMessage = nullptr;
-    TIsConsoleMode FIsConsoleMode = nullptr;
-    TProcessSimRunID FProcessSimRunID = nullptr;
-    TGetObjectCount FGetSGCount = nullptr;
-    TGetObjectCount FGetDetCount = nullptr;
-    TGetSGDetNr FGetSGNr = nullptr;
-    TGetSGDetNr FGetDetNr = nullptr;
-    TGetDetName FGetDetName = nullptr;
+    // The slots themselves, FSim_Time to FGetDetName. Filled only through InitVissimFkt; a few
+    // callers use them directly to see an empty slot or a failure (signal-group states, record
+    // values, channels).
+#define MAVO_VISSIM_SLOT(Index, Name, Type, Result, Params) Type F##Name = nullptr;
+    MAVO_VISSIM_CALLBACKS(MAVO_VISSIM_SLOT)
+#undef MAVO_VISSIM_SLOT
 
   protected:
     std::vector<std::unique_ptr<TVissimListItem>> FItems;

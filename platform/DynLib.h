@@ -35,8 +35,8 @@ void* GetExport(LibHandle lib, const char* name);
 void FreeLibraryHandle(LibHandle lib);
 
 // Looks up a symbol the host program exports (on Linux: any symbol of the global scope, such as
-// those of an executable linked with --export-dynamic; PLATFORM_HOST_EXPORT of HostHooks.h marks
-// them); nullptr when there is none.
+// those of an executable linked with --export-dynamic; MAVO_EXPORT of abi/Export.h marks them);
+// nullptr when there is none.
 void* GetHostExport(const char* name);
 
 // Full path of the module (executable or shared library) that contains the given address.

@@ -27,7 +27,7 @@ MessageBoxHook gModuleHook = nullptr;
 
 MessageBoxHook ActiveHook() {
     if (gModuleHook) return gModuleHook;
-    return reinterpret_cast<MessageBoxHook>(GetHostExport(kMessageBoxHookSymbol));
+    return reinterpret_cast<MessageBoxHook>(GetHostExport(MAVO_MESSAGE_BOX_HOOK_SYMBOL));
 }
 
 #ifndef _WIN32

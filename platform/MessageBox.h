@@ -2,19 +2,23 @@
 #pragma once
 
 #include "Display.h"
+#include "abi/HostHooks.h"
 
 #include <string>
 
 namespace platform {
 
-enum class MsgIcon { None = 0, Error = 1, Warning = 2, Information = 3 };
+// The numbers are those a host's message box hook gets (abi/HostHooks.h).
+enum class MsgIcon {
+    None = mbiNone,
+    Error = mbiError,
+    Warning = mbiWarning,
+    Information = mbiInformation
+};
 
-// Signature of a hook that receives every message box instead of the screen. Texts are UTF-8.
-using MessageBoxHook = void (*)(const char* text, const char* caption, int icon);
-
-// A host program (a test runner, for instance) may export a C function with this name and the
-// MessageBoxHook signature; every message box of every library of the process then goes there.
-inline constexpr const char* kMessageBoxHookSymbol = "platform_message_box_hook";
+// A hook that receives every message box instead of the screen: the host program's
+// platform_message_box_hook, or one set for this module.
+using MessageBoxHook = TMessageBoxHook;
 
 // Shows a modal, topmost message box without an owner window and waits until it is confirmed.
 // Where no person can answer (no display), the text goes to standard error instead.

@@ -5,21 +5,11 @@
 
 namespace simhost {
 
-ControllerLibrary::ControllerLibrary(const std::string& path) {
-    std::string error;
-    handle_ = platform::LoadLibraryByName(path, &error);
-    if (!handle_) throw LibraryError(path + ": cannot be loaded: " + error);
-    set_ = reinterpret_cast<TSetValue>(platform::GetExport(handle_, "ControllerSetValue"));
-    get_ = reinterpret_cast<TGetValue>(platform::GetExport(handle_, "ControllerGetValue"));
-    command_ = reinterpret_cast<TCommand>(platform::GetExport(handle_, "ControllerExecuteCommand"));
-    if (!set_ || !get_ || !command_) {
-        std::string missing;
-        if (!set_) missing += " ControllerSetValue";
-        if (!get_) missing += " ControllerGetValue";
-        if (!command_) missing += " ControllerExecuteCommand";
-        Release();
-        throw LibraryError(path + ": not a controller library, it lacks the export(s)" + missing);
-    }
+ControllerLibrary::ControllerLibrary(const std::string& path) : library_(path) {
+    set_ = library_.Export<TControllerSetValue>("ControllerSetValue");
+    get_ = library_.Export<TControllerGetValue>("ControllerGetValue");
+    command_ = library_.Export<TControllerExecuteCommand>("ControllerExecuteCommand");
+    library_.Require("controller library");
 }
 
 ControllerLibrary::~ControllerLibrary() {
@@ -27,8 +17,7 @@ ControllerLibrary::~ControllerLibrary() {
 }
 
 void ControllerLibrary::Release() {
-    if (handle_) platform::FreeLibraryHandle(handle_);
-    handle_ = nullptr;
+    library_.Release();
     set_ = nullptr;
     get_ = nullptr;
     command_ = nullptr;

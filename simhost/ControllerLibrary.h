@@ -2,10 +2,10 @@
 // that the simulation can also talk to a recording stand-in.
 #pragma once
 
-#include "platform/DynLib.h"
+#include "LoadedLibrary.h"
+#include "abi/ControllerAbi.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace simhost {
@@ -18,11 +18,6 @@ class ControllerApi {
     virtual int32_t GetValue(int32_t type, int32_t sc, int32_t idx1, int32_t idx2, int32_t* intOut,
                              double* realOut, char* textOut) = 0;
     virtual int32_t Command(int32_t command, int32_t sc) = 0;
-};
-
-class LibraryError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 // A loaded controller library; released when the object goes.
@@ -45,14 +40,10 @@ class ControllerLibrary final : public ControllerApi {
     void Release();
 
   private:
-    using TSetValue = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, double, char*);
-    using TGetValue = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t*, double*, char*);
-    using TCommand = int32_t (*)(int32_t, int32_t);
-
-    platform::LibHandle handle_ = nullptr;
-    TSetValue set_ = nullptr;
-    TGetValue get_ = nullptr;
-    TCommand command_ = nullptr;
+    LoadedLibrary library_;
+    TControllerSetValue set_ = nullptr;
+    TControllerGetValue get_ = nullptr;
+    TControllerExecuteCommand command_ = nullptr;
 };
 
 } // namespace simhost

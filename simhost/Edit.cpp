@@ -3,6 +3,7 @@
 #include "ControllerLibrary.h"
 #include "Options.h"
 
+#include "abi/ValueTypes.h"
 #include "platform/DynLib.h"
 #include "platform/FileReplace.h"
 #include "platform/Files.h"
@@ -27,29 +28,6 @@ namespace simhost {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The signal-GUI interface's value types and commands.
-namespace gui {
-constexpr uint32_t kInputFile = 101;
-constexpr uint32_t kInputPath = 102;
-constexpr uint32_t kDataFile = 201;
-constexpr uint32_t kSignalGroup = 301;
-constexpr uint32_t kSignalGroupName = 302;
-constexpr uint32_t kAmber = 311;
-constexpr uint32_t kRedAmber = 312;
-constexpr uint32_t kMinGreen = 313;
-constexpr uint32_t kMinRed = 314;
-constexpr uint32_t kRedClearance = 315;
-constexpr uint32_t kGreen = 316;
-constexpr uint32_t kRenumbered = 321;
-constexpr uint32_t kNewCount = 331;
-constexpr uint32_t kNewGroup = 332;
-
-constexpr uint32_t kCreate = 0;
-constexpr uint32_t kReadConfiguration = 1;
-constexpr uint32_t kConfigurationDialog = 2;
-constexpr uint32_t kSignalGroupDialog = 3;
-} // namespace gui
 
 // Texts come back into a buffer of this size. The library copies without a limit; its editors
 // hold far less than this (a text field at most 32767 characters, a path at most 4096 bytes).
@@ -107,12 +85,12 @@ class Editor {
     }
     GroupTimes Times(uint32_t group) {
         GroupTimes t;
-        t.amber = GetTime(gui::kAmber, group);
-        t.redAmber = GetTime(gui::kRedAmber, group);
-        t.minGreen = GetTime(gui::kMinGreen, group);
-        t.minRed = GetTime(gui::kMinRed, group);
-        t.redClearance = GetTime(gui::kRedClearance, group);
-        t.green = GetTime(gui::kGreen, group);
+        t.amber = GetTime(ggvAmber, group);
+        t.redAmber = GetTime(ggvRedAmber, group);
+        t.minGreen = GetTime(ggvMinGreen, group);
+        t.minRed = GetTime(ggvMinRed, group);
+        t.redClearance = GetTime(ggvRedClearance, group);
+        t.green = GetTime(ggvGreen, group);
         return t;
     }
 
@@ -409,19 +387,19 @@ EditResult EditController(SignalGuiApi& api, const std::string& scenarioFile,
     const uint32_t sc = static_cast<uint32_t>(controller.number);
     Editor editor(api, sc);
     EditResult result;
-    editor.Command(gui::kCreate, "create");
+    editor.Command(gcCreate, "create");
     const fs::path file = fs::absolute(platform::PathFromUtf8(scenarioFile)).lexically_normal();
-    editor.SetText(gui::kInputFile, 0, platform::PathToUtf8(file.filename()));
-    editor.SetText(gui::kInputPath, 0,
+    editor.SetText(gsvInputFile, 0, platform::PathToUtf8(file.filename()));
+    editor.SetText(gsvInputPath, 0,
                    support::TrimWithBackslash(platform::PathToUtf8(file.parent_path())));
-    editor.SetText(gui::kDataFile, 1, controller.configFile);
-    editor.SetText(gui::kDataFile, 2, controller.configFile);
+    editor.SetText(gsvDataFile, 1, controller.configFile);
+    editor.SetText(gsvDataFile, 2, controller.configFile);
     result.announcedDataFile = RoundTrip(controller.configFile);
     for (const ScenarioSignalGroup& sg : controller.signalGroups) {
-        editor.SetInt(gui::kSignalGroup, sg.number);
-        editor.SetText(gui::kSignalGroupName, static_cast<uint32_t>(sg.number), sg.name);
+        editor.SetInt(gsvSignalGroup, sg.number);
+        editor.SetText(gsvSignalGroupName, static_cast<uint32_t>(sg.number), sg.name);
     }
-    result.readResult = editor.TryCommand(gui::kReadConfiguration);
+    result.readResult = editor.TryCommand(gcReadConfiguration);
 
     for (const ScenarioSignalGroup& sg : controller.signalGroups) {
         EditedGroup group;
@@ -433,10 +411,10 @@ EditResult EditController(SignalGuiApi& api, const std::string& scenarioFile,
 
     switch (dialog) {
     case EditDialog::Configuration:
-        result.dialogResult = editor.TryCommand(gui::kConfigurationDialog);
+        result.dialogResult = editor.TryCommand(gcConfigurationDialog);
         break;
     case EditDialog::SignalGroups:
-        result.dialogResult = editor.TryCommand(gui::kSignalGroupDialog);
+        result.dialogResult = editor.TryCommand(gcSignalGroupDialog);
         break;
     case EditDialog::None:
         result.dialogResult = 1;
@@ -446,22 +424,22 @@ EditResult EditController(SignalGuiApi& api, const std::string& scenarioFile,
         throw EditError("the configuration library did not open its dialog for controller " +
                         std::to_string(sc));
 
-    result.dataFile1 = editor.GetText(gui::kDataFile, 1);
-    result.dataFile2 = editor.GetText(gui::kDataFile, 2);
+    result.dataFile1 = editor.GetText(ggvDataFile, 1);
+    result.dataFile2 = editor.GetText(ggvDataFile, 2);
     for (EditedGroup& group : result.groups) {
-        group.now = editor.GetInt(gui::kRenumbered, static_cast<uint32_t>(group.was));
+        group.now = editor.GetInt(ggvRenumbered, static_cast<uint32_t>(group.was));
         if (group.now == 0) continue;
-        group.name = editor.GetText(gui::kSignalGroupName, static_cast<uint32_t>(group.now));
+        group.name = editor.GetText(ggvSignalGroupName, static_cast<uint32_t>(group.now));
         group.after = editor.Times(static_cast<uint32_t>(group.now));
     }
-    const int32_t added = editor.GetInt(gui::kNewCount, 0);
+    const int32_t added = editor.GetInt(ggvNewCount, 0);
     if (added < 0 || added > 999999)
         throw EditError("the configuration library reported " + std::to_string(added) +
                         " new signal groups");
     for (int32_t i = 0; i < added; ++i) {
         EditedGroup group;
-        group.now = editor.GetInt(gui::kNewGroup, static_cast<uint32_t>(i));
-        group.name = editor.GetText(gui::kSignalGroupName, static_cast<uint32_t>(group.now));
+        group.now = editor.GetInt(ggvNewGroup, static_cast<uint32_t>(i));
+        group.name = editor.GetText(ggvSignalGroupName, static_cast<uint32_t>(group.now));
         group.after = editor.Times(static_cast<uint32_t>(group.now));
         result.groups.push_back(group);
     }

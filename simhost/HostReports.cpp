@@ -1,5 +1,7 @@
 #include "HostReports.h"
 
+#include "abi/Export.h"
+
 namespace simhost {
 
 namespace {
@@ -27,7 +29,7 @@ int ReceiveHostReport(int level, const char* text) {
 
 } // namespace simhost
 
-// Looked up by name by the libraries (platform/HostHooks.h).
-PLATFORM_HOST_EXPORT int platform_protocol_hook(int level, const char* text) {
+// Looked up by name by the libraries (abi/HostHooks.h).
+MAVO_EXPORT int platform_protocol_hook(int level, const char* text) {
     return simhost::ReceiveHostReport(level, text);
 }

@@ -1,28 +1,12 @@
 #include "SignalGuiLibrary.h"
 
-#include "ControllerLibrary.h"
-
 namespace simhost {
 
-SignalGuiLibrary::SignalGuiLibrary(const std::string& path) {
-    std::string error;
-    handle_ = platform::LoadLibraryByName(path, &error);
-    if (!handle_) throw LibraryError(path + ": cannot be loaded: " + error);
-    set_ = reinterpret_cast<TSetValue>(platform::GetExport(handle_, "SignalGUISetValue"));
-    get_ = reinterpret_cast<TGetValue>(platform::GetExport(handle_, "SignalGUIGetValue"));
-    command_ = reinterpret_cast<TCommand>(platform::GetExport(handle_, "SignalGUIExecuteCommand"));
-    if (!set_ || !get_ || !command_) {
-        std::string missing;
-        if (!set_) missing += " SignalGUISetValue";
-        if (!get_) missing += " SignalGUIGetValue";
-        if (!command_) missing += " SignalGUIExecuteCommand";
-        platform::FreeLibraryHandle(handle_);
-        throw LibraryError(path + ": not a signal-GUI library, it lacks the export(s)" + missing);
-    }
-}
-
-SignalGuiLibrary::~SignalGuiLibrary() {
-    platform::FreeLibraryHandle(handle_);
+SignalGuiLibrary::SignalGuiLibrary(const std::string& path) : library_(path) {
+    set_ = library_.Export<TSignalGUISetValue>("SignalGUISetValue");
+    get_ = library_.Export<TSignalGUIGetValue>("SignalGUIGetValue");
+    command_ = library_.Export<TSignalGUIExecuteCommand>("SignalGUIExecuteCommand");
+    library_.Require("signal-GUI library");
 }
 
 int SignalGuiLibrary::SetValue(uint32_t type, uint32_t sc, uint32_t idx1, uint32_t idx2,

@@ -2,7 +2,8 @@
 // behind an interface, so that the editor can also talk to the library's code in a test.
 #pragma once
 
-#include "platform/DynLib.h"
+#include "LoadedLibrary.h"
+#include "abi/SignalGuiAbi.h"
 
 #include <cstdint>
 #include <string>
@@ -19,12 +20,11 @@ class SignalGuiApi {
     virtual int Command(uint32_t number, uint32_t sc) = 0;
 };
 
-// A loaded configuration library; released when the object goes. Throws LibraryError (see
-// ControllerLibrary.h) naming the file and what is wrong.
+// A loaded configuration library; released when the object goes. Throws LibraryError naming the
+// file and what is wrong.
 class SignalGuiLibrary final : public SignalGuiApi {
   public:
     explicit SignalGuiLibrary(const std::string& path);
-    ~SignalGuiLibrary() override;
     SignalGuiLibrary(const SignalGuiLibrary&) = delete;
     SignalGuiLibrary& operator=(const SignalGuiLibrary&) = delete;
 
@@ -35,14 +35,10 @@ class SignalGuiLibrary final : public SignalGuiApi {
     int Command(uint32_t number, uint32_t sc) override;
 
   private:
-    using TSetValue = int (*)(unsigned, unsigned, unsigned, unsigned, int, double, const char*);
-    using TGetValue = int (*)(unsigned, unsigned, unsigned, unsigned, int*, double*, char*);
-    using TCommand = int (*)(unsigned, unsigned);
-
-    platform::LibHandle handle_ = nullptr;
-    TSetValue set_ = nullptr;
-    TGetValue get_ = nullptr;
-    TCommand command_ = nullptr;
+    LoadedLibrary library_;
+    TSignalGUISetValue set_ = nullptr;
+    TSignalGUIGetValue get_ = nullptr;
+    TSignalGUIExecuteCommand command_ = nullptr;
 };
 
 } // namespace simhost

@@ -3,6 +3,7 @@
 #include "HostReports.h"
 #include "SignalStates.h"
 
+#include "abi/ValueTypes.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 
@@ -15,64 +16,17 @@ namespace simhost {
 
 namespace {
 
-// Value types and commands of the controller library.
-namespace vt {
-constexpr int32_t kErrorStatus = 10;
-constexpr int32_t kSimTime = 2;
-constexpr int32_t kTimeOfDay = 5;
-constexpr int32_t kStartDate = 6;
-constexpr int32_t kConsoleMode = 7;
-constexpr int32_t kRunNumber = 8;
-constexpr int32_t kDataFile = 101;
-constexpr int32_t kCycleTime = 102;
-constexpr int32_t kTransition = 201;
-constexpr int32_t kRecordCount = 301;
-constexpr int32_t kRecordCode = 302;
-constexpr int32_t kRecordNumber = 303;
-constexpr int32_t kRecordValue = 304;
-constexpr int32_t kCycleSecond = 1002;
-constexpr int32_t kProgram = 1011;
-constexpr int32_t kChannel = 1021;
-constexpr int32_t kCurrentState = 2001;
-constexpr int32_t kDesiredState = 2002;
-constexpr int32_t kMinGreen = 2011;
-constexpr int32_t kMinRed = 2012;
-constexpr int32_t kRedAmber = 2013;
-constexpr int32_t kAmber = 2014;
-constexpr int32_t kPresence = 3001;
-constexpr int32_t kDetector = 3011;
-constexpr int32_t kFrontEnds = 3012;
-constexpr int32_t kRearEnds = 3013;
-constexpr int32_t kFrontEndTime = 3014;
-constexpr int32_t kRearEndTime = 3015;
-constexpr int32_t kOccupancy = 3031;
-constexpr int32_t kSpeed = 3050;
-constexpr int32_t kLength = 3051;
-constexpr int32_t kTelegram = 3081;
-constexpr int32_t kTelegramLine = 3082;
-constexpr int32_t kDetectorType = 3102;
-constexpr int32_t kDetectorName = 3103;
-} // namespace vt
-
-namespace cmd {
-constexpr int32_t kCreate = 0;
-constexpr int32_t kReadDataFiles = 1;
-constexpr int32_t kInit = 2;
-constexpr int32_t kCalculate = 3;
-constexpr int32_t kCleanup = 4;
-} // namespace cmd
-
 const char* CommandName(int32_t command) {
     switch (command) {
-    case cmd::kCreate:
+    case ccCreate:
         return "create (0)";
-    case cmd::kReadDataFiles:
+    case ccReadDataFiles:
         return "read data files (1)";
-    case cmd::kInit:
+    case ccInit:
         return "initialize (2)";
-    case cmd::kCalculate:
+    case ccCalculate:
         return "calculate (3)";
-    case cmd::kCleanup:
+    case ccCleanup:
         return "clean up (4)";
     default:
         return "command";
@@ -233,35 +187,35 @@ bool Simulation::ShouldStop() const {
 
 void Simulation::StartUp() {
     // Values for the whole library first, then each controller's buffer and its static data.
-    Set(vt::kConsoleMode, 0, 0, settings_.consoleMode ? 1 : 0);
-    Set(vt::kRunNumber, 0, 0, scenario_.runNumber);
+    Set(csvConsoleMode, 0, 0, settings_.consoleMode ? 1 : 0);
+    Set(csvRunNumber, 0, 0, scenario_.runNumber);
     const std::string timeOfDay = scenario_.TimeOfDayText();
     for (auto& c : controllers_) {
         const int32_t sc = c->def.number;
-        Command(cmd::kCreate, sc, -1.0);
+        Command(ccCreate, sc, -1.0);
         // Data file names are relative to the working directory, as the simulator gives them.
         const std::string dataFile = HostText(c->def.configFile);
-        Set(vt::kDataFile, sc, 1, 0, 0.0, dataFile.c_str());
-        Set(vt::kDataFile, sc, 2, 0, 0.0, dataFile.c_str());
-        Set(vt::kTimeOfDay, sc, 0, 0, 0.0, timeOfDay.c_str());
-        Set(vt::kStartDate, sc, 0, scenario_.startDate);
+        Set(csvDataFile, sc, 1, 0, 0.0, dataFile.c_str());
+        Set(csvDataFile, sc, 2, 0, 0.0, dataFile.c_str());
+        Set(csvTimeOfDay, sc, 0, 0, 0.0, timeOfDay.c_str());
+        Set(csvStartDate, sc, 0, scenario_.startDate);
         for (const auto& sg : c->def.signalGroups) {
-            Set(vt::kMinGreen, sc, sg.number, sg.minGreen);
-            Set(vt::kMinRed, sc, sg.number, sg.minRed);
-            Set(vt::kRedAmber, sc, sg.number, sg.redAmber);
-            Set(vt::kAmber, sc, sg.number, sg.amber);
+            Set(csvSgMinimumGreen, sc, sg.number, sg.minGreen);
+            Set(csvSgMinimumRed, sc, sg.number, sg.minRed);
+            Set(csvSgRedAmber, sc, sg.number, sg.redAmber);
+            Set(csvSgAmber, sc, sg.number, sg.amber);
         }
-        if (c->def.cycleTime) Set(vt::kCycleTime, sc, 0, 0, *c->def.cycleTime);
+        if (c->def.cycleTime) Set(csvCycleTimeReal, sc, 0, 0, *c->def.cycleTime);
         for (const auto& d : c->def.detectors) {
-            Set(vt::kDetector, sc, d.number, 1);
-            Set(vt::kDetectorType, sc, d.number, d.type);
-            Set(vt::kDetectorName, sc, d.number, 0, 0.0, HostText(d.name).c_str());
+            Set(csvDetRegister, sc, d.number, 1);
+            Set(csvDetType, sc, d.number, d.type);
+            Set(csvDetName, sc, d.number, 0, 0.0, HostText(d.name).c_str());
         }
     }
     for (auto& c : controllers_)
-        Command(cmd::kReadDataFiles, c->def.number, -1.0);
+        Command(ccReadDataFiles, c->def.number, -1.0);
     for (auto& c : controllers_)
-        Command(cmd::kInit, c->def.number, -1.0);
+        Command(ccInit, c->def.number, -1.0);
 
     for (auto& c : controllers_) {
         for (std::size_t g = 0; g < c->def.signalGroups.size(); ++g) {
@@ -281,35 +235,35 @@ void Simulation::StartUp() {
 void Simulation::DeliverStep(Controller& c, int64_t fromTick, double simTime) {
     const int32_t sc = c.def.number;
     const double stepStart = static_cast<double>(fromTick) / kTicksPerSecond;
-    Set(vt::kSimTime, sc, 0, 0, simTime);
-    Set(vt::kCycleSecond, sc, 0, c.cycleSecond);
+    Set(csvSimTime, sc, 0, 0, simTime);
+    Set(csvCycleSecondTicks, sc, 0, c.cycleSecond);
     for (std::size_t g = 0; g < c.def.signalGroups.size(); ++g)
-        Set(vt::kCurrentState, sc, c.def.signalGroups[g].number, c.shown[g].code);
+        Set(csvSgCurrentState, sc, c.def.signalGroups[g].number, c.shown[g].code);
 
     const auto& detectors = c.traffic.Detectors();
     for (std::size_t i = 0; i < detectors.size(); ++i) {
         const DetectorStep& d = detectors[i];
-        Set(vt::kPresence, sc, d.number, d.presence ? 1 : 0);
-        Set(vt::kFrontEnds, sc, d.number, d.frontEnds);
-        Set(vt::kRearEnds, sc, d.number, d.rearEnds);
+        Set(csvDetPresence, sc, d.number, d.presence ? 1 : 0);
+        Set(csvDetFrontEnds, sc, d.number, d.frontEnds);
+        Set(csvDetRearEnds, sc, d.number, d.rearEnds);
         for (int32_t t : d.frontTimes)
-            Set(vt::kFrontEndTime, sc, d.number, t);
+            Set(csvDetFrontEndTime, sc, d.number, t);
         for (int32_t t : d.rearTimes)
-            Set(vt::kRearEndTime, sc, d.number, t);
-        Set(vt::kOccupancy, sc, d.number, d.occupancy);
-        Set(vt::kSpeed, sc, d.number, d.speed);
-        Set(vt::kLength, sc, d.number, d.length);
+            Set(csvDetRearEndTime, sc, d.number, t);
+        Set(csvDetOccupancyTime, sc, d.number, d.occupancy);
+        Set(csvDetVehSpeed, sc, d.number, d.speed);
+        Set(csvDetVehLength, sc, d.number, d.length);
         for (int32_t t : d.frontTimes)
             recorder_->DetectorMarked(
                 {stepStart + t / 100.0, sc, c.def.detectors[i].signalGroup, d.number});
     }
 
     for (const Telegram& t : c.traffic.Telegrams()) {
-        Set(vt::kTelegram, sc, t.callPoint);
+        Set(csvTelegram, sc, t.callPoint);
         const int32_t fields[] = {t.line,   t.course,    t.route, t.priority,
                                   t.length, t.direction, t.delay, t.passengers};
         for (int32_t f = 0; f < 8; ++f)
-            Set(vt::kTelegramLine + f, sc, t.callPoint, fields[f]);
+            Set(csvTeleLine + f, sc, t.callPoint, fields[f]);
         int32_t sg = 0;
         for (const auto& l : c.def.lines)
             if (l.line == t.line) sg = l.signalGroup;
@@ -318,7 +272,7 @@ void Simulation::DeliverStep(Controller& c, int64_t fromTick, double simTime) {
     }
 
     for (const auto& ch : c.def.inputChannels)
-        Set(vt::kChannel, sc, ch.number, ch.value);
+        Set(csvInputChannel, sc, ch.number, ch.value);
 }
 
 void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
@@ -328,8 +282,8 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
     for (std::size_t g = 0; g < c.def.signalGroups.size(); ++g) {
         const int32_t sg = c.def.signalGroups[g].number;
         int32_t ok = 0;
-        const int32_t desired = Get(vt::kDesiredState, sc, sg, &ok);
-        Get(vt::kTransition, sc, sg);
+        const int32_t desired = Get(cgvSgDesiredState, sc, sg, &ok);
+        Get(cgvSgTransition, sc, sg);
         if (!ok || desired == state::kNoCommand) continue;
         c.commanded = true;
         if (!IsSignalState(desired)) {
@@ -349,21 +303,21 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
         changed.push_back(g);
     }
 
-    const int32_t records = Get(vt::kRecordCount, sc, 0);
+    const int32_t records = Get(cgvRecordCount, sc, 0);
     for (int32_t k = 1; k <= records; ++k) {
         RecordTriple r;
         r.time = time;
         r.controller = sc;
-        r.code = Get(vt::kRecordCode, sc, k);
-        r.number = Get(vt::kRecordNumber, sc, k);
-        r.value = Get(vt::kRecordValue, sc, k);
+        r.code = Get(cgvRecordCode, sc, k);
+        r.number = Get(cgvRecordNumber, sc, k);
+        r.value = Get(cgvRecordValue, sc, k);
         recorder_->Recorded(r);
         ++c.result.recordTriples;
     }
     for (std::size_t i = 0; i < c.def.outputChannels.size(); ++i)
-        c.outputs[i] = Get(vt::kChannel, sc, c.def.outputChannels[i]);
+        c.outputs[i] = Get(cgvOutputChannel, sc, c.def.outputChannels[i]);
 
-    const int32_t program = Get(vt::kProgram, sc, 0);
+    const int32_t program = Get(cgvProgramNumber, sc, 0);
     if (!c.programKnown) {
         c.programKnown = true;
         c.result.firstProgram = program;
@@ -371,7 +325,7 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
         c.result.programChanges.push_back({time, c.program, program});
     }
     c.program = program;
-    c.cycleSecond = Get(vt::kCycleSecond, sc, 0);
+    c.cycleSecond = Get(cgvCycleSecondTicks, sc, 0);
     c.RecordCycle(time, c.cycleSecond, program);
 
     for (std::size_t g : changed) {
@@ -390,7 +344,7 @@ void Simulation::CheckStatus(Controller& c, double time) {
     std::vector<char>& name = errorFileName_;
     name.front() = name.back() = '\0';
     int32_t status = 0;
-    if (!api_.GetValue(vt::kErrorStatus, c.def.number, 0, 0, &status, nullptr, name.data())) return;
+    if (!api_.GetValue(cgvErrorStatus, c.def.number, 0, 0, &status, nullptr, name.data())) return;
     if (status == 2 && result_.errorFileName.empty())
         result_.errorFileName.assign(name.begin(), std::find(name.begin(), name.end(), '\0'));
     if (status > result_.errorStatus) result_.errorStatus = status;
@@ -416,7 +370,7 @@ void Simulation::Step(int64_t k) {
             if (ShowsGreen(c->shown[g].code)) c->result.greenSeconds[g] += seconds;
         c->traffic.Step(fromTick, toTick, c->shown);
         DeliverStep(*c, fromTick, simTime);
-        Command(cmd::kCalculate, c->def.number, time);
+        Command(ccCalculate, c->def.number, time);
         ++result_.controllerSteps;
         FetchResults(*c, toTick, time);
         CheckStatus(*c, time);
@@ -427,7 +381,7 @@ void Simulation::Step(int64_t k) {
 
 void Simulation::CleanUp() {
     for (auto& c : controllers_)
-        Command(cmd::kCleanup, c->def.number, result_.simulatedSeconds);
+        Command(ccCleanup, c->def.number, result_.simulatedSeconds);
 }
 
 RunResult Simulation::Run() {

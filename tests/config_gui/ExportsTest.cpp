@@ -1,8 +1,9 @@
 // The configuration library's exports as the simulator drives them: the real library, loaded by
 // file name, with texts in the 8-bit code page.
+#include "abi/Export.h"
+#include "abi/HostHooks.h"
 #include "platform/DynLib.h"
 #include "platform/Files.h"
-#include "platform/HostHooks.h"
 #include "platform/Process.h"
 #include "tests/common/Env.h"
 #include "tests/common/TempDir.h"
@@ -34,7 +35,7 @@ std::function<int(QDialog&)> gGroupDialog;
 } // namespace
 
 // The library hands its modal windows to this program (Qt is one shared copy in the process).
-PLATFORM_HOST_EXPORT int config_gui_modal_hook(void* ADialog) {
+MAVO_EXPORT int config_gui_modal_hook(void* ADialog) {
     auto* dialog = static_cast<QDialog*>(ADialog);
     if (!gGroupDialog || dialog->objectName() != QLatin1String("DlgVissimSgr")) return -1;
     return gGroupDialog(*dialog);

@@ -1,7 +1,8 @@
 #include "ControllerFixture.h"
 
+#include "abi/Export.h"
+#include "abi/HostHooks.h"
 #include "platform/Files.h"
-#include "platform/HostHooks.h"
 #include "tests/common/TempDir.h"
 
 #include <algorithm>
@@ -117,14 +118,13 @@ bool ControllerTest::FileExists(const std::string& name) const {
 } // namespace ctltest
 
 // Hooks the libraries look up in the test program.
-PLATFORM_HOST_EXPORT void platform_message_box_hook(const char* text, const char* caption,
-                                                    int icon) {
+MAVO_EXPORT void platform_message_box_hook(const char* text, const char* caption, int icon) {
     ctltest::Rec().boxes.push_back({text, caption, icon});
     if (ctltest::Rec().echoBoxes) std::fprintf(stderr, "box: %s\n", text);
 }
 
-PLATFORM_HOST_EXPORT void testcore_event(const char* event, uint32_t arg, const char* text1,
-                                         const char* text2, ctltest::TLookup lookup) {
+MAVO_EXPORT void testcore_event(const char* event, uint32_t arg, const char* text1,
+                                const char* text2, ctltest::TLookup lookup) {
     ctltest::CoreEvent e{event, arg, text1, text2};
     ctltest::Rec().events.push_back(e);
     if (ctltest::Rec().onEvent) ctltest::Rec().onEvent(e, lookup);

@@ -4,7 +4,7 @@
 // the sticky error flag starts clean.
 #pragma once
 
-#include "core/MavoAbi.h"
+#include "abi/CoreAbi.h"
 #include "platform/DynLib.h"
 
 #include <gtest/gtest.h>

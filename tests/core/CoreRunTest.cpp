@@ -1,10 +1,11 @@
 // The core driven through its exports, as the controller library drives it, against a real HTTP
 // server in the test process that plays the VELX server.
 #include "CoreRunFixture.h"
+#include "abi/Export.h"
+#include "abi/HostHooks.h"
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
 #include "panel/VissimBT.h"
-#include "platform/HostHooks.h"
 #include "server_client/StgMavoDM.h"
 #include "support/MessageDlg.h"
 
@@ -422,8 +423,8 @@ TEST_F(CoreRun, CentralRegistersAndHandsItsWishesToItsControllers) {
 
 } // namespace
 
-// Looked up by name by the core (platform/HostHooks.h).
-PLATFORM_HOST_EXPORT int platform_protocol_hook(int level, const char* text) {
+// Looked up by name by the core (abi/HostHooks.h).
+MAVO_EXPORT int platform_protocol_hook(int level, const char* text) {
     gHostLines.push_back({level, text});
     return gHostAnswer;
 }

@@ -2,7 +2,7 @@
 // controllers, handed to a controller list exactly as the controller library hands its callbacks.
 #pragma once
 
-#include "core/MavoAbi.h"
+#include "abi/CoreAbi.h"
 
 #include <cstdint>
 #include <functional>

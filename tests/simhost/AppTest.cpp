@@ -5,7 +5,7 @@
 #include "simhost/Options.h"
 #include "simhost/OutputFolder.h"
 
-#include "core/MavoAbi.h"
+#include "abi/CoreAbi.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // in the simulation.
 #include "SimhostTestSupport.h"
 
-#include "core/MavoAbi.h"
+#include "abi/CoreAbi.h"
 #include "simhost/ControllerLibrary.h"
 #include "simhost/Scenario.h"
 #include "simhost/Simulation.h"

@@ -1,5 +1,8 @@
 #include "SimhostTestSupport.h"
 
+#include "abi/Export.h"
+#include "abi/HostHooks.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -163,14 +166,13 @@ CoreRecorder& Core() {
 } // namespace simtest
 
 // Hooks the libraries look up in the test program by name.
-extern "C" __attribute__((visibility("default"))) void
-platform_message_box_hook(const char* text, const char* /*caption*/, int /*icon*/) {
+MAVO_EXPORT void platform_message_box_hook(const char* text, const char* /*caption*/,
+                                           int /*icon*/) {
     simtest::Core().boxes.emplace_back(text);
 }
 
-extern "C" __attribute__((visibility("default"))) void
-testcore_event(const char* event, uint32_t arg, const char* text1, const char* text2,
-               simtest::TLookup lookup) {
+MAVO_EXPORT void testcore_event(const char* event, uint32_t arg, const char* text1,
+                                const char* text2, simtest::TLookup lookup) {
     simtest::CoreEvent e{event, arg, text1, text2};
     simtest::Core().events.push_back(e);
     if (simtest::Core().onEvent) simtest::Core().onEvent(e, lookup);

@@ -1,11 +1,9 @@
 // A stand-in core library for the controller library's tests. It records every call it gets by
 // reporting it to the test program (function `testcore_event`, exported by the test executable),
 // and lets the test program call the handed-over callbacks back while a command runs.
-#include "core/MavoAbi.h"
+#include "abi/CoreAbi.h"
+#include "abi/Export.h"
 #include "platform/DynLib.h"
-#include "platform/HostHooks.h"
-
-#define TESTCORE_EXPORT PLATFORM_HOST_EXPORT
 
 namespace {
 
@@ -53,28 +51,27 @@ __attribute__((destructor)) void OnUnload() {
 } // namespace
 
 #ifndef TESTCORE_PARTIAL
-TESTCORE_EXPORT void mavoInitVissimFkt(int32_t Index, void* fn) {
+MAVO_EXPORT void mavoInitVissimFkt(int32_t Index, void* fn) {
     Store(Index, fn);
     Emit("mavoInitVissimFkt", static_cast<uint32_t>(Index));
 }
-TESTCORE_EXPORT void mavoCalculate(uint32_t sc_no) {
+MAVO_EXPORT void mavoCalculate(uint32_t sc_no) {
     Emit("mavoCalculate", sc_no);
 }
 #endif
 
-TESTCORE_EXPORT void mavoReadDataFiles(uint32_t sc_no, const char* filename1,
-                                       const char* filename2) {
+MAVO_EXPORT void mavoReadDataFiles(uint32_t sc_no, const char* filename1, const char* filename2) {
     Emit("mavoReadDataFiles", sc_no, filename1, filename2);
 }
-TESTCORE_EXPORT void mavoInit(uint32_t sc_no) {
+MAVO_EXPORT void mavoInit(uint32_t sc_no) {
     Emit("mavoInit", sc_no);
 }
-TESTCORE_EXPORT void mavoCleanup(uint32_t sc_no) {
+MAVO_EXPORT void mavoCleanup(uint32_t sc_no) {
     Emit("mavoCleanup", sc_no);
 }
-TESTCORE_EXPORT void mavoWriteSnapshotFile(uint32_t sc_no, const char* filename) {
+MAVO_EXPORT void mavoWriteSnapshotFile(uint32_t sc_no, const char* filename) {
     Emit("mavoWriteSnapshotFile", sc_no, filename);
 }
-TESTCORE_EXPORT void mavoReadSnapshotFile(uint32_t sc_no, const char* filename) {
+MAVO_EXPORT void mavoReadSnapshotFile(uint32_t sc_no, const char* filename) {
     Emit("mavoReadSnapshotFile", sc_no, filename);
 }

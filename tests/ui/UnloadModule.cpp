@@ -1,4 +1,5 @@
 // A library that, like the core, brings up its own Qt application on first use.
+#include "abi/Export.h"
 #include "support/QtApp.h"
 #include "support/StartForm.h"
 
@@ -8,7 +9,7 @@
 
 // Shows and frees a start window, as one simulation run does; returns whether an application
 // object was there for it.
-extern "C" __attribute__((visibility("default"))) bool ShowStartWindowOnce() {
+MAVO_EXPORT bool ShowStartWindowOnce() {
     support::EnsureQtApplication();
     const bool hadApplication = QCoreApplication::instance() != nullptr;
     {

@@ -3,12 +3,13 @@
 // library loaded by its file name. Each window is shown, its fields must hold what they were
 // given and their text must reach the screen; a picture of the window as drawn and one as the
 // screen shows it are kept in SCREENSHOT_DIR.
+#include "abi/Export.h"
+#include "abi/HostHooks.h"
 #include "core/VissimSC.h"
 #include "core/VissimSCList.h"
 #include "panel/VissimBT.h"
 #include "platform/DynLib.h"
 #include "platform/Files.h"
-#include "platform/HostHooks.h"
 #include "support/MessageDlg.h"
 #include "support/QtApp.h"
 #include "support/StartForm.h"
@@ -42,7 +43,7 @@ std::function<void(QDialog&)> gOnDialog;
 } // namespace
 
 // The configuration library hands its modal windows to this program first.
-PLATFORM_HOST_EXPORT int config_gui_modal_hook(void* ADialog) {
+MAVO_EXPORT int config_gui_modal_hook(void* ADialog) {
     auto* dialog = static_cast<QDialog*>(ADialog);
     if (!gOnDialog) return -1;
     gOnDialog(*dialog);
