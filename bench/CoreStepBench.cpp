@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -59,7 +57,6 @@ template <class F> void* Fn(F f) {
 }
 
 void BM_CoreStep(benchmark::State& state) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TVissimSCList list;
     list.InitVissimFkt(101, Fn(&SimTime));
     list.InitVissimFkt(102, Fn(&TimeOfDay));

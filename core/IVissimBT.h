@@ -6,19 +6,17 @@
 #include <memory>
 #include <string>
 
-class QWidget;
-class TFrmStart;
+class IStartProgress;
 class TVissimSCList;
 
 class IVissimBT {
   public:
     virtual ~IVissimBT() = default;
 
-    // The panel's window, the parent of the start window.
-    virtual QWidget* Widget() = 0;
-    // The start window, owned by the panel until start-up is over (null afterwards).
-    virtual TFrmStart* StartWindow() const = 0;
-    virtual void SetStartWindow(std::unique_ptr<TFrmStart> AWindow) = 0;
+    // Opens the start window (shown or not), which the panel owns until start-up is over. What
+    // start-up steps show goes to the answer, which stays valid as long as the panel and shows
+    // nothing once the start window is gone.
+    virtual IStartProgress& OpenStartWindow(bool AShow) = 0;
     // (Re)starts the start-up timer; when it fires the start window goes and the panel shows.
     virtual void StartFlashTimer(int AIntervalMs) = 0;
 
@@ -55,11 +53,3 @@ class IVissimBT {
     virtual void SetIsCleanup(bool AValue) = 0;
     virtual void Close() = 0;
 };
-
-// Creates the panel of a new controller list.
-using TVissimBTFactory = std::unique_ptr<IVissimBT> (*)(TVissimSCList* AOwner);
-
-// The panel every controller list created from now on gets; none (the default) runs the core
-// without one. The library that links the panel in sets it before the first list is created.
-void SetVissimBTFactory(TVissimBTFactory AFactory);
-TVissimBTFactory VissimBTFactory();

@@ -5,41 +5,23 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/HostHooks.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "server_client/StgMavoDM.h"
-#include "support/MessageDlg.h"
-#include "support/QtApp.h"
-#include "support/StartForm.h"
+#include "support/StartProgress.h"
 #include "support/StringUtils.h"
 #include "support/Translate.h"
-
-#include <QObject>
 
 #include <cmath>
 #include <cstdarg>
 
 using support::Format;
 
-namespace {
-
-TVissimBTFactory gVissimBTFactory = nullptr;
-
-} // namespace
-
-void SetVissimBTFactory(TVissimBTFactory AFactory) {
-    gVissimBTFactory = AFactory;
-}
-
-TVissimBTFactory VissimBTFactory() {
-    return gVissimBTFactory;
-}
-
-TVissimSCList::TVissimSCList() {
+TVissimSCList::TVissimSCList(IVissimWindows* AWindows) : FWindows(AWindows) {
     FStgMavo = std::make_unique<TDMStgMavo>();
     FStgMavo->SetOnLogMsg([this](TLogLevelType l, const std::string& m) { logMsg(l, m); });
     FStgMavo->SetRunTimeOut(FTimeOut);
-    support::EnsureQtApplication();
-    if (const TVissimBTFactory factory = VissimBTFactory()) FFrmVissimBT = factory(this);
+    if (FWindows) FFrmVissimBT = FWindows->CreatePanel(*this);
     FZentrale = std::make_unique<TVissimZentrale>(this);
     FVELXServerList = std::make_unique<TVELXServerValueList>();
 
@@ -48,15 +30,8 @@ TVissimSCList::TVissimSCList() {
 
     // The start window belongs to the panel, which closes it when start-up is over.
     if (FFrmVissimBT) {
-        auto start = std::make_unique<TFrmStart>(FFrmVissimBT->Widget(), true);
-        TFrmStart* window = start.get();
-        FStgMavo->SetStartProgress(window);
-        // The server client must not reach the start window once the panel has closed it.
-        QObject::connect(window, &QObject::destroyed,
-                         [client = FStgMavo.get()] { client->SetStartProgress(nullptr); });
-        FFrmVissimBT->SetStartWindow(std::move(start));
-        if (!FDebug) window->show();
-        window->Repaint();
+        FStartProgress = &FFrmVissimBT->OpenStartWindow(!FDebug);
+        FStgMavo->SetStartProgress(FStartProgress);
     }
 
     SetFlashTimer(0);
@@ -66,6 +41,8 @@ TVissimSCList::~TVissimSCList() {
     FVELXServerList.reset();
     FZentrale.reset();
     if (FFrmVissimBT) {
+        FStgMavo->SetStartProgress(nullptr);
+        FStartProgress = nullptr;
         FFrmVissimBT->SetIsCleanup(true);
         SaveBTSettings();
         FFrmVissimBT->Close();
@@ -246,6 +223,17 @@ void TVissimSCList::SetBTSettings(const std::string& AValue) {
     if (FFrmVissimBT) FFrmVissimBT->SetSettings(AValue);
 }
 
+TErrorAnswer TVissimSCList::ShowErrorDialog(const std::string& AMessage, bool& AShowError,
+                                            const std::vector<std::string>& ADetails) {
+    if (FWindows) return FWindows->ShowError(AMessage, AShowError, ADetails);
+    // Without windows nobody could press a button: the coupling goes on, and the text is not lost.
+    std::string text = AMessage;
+    for (const std::string& line : ADetails)
+        text += "\n  " + line;
+    platform::WriteToStandardError(text, support::Tr("Fehler"));
+    return TErrorAnswer::Continue;
+}
+
 void TVissimSCList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
     if (ALogLevel <= lltError) ++FErrorLines;
     if (ALogLevel > FLogLevel) return;
@@ -269,12 +257,12 @@ void TVissimSCList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
         if (FShowError) {
             if (FFrmVissimBT) FFrmVissimBT->SetNormalFormStyle();
             bool showError = FShowError;
-            const int result = host == platform::HostAnswer::None
-                                   ? TDlgMessage::Execute(message, showError, &details)
-                               : host == platform::HostAnswer::Stop ? TDlgMessage::mrCancel
-                                                                    : TDlgMessage::mrOk;
+            const TErrorAnswer answer = host == platform::HostAnswer::Stop ? TErrorAnswer::Stop
+                                        : host != platform::HostAnswer::None
+                                            ? TErrorAnswer::Continue
+                                            : ShowErrorDialog(message, showError, details);
             FShowError = showError;
-            if (result == TDlgMessage::mrCancel) {
+            if (answer == TErrorAnswer::Stop) {
                 FStopSimu = true;
                 FShowError = false;
             }
@@ -313,8 +301,8 @@ void TVissimSCList::SetFlashTimer(int32_t ASC_No) {
         FFrmVissimBT->StartFlashTimer(1000);
     } else {
         FFrmVissimBT->StartFlashTimer(15000);
-        if (TFrmStart* start = FFrmVissimBT->StartWindow())
-            start->SetProgress(
+        if (FStartProgress)
+            FStartProgress->SetProgress(
                 Format(support::Tr("Initialisiere Signalcontroller %d...").c_str(), ASC_No));
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/IVissimBT.h"
+#include "core/IVissimWindows.h"
 #include "core/VELXServerValueList.h"
 #include "core/VissimTypeList.h"
 #include "server_client/MavoTypes.h"
@@ -13,7 +14,6 @@
 #include <vector>
 
 class TDMStgMavo;
-class TFrmVissimBT;
 class TVissimSC;
 class TVissimZentrale;
 
@@ -22,16 +22,16 @@ class TVissimZentrale;
 // in use, and the protocol sink of the whole core.
 class TVissimSCList : public TVissimTypeList {
   public:
-    TVissimSCList();
+    // AWindows (which outlives the list) gives it its operator panel and error dialog; without
+    // it the list runs with no windows.
+    explicit TVissimSCList(IVissimWindows* AWindows = nullptr);
     ~TVissimSCList() override;
 
     TDMStgMavo& StgMavo() const { return *FStgMavo; }
     // The operator panel, or null when the core runs without one.
     IVissimBT* VissimBT() const { return FFrmVissimBT.get(); }
-    // The same as the panel's own class, for code that includes the panel (its tests).
-    template <class TPanel = TFrmVissimBT> TPanel* FrmVissimBT() const {
-        return dynamic_cast<TPanel*>(FFrmVissimBT.get());
-    }
+    // The windows the list was given, or null.
+    IVissimWindows* Windows() const { return FWindows; }
     TVissimZentrale& Zentrale() const { return *FZentrale; }
     TVELXServerValueList& VELXServerList() const { return *FVELXServerList; }
 
@@ -85,8 +85,13 @@ class TVissimSCList : public TVissimTypeList {
     void VissimSC2BT(TVissimSC* AVissimSC);
 
   private:
+    TErrorAnswer ShowErrorDialog(const std::string& AMessage, bool& AShowError,
+                                 const std::vector<std::string>& ADetails);
+
+    IVissimWindows* FWindows;
     std::unique_ptr<TDMStgMavo> FStgMavo;
     std::unique_ptr<IVissimBT> FFrmVissimBT;
+    IStartProgress* FStartProgress = nullptr; // the panel's start window, while it shows
     std::unique_ptr<TVissimZentrale> FZentrale;
     std::unique_ptr<TVELXServerValueList> FVELXServerList;
     std::string FLastBTSettings;

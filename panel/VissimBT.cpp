@@ -203,7 +203,12 @@ TFrmVissimBT::TFrmVissimBT(TVissimSCList* AOwner)
 
 TFrmVissimBT::~TFrmVissimBT() = default;
 
+TFrmVissimBT* TFrmVissimBT::Of(const TVissimSCList& AList) {
+    return dynamic_cast<TFrmVissimBT*>(AList.VissimBT());
+}
+
 std::unique_ptr<IVissimBT> TFrmVissimBT::Create(TVissimSCList* AOwner) {
+    support::EnsureQtApplication();
     return std::make_unique<TFrmVissimBT>(AOwner);
 }
 
@@ -419,6 +424,41 @@ void TFrmVissimBT::RecoverFormStyle() {
 
 void TFrmVissimBT::SetStartWindow(std::unique_ptr<TFrmStart> AWindow) {
     FStartWindow = std::move(AWindow);
+}
+
+IStartProgress& TFrmVissimBT::OpenStartWindow(bool AShow) {
+    // Start-up steps keep reporting after the flash timer closed the window: they then show
+    // nothing.
+    class TStartProgress : public IStartProgress {
+      public:
+        explicit TStartProgress(const TFrmVissimBT& APanel) : FPanel(APanel) {}
+        std::string StartLabel() const override {
+            return FPanel.StartWindow() ? FPanel.StartWindow()->StartLabel() : std::string();
+        }
+        void SetProgress(const std::string& AText) override {
+            if (TFrmStart* w = FPanel.StartWindow()) w->SetProgress(AText);
+        }
+        void ShowProgressBar(int AMax, int APosition) override {
+            if (TFrmStart* w = FPanel.StartWindow()) w->ShowProgressBar(AMax, APosition);
+        }
+        void SetProgressPosition(int APosition) override {
+            if (TFrmStart* w = FPanel.StartWindow()) w->SetProgressPosition(APosition);
+        }
+        void HideProgressBar() override {
+            if (TFrmStart* w = FPanel.StartWindow()) w->HideProgressBar();
+        }
+        void Repaint() override {
+            if (TFrmStart* w = FPanel.StartWindow()) w->Repaint();
+        }
+
+      private:
+        const TFrmVissimBT& FPanel;
+    };
+    SetStartWindow(std::make_unique<TFrmStart>(this, true));
+    if (AShow) FStartWindow->show();
+    FStartWindow->Repaint();
+    if (!FStartProgress) FStartProgress = std::make_unique<TStartProgress>(*this);
+    return *FStartProgress;
 }
 
 void TFrmVissimBT::StartFlashTimer(int AIntervalMs) {

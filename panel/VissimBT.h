@@ -35,8 +35,10 @@ class TFrmVissimBT : public QWidget, public IVissimBT {
   public:
     explicit TFrmVissimBT(TVissimSCList* AOwner);
     ~TFrmVissimBT() override;
-    // The panel of a new controller list (see SetVissimBTFactory).
+    // The panel of a new controller list; the Qt application is made first if there is none.
     static std::unique_ptr<IVissimBT> Create(TVissimSCList* AOwner);
+    // The panel of a controller list, or null when it has none or another kind.
+    static TFrmVissimBT* Of(const TVissimSCList& AList);
 
     uint32_t BT_SC_No() const override { return FBT_SC_No; }
     void SetBT_SC_No(uint32_t AValue);
@@ -52,7 +54,6 @@ class TFrmVissimBT : public QWidget, public IVissimBT {
     bool IsVELXServerExit() const override;
     bool IsShowErrorInVissim() const override;
     void SetShowError(bool AShowError) override;
-    QWidget* Widget() override { return this; }
     void Close() override { close(); }
 
     void AddSC(uint32_t ASC_No) override;
@@ -72,8 +73,9 @@ class TFrmVissimBT : public QWidget, public IVissimBT {
     int MaxProtokollLines() const { return FMaxProtokollLines; }
 
     // The start window, owned by the panel until the flash timer closes it.
-    TFrmStart* StartWindow() const override { return FStartWindow.get(); }
-    void SetStartWindow(std::unique_ptr<TFrmStart> AWindow) override;
+    IStartProgress& OpenStartWindow(bool AShow) override;
+    TFrmStart* StartWindow() const { return FStartWindow.get(); }
+    void SetStartWindow(std::unique_ptr<TFrmStart> AWindow);
     // The start-up timer: when it fires the start window goes and the panel shows itself.
     QTimer* FlashTimer() const { return FFlashTimer; }
     void StartFlashTimer(int AIntervalMs) override;
@@ -151,6 +153,7 @@ class TFrmVissimBT : public QWidget, public IVissimBT {
     bool FOldStayOnTop = false;
     int lbProtokollScrollWidth = 0;
     std::unique_ptr<TFrmStart> FStartWindow;
+    std::unique_ptr<IStartProgress> FStartProgress; // reaches the start window while it is open
     QTimer* FFlashTimer = nullptr;
     QWidget* FWunschRow = nullptr; // holds coKoordiniert and coEbene, placed by paBTResize
     QString FSaveDialogFilter;     // "Beschreibung|Muster|..." pairs, set on first use

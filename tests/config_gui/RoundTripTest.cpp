@@ -9,6 +9,7 @@
 #include "core/VissimSCList.h"
 #include "core/VissimZentrale.h"
 #include "panel/VissimBT.h"
+#include "panel/VissimWindows.h"
 #include "server_client/StgMavoDM.h"
 #include "support/StringUtils.h"
 
@@ -84,7 +85,7 @@ class CoreRoundTrip : public ::testing::Test {
 TEST_F(CoreRoundTrip, WhatTheDialogSavesIsWhatTheCoreReads) {
     ConfirmDialog([this](TDlgVissim& d) { FillEverything(d); });
 
-    TVissimSCList core;
+    TVissimSCList core(&PanelWindows());
     ASSERT_TRUE(core.ReadDataFiles(kSc, support::WideToAnsi(file_), support::WideToAnsi(file_)));
     const TVissimSC* sc = core.VissimSCBySC_No(kSc);
     ASSERT_NE(sc, nullptr);
@@ -99,7 +100,7 @@ TEST_F(CoreRoundTrip, WhatTheDialogSavesIsWhatTheCoreReads) {
     EXPECT_TRUE(core.Zentrale().IsZentrale());
     EXPECT_EQ(core.Zentrale().ZentraleZNr(), 3);
     EXPECT_EQ(core.Zentrale().ZentraleFNr(), 0);
-    const TBTProps& panel = core.FrmVissimBT()->BTProps();
+    const TBTProps& panel = TFrmVissimBT::Of(core)->BTProps();
     EXPECT_EQ(panel.FIxLogLevel, 5);
     EXPECT_FALSE(panel.FStayOnTop);
     EXPECT_TRUE(panel.FShowError);
@@ -115,11 +116,11 @@ TEST_F(CoreRoundTrip, ThePanelSettingsTheCoreSavedSurviveTheDialog) {
     // lists, and the end of the run saves the panel's settings into the file.
     std::string saved;
     {
-        TVissimSCList core;
+        TVissimSCList core(&PanelWindows());
         ASSERT_TRUE(
             core.ReadDataFiles(kSc, support::WideToAnsi(file_), support::WideToAnsi(file_)));
-        core.FrmVissimBT()->SetSettings("104;140,90,420,560;2;45000;0;1;0;" +
-                                        dir_ / "protokoll.txt" + ";1;0;-1;0;1;1;0;1");
+        TFrmVissimBT::Of(core)->SetSettings("104;140,90,420,560;2;45000;0;1;0;" +
+                                            dir_ / "protokoll.txt" + ";1;0;-1;0;1;1;0;1");
     }
     TDMStgMavo client;
     saved = client.ReadBTSettings(file_);

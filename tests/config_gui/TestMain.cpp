@@ -1,8 +1,6 @@
 // The configuration library's windows are tested for real, on Qt's offscreen platform, in one
 // application object that belongs to the test program (as a host's own would: the library
 // leaves it alone); the host's 8-bit texts are Windows-1252.
-#include "panel/VissimBT.h"
-
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -13,9 +11,6 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // The core's controller lists of the round-trip tests get the operator panel, as in the core
-    // library.
-    SetVissimBTFactory(&TFrmVissimBT::Create);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,13 +4,6 @@
 #include "CoreRunFixture.h"
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
-#include "panel/VissimBT.h"
-#include "support/MessageDlg.h"
-
-#include <QAction>
-#include <QLabel>
-#include <QPlainTextEdit>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -58,13 +51,12 @@ TEST_F(CoreRun, ErrorLinesShowTheFaultTextTheirCommentsAndReachTheErrorFile) {
     };
     StartUp({5});
     TVissimSCList* list = ActiveVissimSCList();
-    list->FrmVissimBT()->MiShowError->setChecked(true); // "Fehler in VISSIM protokollieren"
+    coretest::Windows().panel->showErrorInVissim = true; // "Fehler in VISSIM protokollieren"
     std::vector<std::pair<std::string, std::string>> dialogs;
-    TDlgMessage::SetAnswerHook([&dialogs](TDlgMessage& dialog) {
-        dialogs.emplace_back(dialog.laMessage->text().toStdString(),
-                             dialog.meDetails->toPlainText().toStdString());
-        return TDlgMessage::mrOk;
-    });
+    coretest::Windows().answer = [&dialogs](const coretest::ShownError& dialog) {
+        dialogs.emplace_back(dialog.message, dialog.details);
+        return TErrorAnswer::Continue;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         dialogs.clear();
@@ -81,13 +73,13 @@ TEST_F(CoreRun, ErrorLinesShowTheFaultTextTheirCommentsAndReachTheErrorFile) {
     Vissim().errFile.clear();
     list->logMsg(lltCritical, fault);
     list->logMsg(lltWarning, fault);
-    TDlgMessage::SetAnswerHook(nullptr);
+    coretest::Windows().answer = nullptr;
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].first, "Anwendungsfehler(12) in MAVO+: S");
     EXPECT_EQ(Vissim().errFile.size(), 1u);
     EXPECT_EQ(Protocol().back().substr(23), " WARNUNG: " + fault);
     // Without the menu item nothing reaches the error file.
-    list->FrmVissimBT()->MiShowError->setChecked(false);
+    coretest::Windows().panel->showErrorInVissim = false;
     list->logMsg(lltError, "ohne Datei");
     EXPECT_EQ(Vissim().errFile.size(), 1u);
 }
@@ -265,8 +257,9 @@ TEST_F(CoreRun, AFailedServerStartIsTriedAgainByTheNextController) {
 TEST_F(CoreRun, ServersAreStoppedAtTheLastCleanupOnlyWithThePanelOption) {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop);
-        btSettings_ = std::string("104;;4;60000;0;0;0;;") + (stop ? "1" : "0") + ";0;-1;0;1;0;0;0";
         StartUp({5, 6});
+        // "VELX Server beim Beenden stoppen"
+        coretest::Windows().panel->velxServerExit = stop;
         mavoCleanup(5);
         EXPECT_TRUE(Requests("executeExit").empty()) << "not before the last controller";
         const int probes = Probes(server_->requests());

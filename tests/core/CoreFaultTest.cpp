@@ -146,8 +146,6 @@ TEST_F(CoreRun, UnreadableConfigurationIsAnErrorAndIsNotRewrittenAtTheEnd) {
 }
 
 TEST_F(CoreRun, HungServerFailsTheStepAfterThePanelTimeOut) {
-    // Panel settings with a time-out of 300 ms (fourth field).
-    btSettings_ = "104;;4;300;0;0;0;;0;0;-1;0;1;0;0;0";
     supply_.objectList = Obj(1, "Sgr", "K1");
     Vissim().controllers[5].signalGroups = {1};
     std::atomic<bool> hang = false;
@@ -160,7 +158,8 @@ TEST_F(CoreRun, HungServerFailsTheStepAfterThePanelTimeOut) {
         return d;
     });
     StartUp({5});
-    ASSERT_EQ(ActiveVissimSCList()->TimeOut(), 300);
+    // The panel's time-out of 300 ms.
+    ActiveVissimSCList()->SetTimeOut(300);
     hang = true;
     const auto start = std::chrono::steady_clock::now();
     mavoCalculate(5);

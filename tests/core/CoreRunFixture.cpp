@@ -1,10 +1,8 @@
 #include "CoreRunFixture.h"
 
+#include "RecordingWindows.h"
 #include "core/VissimSC.h"
-#include "panel/VissimBT.h"
 #include "tests/common/TempDir.h"
-
-#include <QListWidget>
 
 #include <fstream>
 
@@ -25,6 +23,8 @@ std::string Obj(uint32_t id, const std::string& kind, const std::string& name) {
 
 void CoreRun::SetUp() {
     Vissim().Clear();
+    Windows().errors.clear();
+    Windows().answer = nullptr;
     server_ = std::make_unique<sctest::TestServer>([this](const sctest::RecordedRequest& r) {
         sctest::ScriptedReply reply;
         const bool central = r.body.find("<ZNr>9</ZNr>") != std::string::npos;
@@ -122,9 +122,7 @@ std::vector<std::string> CoreRun::Payloads(bool central) const {
 
 std::vector<std::string> CoreRun::Protocol() const {
     std::vector<std::string> lines;
-    if (TVissimSCList* list = ActiveVissimSCList())
-        for (int i = 0; i < list->FrmVissimBT()->lbProtokoll->count(); ++i)
-            lines.push_back(list->FrmVissimBT()->lbProtokoll->item(i)->text().toStdString());
+    if (ActiveVissimSCList() && Windows().panel) lines = Windows().panel->protocol;
     return lines;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FakeVissim.h"
+#include "RecordingWindows.h"
 #include "tests/common/FaultProxy.h"
 #include "tests/server_client/TestServer.h"
 

@@ -5,14 +5,8 @@
 #include "abi/HostHooks.h"
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
-#include "panel/VissimBT.h"
+#include "panel/BTProps.h"
 #include "server_client/StgMavoDM.h"
-#include "support/MessageDlg.h"
-
-#include <QComboBox>
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -239,13 +233,16 @@ TEST_F(CoreRun, FirstStepSkipsTheInputChannelsAndTwoControllersKeepTheirOrder) {
 TEST_F(CoreRun, PanelSettingsAreAppliedAgainAfterTheLastControllerAndSavedAtTheEnd) {
     // Controller selection 2: the second controller's entry, which does not exist yet when the
     // first controller's files are read.
+    // (How the panel applies them is the panel's own test.)
     btSettings_ = "104;;3;60000;0;0;0;;0;2;-1;0;1;0;0;0";
     StartUp({7, 3});
-    TFrmVissimBT* panel = ActiveVissimSCList()->FrmVissimBT();
-    EXPECT_EQ(panel->coSC->currentIndex(), 2);
-    EXPECT_EQ(panel->BT_SC_No(), 3u);
-    EXPECT_EQ(ActiveVissimSCList()->LogLevel(), lltNotice) << "log level 3 from the settings";
-    panel->coSC->setCurrentIndex(1);
+    coretest::RecordingPanel* panel = coretest::Windows().panel;
+    ASSERT_GE(panel->settingsApplied.size(), 2u);
+    EXPECT_EQ(panel->settingsApplied.front(), btSettings_) << "when the files are read";
+    EXPECT_EQ(panel->settingsApplied.back(), btSettings_) << "after the last controller";
+    EXPECT_EQ(panel->controllers, (std::vector<uint32_t>{7, 3}));
+    // The user selects the first controller: the panel's settings change.
+    panel->settings = "104;;3;60000;0;0;0;;0;1;-1;0;1;0;0;0";
     mavoCleanup(7);
     mavoCleanup(3);
     TDMStgMavo client;
@@ -277,12 +274,11 @@ TEST_F(CoreRun, AbbrechenInTheErrorDialogStopsFurtherRunsButNotTheCleanup) {
     Vissim().controllers[5].signalGroups = {1};
     Vissim().controllers[6].signalGroups = {1};
     int dialogs = 0;
-    TDlgMessage::SetAnswerHook([&dialogs](TDlgMessage& dialog) {
+    coretest::Windows().answer = [&dialogs](const coretest::ShownError& dialog) {
         ++dialogs;
-        EXPECT_EQ(dialog.laMessage->text().toStdString(), "kaputt");
-        dialog.btnCancel->click();
-        return TDlgMessage::mrCancel;
-    });
+        EXPECT_EQ(dialog.message, "kaputt");
+        return TErrorAnswer::Stop; // "Abbrechen"
+    };
     supply_.run = [](const std::string& payload) {
         return payload.find("Exit") != std::string::npos
                    ? std::string("<R>0:{0}{2}{}{}{}{}</R>")
@@ -292,7 +288,7 @@ TEST_F(CoreRun, AbbrechenInTheErrorDialogStopsFurtherRunsButNotTheCleanup) {
     mavoCalculate(5);
     mavoCalculate(6);
     mavoCalculate(5);
-    TDlgMessage::SetAnswerHook(nullptr);
+    coretest::Windows().answer = nullptr;
     EXPECT_EQ(dialogs, 1) << "no further error dialogs after Abbrechen";
     ASSERT_NE(ActiveVissimSCList(), nullptr);
     EXPECT_TRUE(ActiveVissimSCList()->StopSimu());
@@ -328,10 +324,10 @@ TEST_F(CoreRun, AHostThatFollowsTheProtocolAnswersTheErrorDialog) {
         gHostLines.clear();
         gHostAnswer = c.answer;
         int dialogs = 0;
-        TDlgMessage::SetAnswerHook([&dialogs](TDlgMessage&) {
+        coretest::Windows().answer = [&dialogs](const coretest::ShownError&) {
             ++dialogs;
-            return TDlgMessage::mrOk;
-        });
+            return TErrorAnswer::Continue;
+        };
         supply_.run = [](const std::string& payload) {
             return payload.find("Exit") != std::string::npos
                        ? std::string("<R>0:{0}{2}{}{}{}{}</R>")
@@ -341,7 +337,7 @@ TEST_F(CoreRun, AHostThatFollowsTheProtocolAnswersTheErrorDialog) {
         StartUp({5});
         mavoCalculate(5);
         mavoCalculate(5);
-        TDlgMessage::SetAnswerHook(nullptr);
+        coretest::Windows().answer = nullptr;
         ASSERT_NE(ActiveVissimSCList(), nullptr);
         EXPECT_EQ(ActiveVissimSCList()->StopSimu(), c.stopped);
         EXPECT_EQ(dialogs, c.dialogs * 2);
@@ -357,6 +353,21 @@ TEST_F(CoreRun, AHostThatFollowsTheProtocolAnswersTheErrorDialog) {
         EXPECT_EQ(lines[1], std::make_pair(1, std::string("kaputt")));
         gHostAnswer = 0;
     }
+}
+
+// A list that was given no windows has no panel; nobody can answer its error dialog: the text
+// goes to standard error and the run goes on.
+TEST(CoreWithoutWindows, AnErrorGoesToStandardErrorAndTheRunGoesOn) {
+    gHostAnswer = 0;
+    TVissimSCList list;
+    EXPECT_EQ(list.VissimBT(), nullptr);
+    ::testing::internal::CaptureStderr();
+    list.logMsg(lltError, "<Fault><faultstring>Verbindung verloren</faultstring>"
+                          "<detail><Msg>Zeile 1</Msg></detail></Fault>");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Verbindung verloren"), std::string::npos) << err;
+    EXPECT_FALSE(list.StopSimu());
+    EXPECT_TRUE(list.ShowError());
 }
 
 TEST_F(CoreRun, WithoutCentralNothingIsSentForIt) {

@@ -2,10 +2,13 @@
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
 #include "panel/VissimBT.h"
+#include "panel/VissimWindows.h"
+#include "support/MessageDlg.h"
 #include "support/QtApp.h"
 #include "support/StartForm.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -46,8 +49,8 @@ QStringList Entries(const QComboBox* ACombo) {
 class PanelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        list = std::make_unique<TVissimSCList>();
-        panel = list->FrmVissimBT();
+        list = std::make_unique<TVissimSCList>(&PanelWindows());
+        panel = TFrmVissimBT::Of(*list);
         ASSERT_NE(panel, nullptr);
         // Nobody is there to choose a file when the list ends.
         panel->MiSaveProtokoll->setChecked(false);
@@ -800,8 +803,8 @@ TEST_F(PanelTest, SettingsRoundTripThroughANewPanel) {
     const std::string settings = panel->GetSettings();
     EXPECT_EQ(settings, "104;40,50,350,400;3;5000;0;1;1;;1;1;2;1;0;1;0;0");
 
-    list = std::make_unique<TVissimSCList>();
-    panel = list->FrmVissimBT();
+    list = std::make_unique<TVissimSCList>(&PanelWindows());
+    panel = TFrmVissimBT::Of(*list);
     panel->MiSaveProtokoll->setChecked(false);
     AddController(1, {{1, "Tag"}, {2, "Nacht"}});
     AddController(2, {{1, "Tag"}});
@@ -826,6 +829,25 @@ TEST_F(PanelTest, SettingsRoundTripThroughANewPanel) {
               (std::vector<Qt::CheckState>{Qt::Checked, Qt::Unchecked, Qt::Unchecked}));
     EXPECT_EQ(panel->GetSettings(), settings);
     panel->MiSaveProtokoll->setChecked(false);
+}
+
+TEST_F(PanelTest, SettingsSelectAControllerAddedAfterThemAndSetTheLogLevel) {
+    // Controller selection 2: the second controller's entry, which does not exist yet when the
+    // first controller's files are read; the core applies the settings again after the last one.
+    const std::string settings = "104;;3;60000;0;0;0;;0;2;-1;0;1;0;0;0";
+    AddController(7);
+    panel->SetSettings(settings);
+    AddController(3);
+    panel->SetSettings(settings);
+    EXPECT_EQ(panel->coSC->currentIndex(), 2);
+    EXPECT_EQ(panel->BT_SC_No(), 3u);
+    EXPECT_EQ(list->LogLevel(), lltNotice) << "log level 3 from the settings";
+    panel->coSC->setCurrentIndex(1);
+    TBTProps props;
+    props.SetSettings(panel->GetSettings());
+    EXPECT_EQ(props.FVersion, 104);
+    EXPECT_EQ(props.FIxSC, 1) << "the selection at the end is saved";
+    EXPECT_EQ(props.FIxLogLevel, 3);
 }
 
 TEST_F(PanelTest, PositionsOutsideTheListsClearTheSelection) {
@@ -868,6 +890,41 @@ TEST_F(PanelTest, StoredBoundsAreFittedIntoTheWorkArea) {
     for (const auto& c : cases) {
         panel->SetSettings(settingsWith(c.formPos));
         EXPECT_EQ(QRect(panel->pos(), panel->size()), c.expected) << c.formPos.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The core reaches the error dialog through the panel's windows: its two buttons, the check box
+// and the details arrive as the core expects them.
+TEST(PanelWindowsTest, TheErrorDialogAnswersTheCore) {
+    struct Case {
+        int button;
+        bool toggle;
+        TErrorAnswer answer;
+        bool showErrorOut;
+    };
+    for (const Case c : {Case{TDlgMessage::mrOk, false, TErrorAnswer::Continue, true},
+                         Case{TDlgMessage::mrOk, true, TErrorAnswer::Continue, false},
+                         Case{TDlgMessage::mrCancel, false, TErrorAnswer::Stop, true}}) {
+        SCOPED_TRACE(std::to_string(c.button) + (c.toggle ? " toggled" : ""));
+        std::string shown, details;
+        TDlgMessage::SetAnswerHook([&](TDlgMessage& dialog) {
+            shown = dialog.laMessage->text().toStdString();
+            details = dialog.meDetails->toPlainText().toStdString();
+            if (c.toggle) dialog.cbNoShowError->setChecked(true);
+            return c.button;
+        });
+        bool showError = true;
+        const TErrorAnswer answer =
+            PanelWindows().ShowError("Verbindung verloren", showError, {"Zeile 1", "Zeile 2"});
+        TDlgMessage::SetAnswerHook(nullptr);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(showError, c.showErrorOut);
+        EXPECT_EQ(shown, "Verbindung verloren");
+        EXPECT_EQ(details, "Zeile 1\nZeile 2");
     }
 }
 

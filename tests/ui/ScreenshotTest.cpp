@@ -2,6 +2,7 @@
 // its details, the start window during the server start.
 #include "core/VissimSC.h"
 #include "panel/VissimBT.h"
+#include "panel/VissimWindows.h"
 #include "support/MessageDlg.h"
 #include "support/QtApp.h"
 #include "support/StartForm.h"
@@ -25,8 +26,8 @@ void Save(QWidget& AWindow, const char* AName) {
 TEST(ScreenshotTest, SaveWindowPictures) {
     ASSERT_TRUE(QDir().mkpath(SCREENSHOT_DIR));
 
-    TVissimSCList list;
-    TFrmVissimBT* panel = list.FrmVissimBT();
+    TVissimSCList list(&PanelWindows());
+    TFrmVissimBT* panel = TFrmVissimBT::Of(list);
     panel->MiSaveProtokoll->setChecked(false);
     for (uint32_t no : {101u, 102u}) {
         TVissimSC* sc = list.AddObj(no);

@@ -8,6 +8,7 @@
 #include "core/VissimSC.h"
 #include "core/VissimSCList.h"
 #include "panel/VissimBT.h"
+#include "panel/VissimWindows.h"
 #include "platform/DynLib.h"
 #include "platform/Files.h"
 #include "support/MessageDlg.h"
@@ -132,8 +133,8 @@ TEST(WindowsOnADisplay, StartWindow) {
 }
 
 TEST(WindowsOnADisplay, OperatorPanel) {
-    TVissimSCList list;
-    TFrmVissimBT* panel = list.FrmVissimBT();
+    TVissimSCList list(&PanelWindows());
+    TFrmVissimBT* panel = TFrmVissimBT::Of(list);
     panel->MiSaveProtokoll->setChecked(false);
     // Start-up is over: the panel's timer would close the start window now, which otherwise
     // stands in front of the panel.
@@ -227,7 +228,6 @@ TEST(WindowsOnADisplay, BothDialogsOfTheConfigurationLibrary) {
 
 int main(int argc, char** argv) {
     support::EnsureQtApplication();
-    SetVissimBTFactory(&TFrmVissimBT::Create);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

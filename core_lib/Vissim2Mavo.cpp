@@ -1,12 +1,11 @@
 // The core library's exports. Behind them stands exactly one controller list while the core is
 // loaded; it is created by the first mavoInitVissimFkt and freed by the cleanup of the last
 // controller. No failure leaves an exported function.
+#include "CoreWindows.h"
 #include "abi/CoreAbi.h"
 #include "abi/Export.h"
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
-#include "panel/VissimBT.h"
-#include "support/QtApp.h"
 #include "support/StringUtils.h"
 #include "support/Translate.h"
 
@@ -24,7 +23,7 @@ struct TListHolder : std::unique_ptr<TVissimSCList> {
 
 // The simulator's console mode decides whether anybody can answer a window.
 void FollowConsoleMode() {
-    support::SetConsoleMode(VissimSCList->IsConsoleMode());
+    CoreWindows().SetConsoleMode(VissimSCList->IsConsoleMode());
 }
 
 void NotImplemented(const char* AFunction) {
@@ -43,9 +42,8 @@ TVissimSCList* ActiveVissimSCList() {
 MAVO_EXPORT void mavoInitVissimFkt(int32_t Index, void* fn) {
     try {
         if (!VissimSCList) {
-            // The library puts the core and the operator panel together.
-            SetVissimBTFactory(&TFrmVissimBT::Create);
-            VissimSCList = std::make_unique<TVissimSCList>();
+            // The library puts the core and its windows together.
+            VissimSCList = std::make_unique<TVissimSCList>(&CoreWindows());
         }
         VissimSCList->InitVissimFkt(static_cast<uint32_t>(Index), fn);
     } catch (...) {
@@ -60,7 +58,7 @@ MAVO_EXPORT void mavoReadDataFiles(uint32_t sc_no, const char* filename1, const 
         VissimSCList->SetFlashTimer(static_cast<int32_t>(sc_no));
         const std::string name = filename1 ? filename1 : "";
         VissimSCList->ReadDataFiles(sc_no, name, name);
-        support::ProcessQtEvents();
+        CoreWindows().ProcessEvents();
     } catch (...) {
     }
 }
@@ -78,7 +76,7 @@ MAVO_EXPORT void mavoInit(uint32_t sc_no) {
             VissimSCList->SetBTSettings(VissimSCList->LastBTSettings());
             VissimSCList->SetFlashTimer(-1);
         }
-        support::ProcessQtEvents();
+        CoreWindows().ProcessEvents();
     } catch (...) {
     }
 }
@@ -90,7 +88,7 @@ MAVO_EXPORT void mavoCalculate(uint32_t sc_no) {
         // The central runs after the last controller, also once the coupling was stopped.
         if (VissimSCList->IsLastSC(sc_no)) {
             VissimSCList->Zentrale().Run();
-            support::ProcessQtEvents();
+            CoreWindows().ProcessEvents();
         }
     } catch (...) {
     }
@@ -104,8 +102,8 @@ MAVO_EXPORT void mavoCleanup(uint32_t sc_no) {
         if (VissimSCList->Count() == 0) {
             if (VissimSCList->IsServerExit()) VissimSCList->ServerExit();
             VissimSCList.reset();
-            // The core may be unloaded next: the Qt application it made goes with the windows.
-            support::ReleaseQtApplication();
+            // The core may be unloaded next: what its windows needed goes with them.
+            CoreWindows().Release();
         }
     } catch (...) {
         VissimSCList.reset();

@@ -1,0 +1,7 @@
+#include "CoreWindows.h"
+
+#include "panel/VissimWindows.h"
+
+IVissimWindows& CoreWindows() {
+    return PanelWindows();
+}
