@@ -140,8 +140,7 @@ TEST(RunIntegrityTest, StopRequestsEndTheRunCleanlyWithPartialOutputs) {
         const int port = StartedServerPort(summary);
         ASSERT_NE(port, 0) << summary;
         EXPECT_EQ(simhost::ProbeServer("localhost", port).kind, simhost::ProbeResult::Refused);
-        EXPECT_NE(ReadFile(out + "/velx_server.log").find("VELX server stopped"),
-                  std::string::npos)
+        EXPECT_NE(ReadFile(out + "/velx_server.log").find("VELX server stopped"), std::string::npos)
             << ReadFile(out + "/velx_server.log") << output;
     }
 }
