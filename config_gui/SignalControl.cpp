@@ -38,8 +38,9 @@ using config_gui::ServerExitText;
 
 // ---- TSignalControl ----------------------------------------------------------------------------
 
-TSignalControl::TSignalControl(TSignalControlList* AOwner, uint32_t ASC_No)
-    : FOwner(AOwner), FSCNr(ASC_No) {}
+TSignalControl::TSignalControl(TSignalControlList* AOwner, uint32_t ASC_No) : FOwner(AOwner) {
+    FSettings.FSCNr = ASC_No;
+}
 
 void TSignalControl::SetEditModus(bool AValue) {
     FEditable = AValue;
@@ -71,8 +72,8 @@ void TSignalControl::CommitSignalGroups() {
 
 int32_t TSignalControl::GetSignalGroupsFromMavo(TSignalGroupList* ASgrs) {
     if (!ASgrs) return -1;
-    std::unique_ptr<TMavoElementList> elements =
-        FOwner->StgMavo().GetSgrsFromMavo(FVELXServerIP, FVELXServerPort, FZNr, FFNr, FRelKnoten);
+    std::unique_ptr<TMavoElementList> elements = FOwner->StgMavo().GetSgrsFromMavo(
+        VELXServerIP(), VELXServerPort(), ZNr(), FNr(), RelKnoten());
     if (!elements) return -1;
     ASgrs->Clear();
     for (int i = elements->Count() - 1; i >= 0; --i) {
@@ -89,8 +90,8 @@ bool TSignalControl::CheckSgrs() {
     TSignalGroupList server;
     TDMStgMavo& client = FOwner->StgMavo();
     const TServiceStart started =
-        client.InitVELXService(FVELXServerIP, FVELXServerPort, FJavaMaxHeapSize, FVELXServer,
-                               FVELXServerMode, true, DataDirectory());
+        client.InitVELXService(VELXServerIP(), VELXServerPort(), JavaMaxHeapSize(), VELXServer(),
+                               VELXServerMode(), true, DataDirectory());
     if (GetSignalGroupsFromMavo(&server) > 0) {
         bool differ = server.Count() != FSgrs.Count();
         for (int i = 0; !differ && i < server.Count(); ++i)
@@ -106,7 +107,7 @@ bool TSignalControl::CheckSgrs() {
         }
     }
     if (started == TServiceStart::Started)
-        client.ServerExit(FVELXServerIP, FVELXServerPort, ServerExitText());
+        client.ServerExit(VELXServerIP(), VELXServerPort(), ServerExitText());
     return result;
 }
 
@@ -129,34 +130,23 @@ struct TReleaseWindows {
 
 int32_t TSignalControl::ShowDialog() {
     TReleaseWindows release;
-    return TDlgVissim::Execute(this, FSCNr);
+    return TDlgVissim::Execute(this, Nr());
 }
 
 int32_t TSignalControl::ShowSgrDialog() {
     TReleaseWindows release;
-    return TDlgVissimSgr::Execute(this, FSCNr);
+    return TDlgVissimSgr::Execute(this, Nr());
 }
 
 int32_t TSignalControl::ReadConfigurationFile() {
     TSC_XMLData record;
     record.FXMLDataFile = GetFullDataFile1();
-    record.FSCNr = FSCNr;
+    record.FSCNr = Nr();
     std::vector<TConfigFault> faults;
     const int32_t result = FOwner->StgMavo().ReadConfigurationFile(record, false, faults);
     FConfigFaults.clear();
     if (result != 1) return result;
-    FZNr = record.FZNr;
-    FFNr = record.FFNr;
-    FRelKnoten = record.FRelKnoten;
-    FVELXServerIP = record.FVELXServerIP;
-    FVELXServerPort = record.FVELXServerPort;
-    FJavaMaxHeapSize = record.FJavaMaxHeapSize;
-    FVELXServer = record.FVELXServer;
-    FVELXServerMode = record.FVELXServerMode;
-    FZentrale = record.FZentrale;
-    FZentraleZNr = record.FZentraleZNr;
-    FZentraleFNr = record.FZentraleFNr;
-    FBTSettings = record.FBTSettings;
+    FSettings = std::move(record);
     FConfigFaults = std::move(faults);
     // The record holds what could be read, but the file cannot be used as it is: the core
     // rejects it, and the simulator learns so here.
@@ -164,21 +154,8 @@ int32_t TSignalControl::ReadConfigurationFile() {
 }
 
 int32_t TSignalControl::WriteConfigurationFile() {
-    TSC_XMLData record;
+    TSC_XMLData record = FSettings;
     record.FXMLDataFile = GetFullDataFile1();
-    record.FSCNr = FSCNr;
-    record.FZNr = FZNr;
-    record.FFNr = FFNr;
-    record.FRelKnoten = FRelKnoten;
-    record.FVELXServerIP = FVELXServerIP;
-    record.FVELXServerPort = FVELXServerPort;
-    record.FJavaMaxHeapSize = FJavaMaxHeapSize;
-    record.FVELXServer = FVELXServer;
-    record.FVELXServerMode = FVELXServerMode;
-    record.FZentrale = FZentrale;
-    record.FZentraleZNr = FZentraleZNr;
-    record.FZentraleFNr = FZentraleFNr;
-    record.FBTSettings = FBTSettings;
     TDMStgMavo& client = FOwner->StgMavo();
     const int32_t result = client.WriteConfigurationFile(&record);
     if (result == 1 && !FConfigFaults.empty()) {
@@ -186,7 +163,7 @@ int32_t TSignalControl::WriteConfigurationFile() {
         // unusable.
         TSC_XMLData written;
         written.FXMLDataFile = record.FXMLDataFile;
-        written.FSCNr = FSCNr;
+        written.FSCNr = Nr();
         client.ReadConfigurationFile(written, false, FConfigFaults);
     }
     return result;

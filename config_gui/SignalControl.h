@@ -29,7 +29,7 @@ class TSignalControl {
     TSignalControl& operator=(const TSignalControl&) = delete;
 
     TSignalControlList* Owner() const { return FOwner; }
-    uint32_t Nr() const { return FSCNr; }
+    uint32_t Nr() const { return FSettings.FSCNr; }
     TSignalGroupList& Sgrs() { return FSgrs; }
     const TSignalGroupList& Sgrs() const { return FSgrs; }
     const TSignalGroupList& OriSgrs() const { return FOriSgrs; }
@@ -37,20 +37,24 @@ class TSignalControl {
     void SetEditModus(bool AValue);
     bool EditModus() const { return FEditable; }
 
-    int32_t ZNr() const { return FZNr; }
-    void SetZNr(int32_t AValue) { FZNr = AValue; }
-    int32_t FNr() const { return FFNr; }
-    void SetFNr(int32_t AValue) { FFNr = AValue; }
-    int32_t RelKnoten() const { return FRelKnoten; }
-    void SetRelKnoten(int32_t AValue) { FRelKnoten = AValue; }
-    const std::string& VELXServerIP() const { return FVELXServerIP; }
-    void SetVELXServerIP(std::string AValue) { FVELXServerIP = std::move(AValue); }
-    int32_t VELXServerPort() const { return FVELXServerPort; }
-    void SetVELXServerPort(int32_t AValue) { FVELXServerPort = AValue; }
-    int32_t JavaMaxHeapSize() const { return FJavaMaxHeapSize; }
-    void SetJavaMaxHeapSize(int32_t AValue) { FJavaMaxHeapSize = AValue; }
-    const std::string& VELXServer() const { return FVELXServer; }
-    void SetVELXServer(std::string AValue) { FVELXServer = std::move(AValue); }
+    // The coupling settings as the configuration file holds them; the accessors below read and
+    // write them one by one.
+    const TSC_XMLData& Settings() const { return FSettings; }
+
+    int32_t ZNr() const { return FSettings.FZNr; }
+    void SetZNr(int32_t AValue) { FSettings.FZNr = AValue; }
+    int32_t FNr() const { return FSettings.FFNr; }
+    void SetFNr(int32_t AValue) { FSettings.FFNr = AValue; }
+    int32_t RelKnoten() const { return FSettings.FRelKnoten; }
+    void SetRelKnoten(int32_t AValue) { FSettings.FRelKnoten = AValue; }
+    const std::string& VELXServerIP() const { return FSettings.FVELXServerIP; }
+    void SetVELXServerIP(std::string AValue) { FSettings.FVELXServerIP = std::move(AValue); }
+    int32_t VELXServerPort() const { return FSettings.FVELXServerPort; }
+    void SetVELXServerPort(int32_t AValue) { FSettings.FVELXServerPort = AValue; }
+    int32_t JavaMaxHeapSize() const { return FSettings.FJavaMaxHeapSize; }
+    void SetJavaMaxHeapSize(int32_t AValue) { FSettings.FJavaMaxHeapSize = AValue; }
+    const std::string& VELXServer() const { return FSettings.FVELXServer; }
+    void SetVELXServer(std::string AValue) { FSettings.FVELXServer = std::move(AValue); }
     const std::string& InputFile() const { return FInputFile; }
     void SetInputFile(std::string AValue) { FInputFile = std::move(AValue); }
     const std::string& InputPath() const { return FInputPath; }
@@ -60,16 +64,16 @@ class TSignalControl {
     void SetDataFile1(const std::string& AValue);
     const std::string& DataFile2() const { return FDataFile2; }
     void SetDataFile2(std::string AValue) { FDataFile2 = std::move(AValue); }
-    TVELXServerModeType VELXServerMode() const { return FVELXServerMode; }
-    void SetVELXServerMode(TVELXServerModeType AValue) { FVELXServerMode = AValue; }
-    bool Zentrale() const { return FZentrale; }
-    void SetZentrale(bool AValue) { FZentrale = AValue; }
-    int32_t ZentraleZNr() const { return FZentraleZNr; }
-    void SetZentraleZNr(int32_t AValue) { FZentraleZNr = AValue; }
-    int32_t ZentraleFNr() const { return FZentraleFNr; }
-    void SetZentraleFNr(int32_t AValue) { FZentraleFNr = AValue; }
-    const std::string& BTSettings() const { return FBTSettings; }
-    void SetBTSettings(std::string AValue) { FBTSettings = std::move(AValue); }
+    TVELXServerModeType VELXServerMode() const { return FSettings.FVELXServerMode; }
+    void SetVELXServerMode(TVELXServerModeType AValue) { FSettings.FVELXServerMode = AValue; }
+    bool Zentrale() const { return FSettings.FZentrale; }
+    void SetZentrale(bool AValue) { FSettings.FZentrale = AValue; }
+    int32_t ZentraleZNr() const { return FSettings.FZentraleZNr; }
+    void SetZentraleZNr(int32_t AValue) { FSettings.FZentraleZNr = AValue; }
+    int32_t ZentraleFNr() const { return FSettings.FZentraleFNr; }
+    void SetZentraleFNr(int32_t AValue) { FSettings.FZentraleFNr = AValue; }
+    const std::string& BTSettings() const { return FSettings.FBTSettings; }
+    void SetBTSettings(std::string AValue) { FSettings.FBTSettings = std::move(AValue); }
 
     // The configuration file in the input directory.
     std::string GetFullDataFile1() const;
@@ -103,26 +107,16 @@ class TSignalControl {
 
   private:
     TSignalControlList* FOwner;
-    uint32_t FSCNr;
     TSignalGroupList FSgrs;
     TSignalGroupList FOriSgrs;
     bool FEditable = false;
-    int32_t FZNr = 1;
-    int32_t FFNr = 0;
-    int32_t FRelKnoten = 0;
-    std::string FVELXServerIP = kLocalHostName;
-    int32_t FVELXServerPort = 9081;
-    int32_t FJavaMaxHeapSize = 0;
-    std::string FVELXServer;
+    // The coupling settings; FSCNr is the controller number, and FXMLDataFile is set only where
+    // the file is read or written.
+    TSC_XMLData FSettings;
     std::string FInputFile;
     std::string FInputPath;
     std::string FDataFile1;
     std::string FDataFile2;
-    TVELXServerModeType FVELXServerMode = osmFile;
-    bool FZentrale = false;
-    int32_t FZentraleZNr = 0;
-    int32_t FZentraleFNr = 0;
-    std::string FBTSettings;
     std::vector<TConfigFault> FConfigFaults;
 };
 

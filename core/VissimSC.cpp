@@ -134,8 +134,10 @@ int32_t SgrState(int32_t code) {
 
 } // namespace
 
-TVissimSC::TVissimSC(TVissimSCList* AOwner, uint32_t ASC_No)
-    : FOwner(AOwner), FSC_No(ASC_No), FVELXServerIP(kLocalHostName) {
+TVissimSC::TVissimSC(TVissimSCList* AOwner, uint32_t ASC_No) : FOwner(AOwner), FSC_No(ASC_No) {
+    // Until its file is read the controller has no identity on the server.
+    FSettings.FZNr = 0;
+    FSettings.FSCNr = ASC_No;
     FAPWertList.SetOnLogMsg(
         [this](TLogLevelType l, const std::string& m) { FOwner->logMsg(l, m); });
 }
@@ -158,22 +160,15 @@ bool TVissimSC::ReadDataFiles(const std::string& filename1, const std::string&) 
     record.FXMLDataFile = support::AnsiToWide(filename1);
     record.FSCNr = FSC_No;
     if (FOwner->StgMavo().ReadConfigurationFile(record, false) != 1) return false;
-    FZNr = static_cast<uint16_t>(record.FZNr);
-    FFNr = static_cast<uint16_t>(record.FFNr);
-    FRelknoten = static_cast<uint16_t>(record.FRelKnoten);
-    FVELXServerIP = record.FVELXServerIP;
-    FVELXServerPort = record.FVELXServerPort;
-    FJavaMaxHeapSize = record.FJavaMaxHeapSize;
-    FVELXServer = record.FVELXServer;
-    FVELXServerMode = record.FVELXServerMode;
+    FSettings = std::move(record);
     Log(lltNotice,
         Format(support::Tr("Init Signalcontroller %d (ZNr: %d, FNR: %d, RelKnoten: %d)").c_str(),
-               static_cast<int>(FSC_No), FZNr, FFNr, FRelknoten));
-    Log(lltDebug, Format("VELX Server-IP: %s", FVELXServerIP.c_str()));
-    Log(lltDebug, Format("VELX Server-Port: %d", FVELXServerPort));
-    Log(lltDebug, Format("JavaMaxHeapSize: %d", FJavaMaxHeapSize));
-    Log(lltDebug, Format("VELX Server: %s", FVELXServer.c_str()));
-    Log(lltDebug, Format("VELX ServerMode: %d", static_cast<int>(FVELXServerMode)));
+               static_cast<int>(FSC_No), ZNr(), FNr(), Relknoten()));
+    Log(lltDebug, Format("VELX Server-IP: %s", VELXServerIP().c_str()));
+    Log(lltDebug, Format("VELX Server-Port: %d", VELXServerPort()));
+    Log(lltDebug, Format("JavaMaxHeapSize: %d", JavaMaxHeapSize()));
+    Log(lltDebug, Format("VELX Server: %s", VELXServer().c_str()));
+    Log(lltDebug, Format("VELX ServerMode: %d", static_cast<int>(VELXServerMode())));
     return true;
 }
 
@@ -181,18 +176,18 @@ bool TVissimSC::Init() {
     try {
         FIsInit = false;
         TVELXServerValueList& servers = FOwner->VELXServerList();
-        if (!servers.IsRunning(FVELXServerIP, FVELXServerPort)) {
+        if (!servers.IsRunning(VELXServerIP(), VELXServerPort())) {
             const bool setDataDir = FOwner->IsFirstSC(FSC_No) && !FOwner->HasZentrale();
             const TServiceStart result = FOwner->StgMavo().InitVELXService(
-                FVELXServerIP, FVELXServerPort, FJavaMaxHeapSize, FVELXServer, FVELXServerMode,
+                VELXServerIP(), VELXServerPort(), JavaMaxHeapSize(), VELXServer(), VELXServerMode(),
                 setDataDir, FOwner->Zentrale().ZentraleDataDir());
-            servers.SetRunning(FVELXServerIP, FVELXServerPort,
+            servers.SetRunning(VELXServerIP(), VELXServerPort(),
                                result != TServiceStart::Failed ? 1 : -1);
         }
         InitServerData();
         MapVissimObjects();
         if (FOwner->HasZentrale()) {
-            FStgType = FOwner->Zentrale().Stgs().FindStgType(FZNr, FFNr, FRelknoten);
+            FStgType = FOwner->Zentrale().Stgs().FindStgType(ZNr(), FNr(), Relknoten());
             if (FStgType) {
                 SetIsZentraleWunsch(true);
                 FStgType->SetVissimSC(this);
@@ -210,7 +205,7 @@ bool TVissimSC::InitServerData() {
     TDMStgMavo& client = FOwner->StgMavo();
     try {
         const std::string answer = client.RecieveTaskDaten(
-            FVELXServerIP, FVELXServerPort, FZNr, FFNr, FRelknoten,
+            VELXServerIP(), VELXServerPort(), ZNr(), FNr(), Relknoten(),
             SetTaskTemplate({"MeldungType", "WunschVektorType", "DetFlType", "OevTelegrammType",
                              "APWertZustType", "IstvektorProjType"}));
         Log(lltDebug, "SetTask-Response: " + answer);
@@ -221,7 +216,7 @@ bool TVissimSC::InitServerData() {
         if (FTaskListID < 1) return false;
 
         const std::string objects =
-            client.RecieveInitDaten(FVELXServerIP, FVELXServerPort, FZNr, FFNr, FRelknoten);
+            client.RecieveInitDaten(VELXServerIP(), VELXServerPort(), ZNr(), FNr(), Relknoten());
         Log(lltDebug, "Init-Response: " + objects);
         if (objects.empty()) return false;
         client.XMLDoc.LoadFromXML(objects);
@@ -533,7 +528,7 @@ void TVissimSC::GetModifStr(std::string& AOut) const {
 bool TVissimSC::Run() {
     const std::string payload = BuildRunMessage(false);
     const std::string answer = FOwner->StgMavo().SendRunDaten(
-        FVELXServerIP, FVELXServerPort, payload, FOwner->LogLevel(), lltError);
+        VELXServerIP(), VELXServerPort(), payload, FOwner->LogLevel(), lltError);
     return ApplyRunResponse(answer);
 }
 
@@ -635,7 +630,7 @@ bool TVissimSC::ApplyRunResponse(const std::string& AAnswer) {
 bool TVissimSC::Exit() {
     const std::string payload = BuildRunMessage(true);
     const std::string answer = FOwner->StgMavo().SendRunDaten(
-        FVELXServerIP, FVELXServerPort, payload, FOwner->LogLevel(), lltWarning);
+        VELXServerIP(), VELXServerPort(), payload, FOwner->LogLevel(), lltWarning);
     return ApplyExitResponse(answer);
 }
 

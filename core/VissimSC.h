@@ -6,6 +6,7 @@
 #include "core/SortedList.h"
 #include "core/VissimSCList.h"
 #include "server_client/MavoTypes.h"
+#include "server_client/StgMavoDM.h"
 #include "support/DateTime.h"
 
 #include <cstdint>
@@ -103,14 +104,17 @@ class TVissimSC : public TVissimListItem {
     TMavoValueList& APWertList() { return FAPWertList; }
     TMavoValueList& PhaList() { return FPhaList; }
     std::map<int32_t, uint8_t>& WunschModifs() { return FWunschModifs; }
-    const std::string& VELXServerIP() const { return FVELXServerIP; }
-    int32_t VELXServerPort() const { return FVELXServerPort; }
-    uint16_t ZNr() const { return FZNr; }
-    uint16_t FNr() const { return FFNr; }
-    uint16_t Relknoten() const { return FRelknoten; }
-    int32_t JavaMaxHeapSize() const { return FJavaMaxHeapSize; }
-    const std::string& VELXServer() const { return FVELXServer; }
-    TVELXServerModeType VELXServerMode() const { return FVELXServerMode; }
+    // The coupling settings as read from the configuration file.
+    const TSC_XMLData& Settings() const { return FSettings; }
+    const std::string& VELXServerIP() const { return FSettings.FVELXServerIP; }
+    int32_t VELXServerPort() const { return FSettings.FVELXServerPort; }
+    // The server knows the identity by its low 16 bits.
+    uint16_t ZNr() const { return static_cast<uint16_t>(FSettings.FZNr); }
+    uint16_t FNr() const { return static_cast<uint16_t>(FSettings.FFNr); }
+    uint16_t Relknoten() const { return static_cast<uint16_t>(FSettings.FRelKnoten); }
+    int32_t JavaMaxHeapSize() const { return FSettings.FJavaMaxHeapSize; }
+    const std::string& VELXServer() const { return FSettings.FVELXServer; }
+    TVELXServerModeType VELXServerMode() const { return FSettings.FVELXServerMode; }
     int64_t ZeitpunktLetzteAenderung() const { return FZeitpunktLetzteAenderung; }
     int64_t MavoZeit() const { return FMavoZeit; }
     double MavoTx() const { return FMavoTx; }
@@ -147,14 +151,7 @@ class TVissimSC : public TVissimListItem {
     bool FIsInit = false;
     int64_t FMavoZeit = 0;
     double FMavoTx = 0.0;
-    std::string FVELXServerIP;
-    int32_t FVELXServerPort = 9081;
-    uint16_t FZNr = 0;
-    uint16_t FFNr = 0;
-    uint16_t FRelknoten = 0;
-    int32_t FJavaMaxHeapSize = 0;
-    std::string FVELXServer;
-    TVELXServerModeType FVELXServerMode = osmFile;
+    TSC_XMLData FSettings;
     uint8_t FState[kStateValueCount] = {0, 1, 0, 0, 0, 0, 0, 0, 0};
     int64_t FZeitpunktLetzteAenderung = 0;
     bool FIsZentraleWunsch = false;

@@ -147,11 +147,7 @@ bool TVissimSCList::ReadDataFiles(uint32_t sc_no, const std::string& filename1,
         // A file that could not be read (reported just now) is never written back at the end.
         FVELXFileUnread = !read;
         if (read) FZentrale->LoadSettings(FVELXFile);
-        FZentrale->SetVELXServerIP(sc->VELXServerIP());
-        FZentrale->SetVELXServerPort(sc->VELXServerPort());
-        FZentrale->SetJavaMaxHeapSize(sc->JavaMaxHeapSize());
-        FZentrale->SetVELXServer(sc->VELXServer());
-        FZentrale->SetVELXServerMode(sc->VELXServerMode());
+        FZentrale->SetServerSettings(sc->Settings());
         if (HasZentrale())
             FVELXServerList->AddNewZentrale(FZentrale->VELXServerIP(), FZentrale->VELXServerPort());
     }

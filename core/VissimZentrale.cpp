@@ -48,11 +48,10 @@ void TStgTypeList::SetStgType(int ix, std::unique_ptr<TStgType> AValue) {
 
 // ---- TVissimZentrale --------------------------------------------------------------------------
 
-TVissimZentrale::TVissimZentrale(TVissimSCList* AOwner)
-    : FOwner(AOwner), FVELXServerIP(kLocalHostName) {}
+TVissimZentrale::TVissimZentrale(TVissimSCList* AOwner) : FOwner(AOwner) {}
 
 TVissimZentrale::~TVissimZentrale() {
-    FIsZentrale = false;
+    SetIsZentrale(false);
     ClearStgs();
 }
 
@@ -74,44 +73,43 @@ bool TVissimZentrale::LoadSettings(const std::string& AXMLDataFile) {
     TSC_XMLData record;
     record.FXMLDataFile = AXMLDataFile;
     if (FOwner->StgMavo().ReadConfigurationFile(record, true) != 1) return false;
-    FIsZentrale = record.FZentrale;
-    FZentraleZNr = record.FZentraleZNr;
-    FZentraleFNr = record.FZentraleFNr;
-    if (!record.FZentraleDataDir.empty()) {
-        FZentraleDataDir = record.FZentraleDataDir;
-    } else {
+    // The server is the first controller's, which the list hands over.
+    record.AssignServer(FSettings);
+    if (record.FZentraleDataDir.empty()) {
         const std::size_t pos = AXMLDataFile.find_last_of("/\\");
-        FZentraleDataDir = pos == std::string::npos ? std::string() : AXMLDataFile.substr(0, pos);
+        record.FZentraleDataDir =
+            pos == std::string::npos ? std::string() : AXMLDataFile.substr(0, pos);
     }
+    FSettings = std::move(record);
     return true;
 }
 
 bool TVissimZentrale::Init() {
     FIsInit = false;
     ClearStgs();
-    if (!FIsZentrale) return true;
+    if (!IsZentrale()) return true;
     TDMStgMavo& client = FOwner->StgMavo();
     try {
         const TServiceStart started =
-            client.InitVELXService(FVELXServerIP, FVELXServerPort, FJavaMaxHeapSize, FVELXServer,
-                                   FVELXServerMode, true, FZentraleDataDir);
-        FOwner->VELXServerList().SetRunning(FVELXServerIP, FVELXServerPort,
+            client.InitVELXService(VELXServerIP(), VELXServerPort(), JavaMaxHeapSize(),
+                                   VELXServer(), VELXServerMode(), true, ZentraleDataDir());
+        FOwner->VELXServerList().SetRunning(VELXServerIP(), VELXServerPort(),
                                             started != TServiceStart::Failed ? 1 : -1);
 
         std::string reply;
         const std::string request = TDMStgMavo::RequestText(
-            "AddUnitRequest", "<ZNr>" + std::to_string(FZentraleZNr) + "</ZNr><FNr>" +
-                                  std::to_string(FZentraleFNr) +
+            "AddUnitRequest", "<ZNr>" + std::to_string(ZentraleZNr()) + "</ZNr><FNr>" +
+                                  std::to_string(ZentraleFNr()) +
                                   "</FNr><ControllerTyp>zentrale</ControllerTyp>");
         if (!client.SendMsg(
-                TDMStgMavo::ServiceUrl(FVELXServerIP, FVELXServerPort, "FGService/addUnit"),
+                TDMStgMavo::ServiceUrl(VELXServerIP(), VELXServerPort(), "FGService/addUnit"),
                 request, reply))
             return false;
 
         try {
             const std::string answer =
-                client.RecieveTaskDaten(FVELXServerIP, FVELXServerPort, FZentraleZNr, FZentraleFNr,
-                                        0, SetTaskTemplate({"MeldungType"}));
+                client.RecieveTaskDaten(VELXServerIP(), VELXServerPort(), ZentraleZNr(),
+                                        ZentraleFNr(), 0, SetTaskTemplate({"MeldungType"}));
             Log(lltDebug, "SetTask-Response: " + answer);
             if (answer.empty()) return false;
             const std::optional<int32_t> id = TaskNumberOf(answer);
@@ -127,8 +125,8 @@ bool TVissimZentrale::Init() {
             return false;
         }
 
-        const std::string objects =
-            client.RecieveInitDaten(FVELXServerIP, FVELXServerPort, FZentraleZNr, FZentraleFNr, 0);
+        const std::string objects = client.RecieveInitDaten(VELXServerIP(), VELXServerPort(),
+                                                            ZentraleZNr(), ZentraleFNr(), 0);
         Log(lltDebug, "Init-Response: " + objects);
         if (objects.empty()) return true;
         try {
@@ -169,7 +167,7 @@ bool TVissimZentrale::Init() {
 }
 
 std::string TVissimZentrale::BuildCentralPayload(bool AFinal) {
-    if (!FIsZentrale) return FPayload;
+    if (!IsZentrale()) return FPayload;
     FPayload = RunHeader(FTaskListID, FOwner->GetCurrentTime(), FOwner->Frequency());
     if (AFinal) {
         FPayload += "{\"Exit\"}";
@@ -183,9 +181,9 @@ std::string TVissimZentrale::BuildCentralPayload(bool AFinal) {
 }
 
 bool TVissimZentrale::Run() {
-    if (!FIsZentrale) return true;
+    if (!IsZentrale()) return true;
     const std::string payload = BuildCentralPayload(false);
-    const std::string reply = FOwner->StgMavo().SendRunDaten(FVELXServerIP, FVELXServerPort,
+    const std::string reply = FOwner->StgMavo().SendRunDaten(VELXServerIP(), VELXServerPort(),
                                                              payload, FOwner->LogLevel(), lltError);
     return ApplyCentralResponse(reply);
 }
@@ -229,10 +227,10 @@ bool TVissimZentrale::ApplyCentralResponse(const std::string& AReply) {
 }
 
 bool TVissimZentrale::Exit() {
-    if (FIsZentrale && FIsInit) {
+    if (IsZentrale() && FIsInit) {
         const std::string payload = BuildCentralPayload(true);
-        FOwner->StgMavo().SendRunDaten(FVELXServerIP, FVELXServerPort, payload, FOwner->LogLevel(),
-                                       lltWarning);
+        FOwner->StgMavo().SendRunDaten(VELXServerIP(), VELXServerPort(), payload,
+                                       FOwner->LogLevel(), lltWarning);
         FIsInit = false;
     }
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server_client/MavoTypes.h"
+#include "server_client/StgMavoDM.h"
 
 #include <cstdint>
 #include <memory>
@@ -73,21 +74,26 @@ class TVissimZentrale {
     TVissimSCList* Owner() const { return FOwner; }
     TStgTypeList& Stgs() { return FStgs; }
     int32_t TaskListID() const { return FTaskListID; }
-    bool IsZentrale() const { return FIsZentrale; }
-    void SetIsZentrale(bool v) { FIsZentrale = v; }
-    int32_t ZentraleZNr() const { return FZentraleZNr; }
-    int32_t ZentraleFNr() const { return FZentraleFNr; }
-    const std::string& ZentraleDataDir() const { return FZentraleDataDir; }
-    const std::string& VELXServerIP() const { return FVELXServerIP; }
-    void SetVELXServerIP(std::string v) { FVELXServerIP = std::move(v); }
-    int32_t VELXServerPort() const { return FVELXServerPort; }
-    void SetVELXServerPort(int32_t v) { FVELXServerPort = v; }
-    int32_t JavaMaxHeapSize() const { return FJavaMaxHeapSize; }
-    void SetJavaMaxHeapSize(int32_t v) { FJavaMaxHeapSize = v; }
-    const std::string& VELXServer() const { return FVELXServer; }
-    void SetVELXServer(std::string v) { FVELXServer = std::move(v); }
-    TVELXServerModeType VELXServerMode() const { return FVELXServerMode; }
-    void SetVELXServerMode(TVELXServerModeType v) { FVELXServerMode = v; }
+    bool IsZentrale() const { return FSettings.FZentrale; }
+    void SetIsZentrale(bool v) { FSettings.FZentrale = v; }
+    int32_t ZentraleZNr() const { return FSettings.FZentraleZNr; }
+    int32_t ZentraleFNr() const { return FSettings.FZentraleFNr; }
+    const std::string& ZentraleDataDir() const { return FSettings.FZentraleDataDir; }
+    const std::string& VELXServerIP() const { return FSettings.FVELXServerIP; }
+    void SetVELXServerIP(std::string v) { FSettings.FVELXServerIP = std::move(v); }
+    int32_t VELXServerPort() const { return FSettings.FVELXServerPort; }
+    void SetVELXServerPort(int32_t v) { FSettings.FVELXServerPort = v; }
+    int32_t JavaMaxHeapSize() const { return FSettings.FJavaMaxHeapSize; }
+    void SetJavaMaxHeapSize(int32_t v) { FSettings.FJavaMaxHeapSize = v; }
+    const std::string& VELXServer() const { return FSettings.FVELXServer; }
+    void SetVELXServer(std::string v) { FSettings.FVELXServer = std::move(v); }
+    TVELXServerModeType VELXServerMode() const { return FSettings.FVELXServerMode; }
+    void SetVELXServerMode(TVELXServerModeType v) { FSettings.FVELXServerMode = v; }
+    // The central's settings: those of the central from the configuration file, the server
+    // those of the first controller.
+    const TSC_XMLData& Settings() const { return FSettings; }
+    // Takes the server settings of ASettings, a controller's.
+    void SetServerSettings(const TSC_XMLData& ASettings) { FSettings.AssignServer(ASettings); }
 
     bool LoadSettings(const std::string& AXMLDataFile);
     bool Init();
@@ -106,14 +112,6 @@ class TVissimZentrale {
     TStgTypeList FStgs;
     bool FIsInit = false;
     int32_t FTaskListID = -1;
-    bool FIsZentrale = false;
-    int32_t FZentraleZNr = 0;
-    int32_t FZentraleFNr = 0;
-    std::string FZentraleDataDir;
-    std::string FVELXServerIP;
-    int32_t FVELXServerPort = 9081;
-    int32_t FJavaMaxHeapSize = 0;
-    std::string FVELXServer;
-    TVELXServerModeType FVELXServerMode = osmFile;
+    TSC_XMLData FSettings;
     std::string FPayload;
 };

@@ -16,20 +16,27 @@
 // The namespace URI of every request text.
 inline constexpr const char* kVELXServiceNamespace = "http://velx.local/velx/services";
 
-// One controller's record of the configuration file.
+// The loopback host name used as the default server host.
+inline constexpr const char* kLocalHostName = "localhost";
+// The port of the VELX server when a configuration names none.
+inline constexpr int32_t kDefaultVELXServerPort = 9081;
+
+// One controller's record of the configuration file: the coupling settings that the
+// configuration library and the core keep whole, so that a setting added here reaches both.
 class TSC_XMLData {
   public:
-    TSC_XMLData() { SetDefault(true); }
     // Every field from FZNr on back to its default; with AAll also the file name and FSCNr.
     void SetDefault(bool AAll);
+    // Takes the server's host, port, heap, start command and mode of ASource; the rest stays.
+    void AssignServer(const TSC_XMLData& ASource);
 
     std::string FXMLDataFile;
     uint32_t FSCNr = 0;
     int32_t FZNr = 1;
     int32_t FFNr = 0;
     int32_t FRelKnoten = 0;
-    std::string FVELXServerIP;
-    int32_t FVELXServerPort = 9081;
+    std::string FVELXServerIP = kLocalHostName;
+    int32_t FVELXServerPort = kDefaultVELXServerPort;
     int32_t FJavaMaxHeapSize = 0;
     std::string FVELXServer;
     TVELXServerModeType FVELXServerMode = osmFile;
@@ -60,9 +67,6 @@ struct TServerStart {
     std::string Archive;    // as the command spells it; empty without " -jar "
     bool HasJar = false;    // the command holds " -jar "
 };
-
-// The loopback host name used as the default server host.
-inline constexpr const char* kLocalHostName = "localhost";
 
 class TDMStgMavo {
   public:

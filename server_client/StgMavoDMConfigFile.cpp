@@ -444,23 +444,21 @@ void MergeIntoFaultyFile(pugi::xml_node ARoot, const TSC_XMLData& AData,
 } // namespace
 
 void TSC_XMLData::SetDefault(bool AAll) {
-    if (AAll) {
-        FXMLDataFile.clear();
-        FSCNr = 0;
+    // The defaults are the ones the declaration gives: there is one place to change them.
+    TSC_XMLData defaults;
+    if (!AAll) {
+        defaults.FXMLDataFile = std::move(FXMLDataFile);
+        defaults.FSCNr = FSCNr;
     }
-    FZNr = 1;
-    FFNr = 0;
-    FRelKnoten = 0;
-    FVELXServerIP = kLocalHostName;
-    FVELXServerPort = 9081;
-    FJavaMaxHeapSize = 0;
-    FVELXServer.clear();
-    FVELXServerMode = osmFile;
-    FZentrale = false;
-    FZentraleZNr = 0;
-    FZentraleFNr = 0;
-    FBTSettings.clear();
-    FZentraleDataDir.clear();
+    *this = std::move(defaults);
+}
+
+void TSC_XMLData::AssignServer(const TSC_XMLData& ASource) {
+    FVELXServerIP = ASource.FVELXServerIP;
+    FVELXServerPort = ASource.FVELXServerPort;
+    FJavaMaxHeapSize = ASource.FJavaMaxHeapSize;
+    FVELXServer = ASource.FVELXServer;
+    FVELXServerMode = ASource.FVELXServerMode;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "Scenario.h"
 
 #include "platform/ChildProcess.h"
+#include "server_client/StgMavoDM.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +37,7 @@ class StopRequested : public std::runtime_error {
 };
 
 // The port the coupling uses when a configuration names none.
-inline constexpr int32_t kDefaultServerPort = 9081;
+inline constexpr int32_t kDefaultServerPort = kDefaultVELXServerPort;
 
 // What a probe of a server address found.
 struct ProbeResult {
