@@ -141,7 +141,7 @@ TEST(RunIntegrityTest, StopRequestsEndTheRunCleanlyWithPartialOutputs) {
         ASSERT_NE(port, 0) << summary;
         EXPECT_EQ(simhost::ProbeServer("localhost", port).kind, simhost::ProbeResult::Refused);
         EXPECT_NE(ReadFile(out + "/velx_server.log").find("VELX server stopped"), std::string::npos)
-            << ReadFile(out + "/velx_server.log") << output;
+            << ReadFile(out + "/velx_server.log") << output << summary;
     }
 }
 
