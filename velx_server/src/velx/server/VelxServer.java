@@ -129,8 +129,10 @@ final class VelxServer implements HttpConnection.Handler {
             if (stopping) return;
             stopping = true;
         }
-        closeQuietly(listener);
+        // Logged first: once the listener is closed the accepting thread returns, and with it the
+        // last thread that keeps the process alive; this one may not get any further.
         Log.info("VELX server stopped");
+        closeQuietly(listener);
         System.exit(0);
     }
 
