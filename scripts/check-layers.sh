@@ -26,6 +26,9 @@ declare -A allowed=(
 
 os_headers='windows\.h|winsock2\.h|ws2tcpip\.h|shlobj\.h|direct\.h|io\.h|unistd\.h|dlfcn\.h|fcntl\.h|poll\.h|spawn\.h|netdb\.h|pthread\.h|signal\.h|csignal|sys/[a-z_]+\.h|arpa/[a-z_]+\.h|netinet/[a-z_]+\.h'
 
+# The folders beside the core, which take only the panel's settings.
+settings_only="config_gui simhost"
+
 # Folders without windows, and the headers of support/ that bring windows along.
 no_windows=" abi platform server_client controller core "
 window_headers='support/(QtApp|MessageDlg|StartForm|EmailUtils)\.h'
@@ -56,6 +59,14 @@ for folder in "${!allowed[@]}"; do
             *) fault "$file:$line includes $target/, which $folder/ may not use" ;;
             esac
         done < <(grep -n -o -E '^#include "[a-z_]+/' "$file" | sed -E 's/#include "([a-z_]+)\//\1/')
+        # Beside the core, the panel lends only its settings string.
+        case " $settings_only " in
+        *" $folder "*)
+            while IFS= read -r hit; do
+                fault "$file:$hit: $folder/ uses only the panel's settings (panel/BTProps.h)"
+            done < <(grep -n -o -E '^#include "panel/[^"]*"' "$file" | grep -v 'panel/BTProps\.h' || true)
+            ;;
+        esac
         case "$no_windows" in
         *" $folder "*)
             while IFS= read -r hit; do

@@ -12,7 +12,8 @@ for c in 'core/a.cpp|#include "panel/VissimBT.h"' \
     'core/c.h|#include "support/MessageDlg.h"' \
     'server_client/d.cpp|#include "core/VissimSC.h"' \
     'support/e.cpp|#include <unistd.h>' \
-    'config_gui/f.cpp|#include "simhost/Options.h"'; do
+    'config_gui/f.cpp|#include "simhost/Options.h"' \
+    'simhost/g.cpp|#include "panel/VissimBT.h"'; do
     file=${c%%|*}
     rm -rf "${work:?}"/*
     mkdir -p "$work/$(dirname "$file")"
