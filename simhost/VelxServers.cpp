@@ -180,8 +180,19 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
         TSC_XMLData record;
         record.FXMLDataFile = platform::PathToUtf8(path);
         record.FSCNr = static_cast<uint32_t>(c.number);
-        if (client.ReadConfigurationFile(record, false) != 1)
-            throw ConfigurationError(what + " cannot be read");
+        if (client.ReadConfigurationFile(record, false) != 1) {
+            // Read again, on past unusable values, to name them.
+            std::vector<TConfigFault> faults;
+            TSC_XMLData named;
+            named.FXMLDataFile = record.FXMLDataFile;
+            named.FSCNr = record.FSCNr;
+            client.ReadConfigurationFile(named, false, faults);
+            std::string why;
+            for (const TConfigFault& f : faults)
+                why += (why.empty() ? ": <" : "; <") + f.Element + "> holds the unusable value \"" +
+                       f.Text + "\"";
+            throw ConfigurationError(what + " cannot be read" + why);
+        }
         const bool inPlace = platform::PathFromUtf8(c.configFile).is_absolute();
         if (firstConfigFile_.empty()) {
             firstConfigFile_ = platform::PathToUtf8(path);

@@ -166,6 +166,18 @@ TEST_F(FaultRun, CutOffConfigurationIsRefusedAndLeftAsItIs) {
         EXPECT_FALSE(fs::exists(out_ + name)) << name;
 }
 
+TEST_F(FaultRun, AnUnusableConfigurationValueIsNamed) {
+    Edit("k101.xml", [](std::string& text) {
+        const std::string good = "<RelKnoten>0</RelKnoten>";
+        text.replace(text.find(good), good.size(), "<RelKnoten></RelKnoten>");
+    });
+    const int code = Run(5);
+    EXPECT_GT(code, 0) << Log();
+    EXPECT_NE(Log().find("\"k101.xml\" of controller 101 cannot be read: "), std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find("SignalControl/RelKnoten"), std::string::npos) << Log();
+}
+
 TEST_F(FaultRun, ConnectionDroppedWhileOldTasksAreRemoved) {
     // A first run leaves its tasks on the server (and the server running).
     Edit("k101.xml",
