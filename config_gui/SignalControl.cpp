@@ -1,11 +1,7 @@
 #include "SignalControl.h"
 
-#include "config_gui/DlgModal.h"
-#include "config_gui/VissimDlg.h"
-#include "config_gui/VissimDlgSgr.h"
-#include "support/QtApp.h"
+#include "config_gui/ConfigServer.h"
 #include "support/StringUtils.h"
-#include "support/Translate.h"
 
 namespace config_gui {
 namespace {
@@ -28,13 +24,18 @@ std::string FileNamePart(const std::string& APath) {
     return end == std::string::npos ? APath : APath.substr(end + 1);
 }
 
-std::string ServerExitText() {
-    return support::Tr("VELX Server beenden");
+int32_t TakeServerGroups(const TMavoElementList& AElements, TSignalGroupList& ASgrs) {
+    ASgrs.Clear();
+    for (int i = AElements.Count() - 1; i >= 0; --i) {
+        const TMavoElement* element = AElements.GetMavoElement(i);
+        TSignalGroup* group =
+            ASgrs.Add(std::make_unique<TSignalGroup>(&ASgrs, element->Nr(), true));
+        group->SetName(element->Name());
+    }
+    return ASgrs.Count();
 }
 
 } // namespace config_gui
-
-using config_gui::ServerExitText;
 
 // ---- TSignalControl ----------------------------------------------------------------------------
 
@@ -70,72 +71,13 @@ void TSignalControl::CommitSignalGroups() {
     FOriSgrs.Assign(&FSgrs);
 }
 
-int32_t TSignalControl::GetSignalGroupsFromMavo(TSignalGroupList* ASgrs) {
-    if (!ASgrs) return -1;
-    std::unique_ptr<TMavoElementList> elements = FOwner->StgMavo().GetSgrsFromMavo(
-        VELXServerIP(), VELXServerPort(), ZNr(), FNr(), RelKnoten());
-    if (!elements) return -1;
-    ASgrs->Clear();
-    for (int i = elements->Count() - 1; i >= 0; --i) {
-        const TMavoElement* element = elements->GetMavoElement(i);
-        TSignalGroup* group =
-            ASgrs->Add(std::make_unique<TSignalGroup>(ASgrs, element->Nr(), true));
-        group->SetName(element->Name());
-    }
-    return ASgrs->Count();
-}
-
-bool TSignalControl::CheckSgrs() {
-    bool result = true;
-    TSignalGroupList server;
-    TDMStgMavo& client = FOwner->StgMavo();
-    const TServiceStart started =
-        client.InitVELXService(VELXServerIP(), VELXServerPort(), JavaMaxHeapSize(), VELXServer(),
-                               VELXServerMode(), true, DataDirectory());
-    if (GetSignalGroupsFromMavo(&server) > 0) {
-        bool differ = server.Count() != FSgrs.Count();
-        for (int i = 0; !differ && i < server.Count(); ++i)
-            differ = FSgrs.IndexBySG_No(server.GetSignalGroup(i)->Nr()) < 0;
-        if (differ) {
-            const QString question =
-                support::QTr("Die Signalgruppen aus MAVO+ und VISSIM unterscheiden sich.") +
-                QStringLiteral("\r\n") + support::QTr("Möchten Sie neu initialisieren?");
-            if (config_gui::ConfirmBox(nullptr, question))
-                FSgrs.Assign(&server);
-            else
-                result = false;
-        }
-    }
-    if (started == TServiceStart::Started)
-        client.ServerExit(VELXServerIP(), VELXServerPort(), ServerExitText());
-    return result;
-}
-
-namespace {
-
-// The Qt application the library made for a dialog goes with the dialog: the host may unload
-// the library, or end, at any time afterwards, and an application left behind cannot be ended
-// safely then.
-struct TReleaseWindows {
-    TReleaseWindows() = default;
-    TReleaseWindows(const TReleaseWindows&) = delete;
-    TReleaseWindows& operator=(const TReleaseWindows&) = delete;
-    ~TReleaseWindows() {
-        support::ProcessQtEvents();
-        support::ReleaseQtApplication();
-    }
-};
-
-} // namespace
-
-int32_t TSignalControl::ShowDialog() {
-    TReleaseWindows release;
-    return TDlgVissim::Execute(this, Nr());
-}
-
-int32_t TSignalControl::ShowSgrDialog() {
-    TReleaseWindows release;
-    return TDlgVissimSgr::Execute(this, Nr());
+TSgrComparison TSignalControl::CompareSgrs(const TSignalGroupList& AServerSgrs) const {
+    if (AServerSgrs.Count() == 0) return TSgrComparison::NoServerGroups;
+    if (AServerSgrs.Count() != FSgrs.Count()) return TSgrComparison::Different;
+    for (int i = 0; i < AServerSgrs.Count(); ++i)
+        if (FSgrs.IndexBySG_No(AServerSgrs.GetSignalGroup(i)->Nr()) < 0)
+            return TSgrComparison::Different;
+    return TSgrComparison::Same;
 }
 
 int32_t TSignalControl::ReadConfigurationFile() {
@@ -143,7 +85,7 @@ int32_t TSignalControl::ReadConfigurationFile() {
     record.FXMLDataFile = GetFullDataFile1();
     record.FSCNr = Nr();
     std::vector<TConfigFault> faults;
-    const int32_t result = FOwner->StgMavo().ReadConfigurationFile(record, false, faults);
+    const int32_t result = FOwner->Server().ReadConfigurationFile(record, faults);
     FConfigFaults.clear();
     if (result != 1) return result;
     FSettings = std::move(record);
@@ -156,27 +98,31 @@ int32_t TSignalControl::ReadConfigurationFile() {
 int32_t TSignalControl::WriteConfigurationFile() {
     TSC_XMLData record = FSettings;
     record.FXMLDataFile = GetFullDataFile1();
-    TDMStgMavo& client = FOwner->StgMavo();
-    const int32_t result = client.WriteConfigurationFile(&record);
+    TConfigServer& server = FOwner->Server();
+    const int32_t result = server.WriteConfigurationFile(record);
     if (result == 1 && !FConfigFaults.empty()) {
         // The values the dialog owns are repaired now; what it keeps unchanged may still be
         // unusable.
         TSC_XMLData written;
         written.FXMLDataFile = record.FXMLDataFile;
         written.FSCNr = Nr();
-        client.ReadConfigurationFile(written, false, FConfigFaults);
+        server.ReadConfigurationFile(written, FConfigFaults);
     }
     return result;
 }
 
 // ---- TSignalControlList ------------------------------------------------------------------------
 
-TSignalControlList::TSignalControlList() : FStgMavo(std::make_unique<TDMStgMavo>()) {}
+TSignalControlList::TSignalControlList() : FServer(std::make_unique<TConfigServer>()) {}
 
 TSignalControlList::~TSignalControlList() {
-    // The records go first: nothing of theirs may outlive the client they use.
+    // The records go first: nothing of theirs may outlive the server they use.
     FItems.clear();
-    FStgMavo.reset();
+    FServer.reset();
+}
+
+TDMStgMavo& TSignalControlList::StgMavo() {
+    return FServer->Client();
 }
 
 TSignalControl* TSignalControlList::GetSignalControl(int AIx) const {
@@ -202,7 +148,5 @@ TSignalControl* TSignalControlList::SignalControlBySC_No(uint32_t ASC_No) const 
 
 void TSignalControlList::ServerExit() {
     for (const auto& record : FItems)
-        if (FStgMavo->CheckConnect(record->VELXServerIP(), record->VELXServerPort()))
-            FStgMavo->ServerExit(record->VELXServerIP(), record->VELXServerPort(),
-                                 ServerExitText());
+        FServer->ServerExitIfAnswering(record->VELXServerIP(), record->VELXServerPort());
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class TConfigServer;
 class TSignalControlList;
 
 namespace config_gui {
@@ -18,9 +19,17 @@ namespace config_gui {
 std::string DirectoryPart(const std::string& APath);
 // The path without its directory part.
 std::string FileNamePart(const std::string& APath);
-// The text every caller passes to the server's exit request.
-std::string ServerExitText();
+// Replaces ASgrs by groups made from the server's elements: new groups with default times, in
+// the reverse order of the server's list. Their number.
+int32_t TakeServerGroups(const TMavoElementList& AElements, TSignalGroupList& ASgrs);
 } // namespace config_gui
+
+// How a controller's signal groups stand against the server's.
+enum class TSgrComparison {
+    NoServerGroups, // the server named none: nothing to compare
+    Same,           // the same numbers, in any order
+    Different,
+};
 
 class TSignalControl {
   public:
@@ -87,15 +96,10 @@ class TSignalControl {
     void RevertSignalGroups();
     // Every group takes its current number as the one the simulator knows.
     void CommitSignalGroups();
-    // Replaces ASgrs by the server's signal groups (new groups, default times, in the reverse
-    // order of the server's list); their number, or -1 (ASgrs untouched) without an answer.
-    int32_t GetSignalGroupsFromMavo(TSignalGroupList* ASgrs);
-    // Compares the groups with the server's and offers to take the server's; false when the
-    // user declines.
-    bool CheckSgrs();
-
-    int32_t ShowDialog();
-    int32_t ShowSgrDialog();
+    // The groups against the server's (as GetSignalGroupsFromMavo of TConfigServer delivers
+    // them): they differ when the counts differ or a server group's number is no current number
+    // here.
+    TSgrComparison CompareSgrs(const TSignalGroupList& AServerSgrs) const;
 
     // Takes every setting the configuration file holds a usable value for; 1 when the file was
     // read completely or does not exist, 0 when it cannot be loaded or holds unusable values.
@@ -120,7 +124,7 @@ class TSignalControl {
     std::vector<TConfigFault> FConfigFaults;
 };
 
-// All controller records of the library and the one server client they share.
+// All controller records of the library and the one way to the server they share.
 class TSignalControlList {
   public:
     TSignalControlList();
@@ -128,7 +132,9 @@ class TSignalControlList {
     TSignalControlList(const TSignalControlList&) = delete;
     TSignalControlList& operator=(const TSignalControlList&) = delete;
 
-    TDMStgMavo& StgMavo() { return *FStgMavo; }
+    TConfigServer& Server() { return *FServer; }
+    // The server client behind Server().
+    TDMStgMavo& StgMavo();
 
     int Count() const { return static_cast<int>(FItems.size()); }
     // Positions outside the list read as no record.
@@ -143,6 +149,6 @@ class TSignalControlList {
     void ServerExit();
 
   private:
-    std::unique_ptr<TDMStgMavo> FStgMavo;
+    std::unique_ptr<TConfigServer> FServer;
     std::vector<std::unique_ptr<TSignalControl>> FItems;
 };

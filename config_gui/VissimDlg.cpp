@@ -1,9 +1,11 @@
 #include "VissimDlg.h"
 
+#include "config_gui/ConfigServer.h"
 #include "config_gui/DlgModal.h"
 #include "config_gui/DlgPictures.h"
 #include "config_gui/DlgWidgets.h"
 #include "config_gui/SignalControl.h"
+#include "config_gui/SignalControlDlg.h"
 #include "platform/Files.h"
 #include "server_client/HttpClient.h"
 #include "server_client/MavoTypes.h"
@@ -324,10 +326,16 @@ void TDlgVissim::FormCreate() {
 
 // ---- Running -----------------------------------------------------------------------------------
 
-int32_t TDlgVissim::Execute(TSignalControl* AOwner, uint32_t) {
+int32_t TDlgVissim::Execute(TSignalControl* AOwner, uint32_t ASC_No) {
+    if (!AOwner) return 0;
+    return Execute(AOwner, ASC_No, AOwner->Owner()->Server());
+}
+
+int32_t TDlgVissim::Execute(TSignalControl* AOwner, uint32_t, TConfigServer& AServer) {
     if (!AOwner) return 0;
     TDlgVissim dialog;
     dialog.FSignalControl = AOwner;
+    dialog.FServer = &AServer;
     dialog.setWindowTitle(QTr("MAVO+ Konfiguration") + QLatin1Char(' ') +
                           QStringLiteral("(Signalcontrol: %1)").arg(AOwner->Nr()));
     dialog.edConfigFile->setText(FromStd(AOwner->GetFullDataFile1()));
@@ -343,9 +351,14 @@ int32_t TDlgVissim::Execute(TSignalControl* AOwner, uint32_t) {
             config_gui::ErrorBox(
                 nullptr, QTr("Die Konfigurationsdatei '%s' konnte nicht gespeichert werden.")
                              .replace(QLatin1String("%s"), FromStd(AOwner->GetFullDataFile1())));
-        AOwner->CheckSgrs();
+        config_gui::CheckSgrs(*AOwner, AServer);
     }
     return 1;
+}
+
+void TDlgVissim::SetSignalControl(TSignalControl* AValue) {
+    FSignalControl = AValue;
+    FServer = AValue ? &AValue->Owner()->Server() : nullptr;
 }
 
 void TDlgVissim::SetValues() {
@@ -576,9 +589,8 @@ void TDlgVissim::TimerStatusTimer() {
     }
     // A check of an address no longer shown has no say.
     FStatusCheck.reset();
-    if (FSignalControl)
-        FStatusCheck = FSignalControl->Owner()->StgMavo().StartCheckConnect(FServerIP, FServerPort,
-                                                                            kRequestDeadline);
+    if (FSignalControl && FServer)
+        FStatusCheck = FServer->StartCheckConnect(FServerIP, FServerPort, kRequestDeadline);
     if (!FStatusCheck) {
         imVELXServer->setVisible(true);
         SetVELXServerStatus(false);
@@ -589,14 +601,13 @@ void TDlgVissim::TimerStatusTimer() {
 
 void TDlgVissim::TimerRequestsTimer() {
     if (FStatusCheck && FStatusCheck->Poll()) {
-        const bool answers = TDMStgMavo::ConnectAnswered(*FStatusCheck);
+        const bool answers = TConfigServer::ConnectAnswered(*FStatusCheck);
         FStatusCheck.reset();
         imVELXServer->setVisible(true);
         SetVELXServerStatus(answers);
     }
     if (FStopRequest && FStopRequest->Poll()) {
-        const bool stopped =
-            FSignalControl && FSignalControl->Owner()->StgMavo().ServerExited(*FStopRequest);
+        const bool stopped = FSignalControl && FServer && FServer->ServerExited(*FStopRequest);
         FStopRequest.reset();
         if (stopped) {
             // The server needs a moment to let go of its port.
@@ -637,25 +648,24 @@ void TDlgVissim::edVELXServerPortPropertiesEditValueChanged() {
 }
 
 void TDlgVissim::BtnStartClick() {
-    if (!FSignalControl) return;
+    if (!FSignalControl || !FServer) return;
     BtnStart->setEnabled(false);
     // What a check under way would say is out of date once the start is over.
     CancelRequests();
-    const TServiceStart result = FSignalControl->Owner()->StgMavo().InitVELXService(
-        edVELXServerIP->text().toStdString(), edVELXServerPort->Value(), SelectedHeapSize(),
-        edVELXServer->text().toStdString(), osmFile, false,
-        config_gui::DirectoryPart(edConfigFile->text().toStdString()));
+    const TServiceStart result =
+        FServer->StartVELXServer(edVELXServerIP->text().toStdString(), edVELXServerPort->Value(),
+                                 SelectedHeapSize(), edVELXServer->text().toStdString(),
+                                 config_gui::DirectoryPart(edConfigFile->text().toStdString()));
     SetVELXServerStatus(result != TServiceStart::Failed);
 }
 
 void TDlgVissim::BtnStopClick() {
-    if (!FSignalControl || StopRunning()) return;
+    if (!FSignalControl || !FServer || StopRunning()) return;
     BtnStop->setEnabled(false);
     CancelRequests();
     FCheckAfterStop = false;
-    FStopRequest = FSignalControl->Owner()->StgMavo().StartServerExit(
-        edVELXServerIP->text().toStdString(), edVELXServerPort->Value(),
-        config_gui::ServerExitText(), kStopDeadline);
+    FStopRequest = FServer->StartServerExit(edVELXServerIP->text().toStdString(),
+                                            edVELXServerPort->Value(), kStopDeadline);
     if (!FStopRequest) {
         SetVELXServerStatus(true);
         return;

@@ -22,6 +22,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTimer;
+class TConfigServer;
 class THttpPending;
 class TSignalControl;
 
@@ -49,14 +50,19 @@ class TDlgVissim : public QDialog {
         "Standard", "128 MB",  "256 MB",  "384 MB",  "512 MB",  "640 MB", "768 MB",
         "896 MB",   "1024 MB", "1280 MB", "1536 MB", "1792 MB", "2048 MB"};
 
-    // Runs the dialog for the record; 1 when there was a record (confirmed or not), else 0.
+    // Runs the dialog for the record, which reaches its server through AServer; 1 when there
+    // was a record (confirmed or not), else 0. Without AServer: the record's list's.
     static int32_t Execute(TSignalControl* AOwner, uint32_t ASC_No);
+    static int32_t Execute(TSignalControl* AOwner, uint32_t ASC_No, TConfigServer& AServer);
 
     explicit TDlgVissim(QWidget* AOwner = nullptr);
     ~TDlgVissim() override;
 
     TSignalControl* SignalControl() const { return FSignalControl; }
-    void SetSignalControl(TSignalControl* AValue) { FSignalControl = AValue; }
+    // The record's server is its list's unless SetServer names another afterwards.
+    void SetSignalControl(TSignalControl* AValue);
+    TConfigServer* Server() const { return FServer; }
+    void SetServer(TConfigServer* AValue) { FServer = AValue; }
     const TBTProps& BTProps() const { return FBTProps; }
 
     // Record to controls, and back.
@@ -151,6 +157,8 @@ class TDlgVissim : public QDialog {
                                                   const QString& ATitle);
 
     TSignalControl* FSignalControl = nullptr;
+    // Where the status check, start and stop go; set with the record.
+    TConfigServer* FServer = nullptr;
     TBTProps FBTProps;
     std::string FServerIP;
     int32_t FServerPort = 0;

@@ -1,6 +1,8 @@
 #include "VissimDlgList.h"
 
 #include "abi/ValueTypes.h"
+#include "config_gui/ConfigServer.h"
+#include "config_gui/SignalControlDlg.h"
 #include "platform/HostHooks.h"
 #include "platform/MessageBox.h"
 #include "support/DateTime.h"
@@ -23,7 +25,7 @@ void CopyOut(char* ABuffer, const std::string& AText) {
 TVissimDlgList::TVissimDlgList() {
     // What the server client has to report (a configuration file that cannot be saved, a
     // server that does not start) lands in the library's log.
-    FSignalControlList.StgMavo().SetOnLogMsg(
+    FSignalControlList.Server().Client().SetOnLogMsg(
         [this](TLogLevelType ALevel, const std::string& AMsg) { logMsg(ALevel, AMsg); });
 }
 
@@ -203,10 +205,10 @@ int TVissimDlgList::SignalGUIExecuteCommand(uint32_t number, uint32_t sc_no) {
             return record->ReadConfigurationFile();
         case gcConfigurationDialog:
             record->Sgrs().BeginExchange();
-            return record->ShowDialog();
+            return config_gui::ShowDialog(*record, FSignalControlList.Server());
         case gcSignalGroupDialog:
             record->Sgrs().BeginExchange();
-            return record->ShowSgrDialog();
+            return config_gui::ShowSgrDialog(*record, FSignalControlList.Server());
         case gcIgnored4:
             return 1;
         default:

@@ -1,5 +1,6 @@
 #include "VissimDlgSgr.h"
 
+#include "config_gui/ConfigServer.h"
 #include "config_gui/DataSource_Sgrs.h"
 #include "config_gui/DlgModal.h"
 #include "config_gui/DlgPictures.h"
@@ -134,10 +135,16 @@ TDlgVissimSgr::~TDlgVissimSgr() {
     tvSgrSorted->setSourceModel(nullptr);
 }
 
-int32_t TDlgVissimSgr::Execute(TSignalControl* AOwner, uint32_t) {
+int32_t TDlgVissimSgr::Execute(TSignalControl* AOwner, uint32_t ASC_No) {
+    if (!AOwner) return 0;
+    return Execute(AOwner, ASC_No, AOwner->Owner()->Server());
+}
+
+int32_t TDlgVissimSgr::Execute(TSignalControl* AOwner, uint32_t, TConfigServer& AServer) {
     if (!AOwner) return 0;
     TDlgVissimSgr dialog;
     dialog.FSignalControl = AOwner;
+    dialog.FServer = &AServer;
     dialog.setWindowTitle(QTr("Signalgruppen") + QLatin1Char(' ') +
                           QStringLiteral("(Signalcontrol: %1)").arg(AOwner->Nr()));
     dialog.FDSSgrs = std::make_unique<TCustomDataSource_Sgrs>();
@@ -150,6 +157,11 @@ int32_t TDlgVissimSgr::Execute(TSignalControl* AOwner, uint32_t) {
     if (config_gui::ExecDialog(dialog) != QDialog::Accepted)
         dialog.FDSSgrs->ChangeList([AOwner] { AOwner->RevertSignalGroups(); });
     return 1;
+}
+
+void TDlgVissimSgr::SetSignalControl(TSignalControl* AValue) {
+    FSignalControl = AValue;
+    FServer = AValue ? &AValue->Owner()->Server() : nullptr;
 }
 
 void TDlgVissimSgr::FitColumns() {
@@ -198,16 +210,11 @@ void TDlgVissimSgr::acDelExecute() {
 
 void TDlgVissimSgr::acImportExecute() {
     TSignalControl* record = FSignalControl;
-    if (!record || !FDSSgrs) return;
-    TDMStgMavo& client = record->Owner()->StgMavo();
-    const TServiceStart started = client.InitVELXService(
-        record->VELXServerIP(), record->VELXServerPort(), record->JavaMaxHeapSize(),
-        record->VELXServer(), record->VELXServerMode(), true, record->DataDirectory());
+    if (!record || !FServer || !FDSSgrs) return;
+    const TServerInUse use(*FServer, *record);
     int32_t count = -1;
-    FDSSgrs->ChangeList([&] { count = record->GetSignalGroupsFromMavo(&record->Sgrs()); });
+    FDSSgrs->ChangeList(
+        [&] { count = FServer->GetSignalGroupsFromMavo(*record, &record->Sgrs()); });
     if (count < 0)
         config_gui::ErrorBox(this, QTr("Die Signalgruppen konnten nicht gelesen werden."));
-    if (started == TServiceStart::Started)
-        client.ServerExit(record->VELXServerIP(), record->VELXServerPort(),
-                          config_gui::ServerExitText());
 }

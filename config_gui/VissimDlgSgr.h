@@ -13,6 +13,7 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 class QToolBar;
+class TConfigServer;
 class TCustomDataSource_Sgrs;
 class TSignalControl;
 
@@ -23,14 +24,19 @@ class TDlgVissimSgr : public QDialog {
     static constexpr int kMinHeight = 502;
 
     // Runs the dialog for the record; 1 when there was a record (confirmed or not), else 0.
-    // Anything but "OK" restores the groups of the opening moment.
+    // Anything but "OK" restores the groups of the opening moment. The groups are taken from
+    // the server through AServer; without it, through the record's list's.
     static int32_t Execute(TSignalControl* AOwner, uint32_t ASC_No);
+    static int32_t Execute(TSignalControl* AOwner, uint32_t ASC_No, TConfigServer& AServer);
 
     explicit TDlgVissimSgr(QWidget* AOwner = nullptr);
     ~TDlgVissimSgr() override;
 
     TSignalControl* SignalControl() const { return FSignalControl; }
-    void SetSignalControl(TSignalControl* AValue) { FSignalControl = AValue; }
+    // The record's server is its list's unless SetServer names another afterwards.
+    void SetSignalControl(TSignalControl* AValue);
+    TConfigServer* Server() const { return FServer; }
+    void SetServer(TConfigServer* AValue) { FServer = AValue; }
     TCustomDataSource_Sgrs* DataSource() const { return FDSSgrs.get(); }
     // The record index of the focused row, -1 when there is none.
     int FocusedRecordIndex() const;
@@ -58,5 +64,6 @@ class TDlgVissimSgr : public QDialog {
     void FitColumns();
 
     TSignalControl* FSignalControl = nullptr;
+    TConfigServer* FServer = nullptr;
     std::unique_ptr<TCustomDataSource_Sgrs> FDSSgrs;
 };

@@ -43,14 +43,4 @@ void ShowWindow(QWidget& AWindow) {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&AWindow));
 }
 
-std::vector<GroupState> Snapshot(const TSignalGroupList& AList) {
-    std::vector<GroupState> state;
-    for (int i = 0; i < AList.Count(); ++i) {
-        const TSignalGroup& g = *AList.GetSignalGroup(i);
-        state.emplace_back(g.Nr(), g.OrigNr(), g.IsNew(), g.EditModus(), g.Name(), g.Amber(),
-                           g.RedAmber(), g.MinRed(), g.Green(), g.MinGreen(), g.RedClearance());
-    }
-    return state;
-}
-
 } // namespace dlgtest

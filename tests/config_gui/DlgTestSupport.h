@@ -1,6 +1,8 @@
 // Helpers of the configuration library's tests: who answers the modal windows, a VELX server
-// with a small supply, and snapshots of signal group lists.
+// with a small supply; the signal group lists' helpers come along.
 #pragma once
+
+#include "GroupTestSupport.h"
 
 #include "config_gui/DlgModal.h"
 #include "config_gui/SignalGroup.h"
@@ -15,7 +17,6 @@
 
 #include <functional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 class TDlgVissim;
@@ -78,10 +79,5 @@ class ServerStopper {
 
 // Shows the window and waits until it can take input.
 void ShowWindow(QWidget& AWindow);
-
-// Everything a signal group is made of, for comparing lists.
-using GroupState = std::tuple<uint32_t, uint32_t, bool, bool, std::string, uint32_t, uint32_t,
-                              uint32_t, uint32_t, uint32_t, uint32_t>;
-std::vector<GroupState> Snapshot(const TSignalGroupList& AList);
 
 } // namespace dlgtest

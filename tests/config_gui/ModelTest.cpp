@@ -1,10 +1,13 @@
 // The controller records and their signal group lists: numbering, renumbering, copies, the
-// configuration file, and the groups the VELX server knows.
-#include "DlgTestSupport.h"
+// configuration file, and how the groups stand against the server's. No windows: the records
+// are built and run without Qt.
+#include "GroupTestSupport.h"
 
 #include "config_gui/SignalControl.h"
 #include "config_gui/SignalGroup.h"
+#include "server_client/MavoTypes.h"
 #include "server_client/StgMavoDM.h"
+#include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +18,10 @@
 
 namespace {
 
-using dlgtest::ModalAnswers;
+using dlgtest::Fill;
+using dlgtest::G;
+using dlgtest::Numbers;
 using dlgtest::Snapshot;
-
-// A group as a test describes it: current and original number, and whether it is new.
-struct G {
-    uint32_t nr;
-    uint32_t orig;
-    bool isNew = false;
-};
-
-// Builds a list of groups with exactly these numbers and flags.
-void Fill(TSignalGroupList& AList, const std::vector<G>& AGroups) {
-    for (const G& g : AGroups) {
-        TSignalGroup* group = AList.Add(std::make_unique<TSignalGroup>(&AList, g.orig, g.isNew));
-        group->SetEditModus(true);
-        group->SetNr(g.nr);
-        group->SetEditModus(false);
-    }
-}
-
-std::vector<uint32_t> Numbers(const TSignalGroupList& AList) {
-    std::vector<uint32_t> numbers;
-    for (int i = 0; i < AList.Count(); ++i)
-        numbers.push_back(AList.GetSignalGroup(i)->Nr());
-    return numbers;
-}
 
 TEST(SignalGroupList, AddObj) {
     struct Case {
@@ -355,96 +336,68 @@ TEST(SignalControl, ConfigurationFileRoundTrip) {
     EXPECT_EQ(read->VELXServerIP(), "velx.example");
 }
 
-// ---- The server's signal groups ----------------------------------------------------------------
+// ---- The groups against the server's ------------------------------------------------------------
 
-class ServerGroups : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { server_.StartWithSupply("dlg-model", dlgtest::Supply()); }
-    static void TearDownTestSuite() { server_.Stop(); }
-    void SetUp() override {
-        ASSERT_TRUE(server_.Check());
-        sc_ = list_.AddObj(101);
-        sc_->SetZNr(7);
-        sc_->SetFNr(1);
-        sc_->SetVELXServerIP(dlgtest::kHost);
-        sc_->SetVELXServerPort(server_.Port());
-        // Nothing is started where no server answers.
-        sc_->SetVELXServer("/nonexistent/velx-server");
-        sc_->SetInputPath(server_.DataDir());
-        sc_->SetDataFile1("k101.xml");
-    }
-    void Unreachable() { sc_->SetVELXServerPort(velxtest::FreePort()); }
-
-    static velxtest::SharedServer server_;
-    TSignalControlList list_;
-    TSignalControl* sc_ = nullptr;
-};
-velxtest::SharedServer ServerGroups::server_;
-
-TEST_F(ServerGroups, TakenInTheReverseOrderOfTheServersListAsNewGroups) {
-    TSignalGroupList groups;
-    Fill(groups, {{8, 8}});
-    ASSERT_EQ(sc_->GetSignalGroupsFromMavo(&groups), 3);
-    EXPECT_EQ(Numbers(groups), std::vector<uint32_t>({2, 1, 3}));
-    EXPECT_EQ(groups.GetSignalGroup(1)->Name(), "K1 & Rad");
-    EXPECT_EQ(groups.GetSignalGroup(0)->Name(), "K2 Süd");
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(groups.GetSignalGroup(i)->IsNew());
-        EXPECT_EQ(groups.GetSignalGroup(i)->MinGreen(), 5u);
-    }
-    EXPECT_EQ(sc_->GetSignalGroupsFromMavo(nullptr), -1);
-
-    Unreachable();
-    EXPECT_EQ(sc_->GetSignalGroupsFromMavo(&groups), -1);
-    EXPECT_EQ(Numbers(groups), std::vector<uint32_t>({2, 1, 3}));
-}
-
-TEST_F(ServerGroups, CheckSgrsAsksOnlyWhenTheGroupsDiffer) {
+TEST(SignalControl, CompareSgrsFindsWhetherTheServersGroupsDiffer) {
     struct Case {
         const char* name;
-        std::vector<uint32_t> groups;
-        bool unreachable;
-        int answer; // 0: no question expected
-        bool expected;
-        std::vector<uint32_t> after;
+        std::vector<G> own;
+        std::vector<G> server;
+        TSgrComparison expected;
     };
     const Case cases[] = {
-        {"same groups in another order", {1, 2, 3}, false, 0, true, {1, 2, 3}},
-        {"one missing, Ja", {1, 2}, false, QMessageBox::Yes, true, {2, 1, 3}},
-        {"one missing, Nein", {1, 2}, false, QMessageBox::No, false, {1, 2}},
-        {"another number, Ja", {1, 2, 4}, false, QMessageBox::Yes, true, {2, 1, 3}},
-        {"server unreachable", {1, 2}, true, 0, true, {1, 2}},
+        {"the server names none", {{1, 1}}, {}, TSgrComparison::NoServerGroups},
+        {"none on either side", {}, {}, TSgrComparison::NoServerGroups},
+        {"same numbers in another order",
+         {{1, 1}, {2, 2}, {3, 3}},
+         {{3, 3}, {1, 1}, {2, 2}},
+         TSgrComparison::Same},
+        {"one missing here", {{1, 1}, {2, 2}}, {{2, 2}, {1, 1}, {3, 3}}, TSgrComparison::Different},
+        {"one more here", {{1, 1}, {2, 2}, {4, 4}}, {{2, 2}, {1, 1}}, TSgrComparison::Different},
+        {"another number",
+         {{1, 1}, {2, 2}, {4, 4}},
+         {{2, 2}, {1, 1}, {3, 3}},
+         TSgrComparison::Different},
+        {"the current number counts, not the original one",
+         {{3, 9}},
+         {{3, 3}},
+         TSgrComparison::Same},
+        {"an original number alone does not", {{8, 3}}, {{3, 3}}, TSgrComparison::Different},
+        {"nothing here", {}, {{1, 1}}, TSgrComparison::Different},
     };
     for (const Case& c : cases) {
-        SetUp();
-        sc_->Sgrs().Clear();
-        for (uint32_t no : c.groups)
-            sc_->Sgrs().AddObj(no);
-        if (c.unreachable) Unreachable();
-        ModalAnswers answers;
-        answers.box = [&](QMessageBox&) { return c.answer; };
-        EXPECT_EQ(sc_->CheckSgrs(), c.expected) << c.name;
-        EXPECT_EQ(Numbers(sc_->Sgrs()), c.after) << c.name;
-        EXPECT_EQ(answers.boxTexts.size(), c.answer ? 1u : 0u) << c.name;
-        if (!answers.boxTexts.empty()) {
-            EXPECT_EQ(answers.boxTexts[0].toStdString(),
-                      "Die Signalgruppen aus MAVO+ und VISSIM unterscheiden sich.\r\n"
-                      "Möchten Sie neu initialisieren?")
-                << c.name;
-        }
-        if (c.answer == QMessageBox::Yes) {
-            EXPECT_EQ(sc_->Sgrs().GetNewSGCount(), 3u) << c.name;
-        }
+        TSignalControlList list;
+        TSignalControl* sc = list.AddObj(1);
+        Fill(sc->Sgrs(), c.own);
+        TSignalGroupList server;
+        Fill(server, c.server);
+        const auto before = Snapshot(sc->Sgrs());
+        EXPECT_EQ(sc->CompareSgrs(server), c.expected) << c.name;
+        EXPECT_EQ(Snapshot(sc->Sgrs()), before) << c.name;
     }
 }
 
-TEST_F(ServerGroups, WithoutAPersonTheQuestionIsAnsweredNein) {
-    sc_->Sgrs().AddObj(1);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(sc_->CheckSgrs());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Möchten Sie neu initialisieren?"), std::string::npos) << err;
-    EXPECT_EQ(Numbers(sc_->Sgrs()), std::vector<uint32_t>({1}));
+TEST(SignalControl, TheServersGroupsAreTakenInReverseOrderAsNewGroups) {
+    TMavoElementList elements;
+    elements.AddObj(3, "K3");
+    elements.AddObj(1, "K1 & Rad");
+    elements.AddObj(2, "K2 Süd");
+    TSignalGroupList groups;
+    Fill(groups, {{8, 8}, {9, 9}});
+    groups.GetSignalGroup(0)->SetMinGreen(12);
+    ASSERT_EQ(config_gui::TakeServerGroups(elements, groups), 3);
+    EXPECT_EQ(Numbers(groups), std::vector<uint32_t>({2, 1, 3}));
+    EXPECT_EQ(groups.GetSignalGroup(0)->Name(), "K2 Süd");
+    EXPECT_EQ(groups.GetSignalGroup(1)->Name(), "K1 & Rad");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(groups.GetSignalGroup(i)->IsNew());
+        EXPECT_EQ(groups.GetSignalGroup(i)->OrigNr(), groups.GetSignalGroup(i)->Nr());
+        EXPECT_EQ(groups.GetSignalGroup(i)->MinGreen(), 5u);
+    }
+
+    const TMavoElementList none;
+    EXPECT_EQ(config_gui::TakeServerGroups(none, groups), 0);
+    EXPECT_EQ(groups.Count(), 0);
 }
 
 } // namespace
