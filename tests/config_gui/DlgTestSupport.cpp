@@ -1,5 +1,6 @@
 #include "DlgTestSupport.h"
 
+#include "config_gui/SignalControl.h"
 #include "config_gui/VissimDlg.h"
 #include "config_gui/VissimDlgSgr.h"
 #include "server_client/StgMavoDM.h"
@@ -41,6 +42,17 @@ void ShowWindow(QWidget& AWindow) {
     AWindow.show();
     AWindow.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&AWindow));
+}
+
+int OwnServer(TSignalControl& ARecord, std::unique_ptr<velxtest::TempDir>& AData) {
+    AData = std::make_unique<velxtest::TempDir>("dlg-own-server");
+    AData->Write("velx_supply.xml", Supply());
+    const int port = velxtest::FreePort();
+    ARecord.SetVELXServerPort(port);
+    ARecord.SetInputPath(AData->Path());
+    ARecord.SetVELXServer(std::string(VELX_JAVA) + " -XX:TieredStopAtLevel=1 -Dvelx.port=" +
+                          std::to_string(port) + " -jar " + VELX_SERVER_JAR);
+    return port;
 }
 
 } // namespace dlgtest

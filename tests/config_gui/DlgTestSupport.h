@@ -16,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TDlgVissim;
 class TDlgVissimSgr;
+class TSignalControl;
 
 namespace dlgtest {
 
@@ -76,6 +78,10 @@ class ServerStopper {
   private:
     int FPort;
 };
+
+// Gives the record a VELX server of its own on a free port, which the library starts when it
+// needs it: the supply above, in a new folder that AData holds. The port.
+int OwnServer(TSignalControl& ARecord, std::unique_ptr<velxtest::TempDir>& AData);
 
 // Shows the window and waits until it can take input.
 void ShowWindow(QWidget& AWindow);

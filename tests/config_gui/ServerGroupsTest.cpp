@@ -113,13 +113,8 @@ TEST_F(ServerGroups, WithoutAPersonTheQuestionIsAnsweredNein) {
 }
 
 TEST_F(ServerGroups, AServerStartedForTheQuestionStaysForItAndGoesAfterwards) {
-    velxtest::TempDir data("dlg-question");
-    data.Write("velx_supply.xml", dlgtest::Supply());
-    const int port = velxtest::FreePort();
-    sc_->SetVELXServerPort(port);
-    sc_->SetInputPath(data.Path());
-    sc_->SetVELXServer(std::string(VELX_JAVA) + " -XX:TieredStopAtLevel=1 -Dvelx.port=" +
-                       std::to_string(port) + " -jar " + VELX_SERVER_JAR);
+    std::unique_ptr<velxtest::TempDir> data;
+    const int port = dlgtest::OwnServer(*sc_, data);
     sc_->Sgrs().AddObj(1);
     dlgtest::ServerStopper stopper(port);
     TDMStgMavo client;
