@@ -3,11 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 class IStartProgress;
-class TVissimSCList;
 
 class IVissimBT {
   public:
