@@ -40,7 +40,11 @@ struct SummaryContext {
     bool continueOnError = false;
 };
 
-// summary.csv: the figures, one row per signal group.
+// What every figure of a signal group reads when nothing controlled it.
+inline constexpr const char* kNotControlled = "not controlled";
+
+// summary.csv: the figures, one row per signal group; `controlled` is 0 for a signal group
+// that the VELX server's supply lacks, and its figure cells read kNotControlled.
 std::string SummaryCsv(const Scenario& scenario, const RunResult& result);
 
 std::string SummaryText(const Scenario& scenario, const RunResult& result,
