@@ -204,9 +204,18 @@ class ScenarioRun {
         // A server that died in the last moments of a step shows only now.
         if (const std::string problem = servers_.CheckStarted(true); !problem.empty())
             result_.incidents.AddError(problem, result_.simulatedSeconds);
-        // Unloading closes the library's error file; what it reports then is its own note.
-        const HostReportScope unloading(
-            [](int, const std::string&) { return platform::HostAnswer::Continue; });
+        // Unloading closes the library's error file (its own note) and the panel, which saves
+        // its protocol and settings: what goes wrong there counts with the run.
+        const HostReportScope unloading([this](int level, const std::string& text) {
+            const double time = result_.simulatedSeconds;
+            if (level == kLevelCritical || level == kLevelError)
+                result_.incidents.AddError("at the end, the coupling reported: " + OneLine(text),
+                                           time);
+            else if (level == kLevelWarning)
+                result_.incidents.AddWarning("at the end, the coupling warned: " + OneLine(text),
+                                             time);
+            return platform::HostAnswer::Continue;
+        });
         library_.reset();
     }
 
