@@ -283,9 +283,13 @@ class ScenarioRun {
         if (!context_.startUpFailure.empty())
             err_ << "simhost: error: the coupling did not start: " << context_.startUpFailure
                  << "\n";
-        if (const Incident* first = result_.incidents.FirstError())
+        if (const Incident* first = result_.incidents.FirstError()) {
             err_ << "simhost: error: " << (startUpFailed ? "the coupling did not start: " : "")
-                 << "first error at " << WhenText(first->firstTime) << ": " << first->text << "\n";
+                 << "first error at " << WhenText(first->firstTime) << ": " << first->text;
+            if (const int64_t further = result_.incidents.ErrorCount() - 1; further > 0)
+                err_ << " (" << FurtherErrorsText(further) << " after it)";
+            err_ << "\n";
+        }
         if (result_.stopSignal != 0)
             err_ << "simhost: " << (result_.stopSignal == 2 ? "Ctrl-C" : "SIGTERM")
                  << ": stopped after " << result_.steps << " of " << result_.plannedSteps

@@ -394,6 +394,10 @@ std::string SummaryCsv(const Scenario& scenario, const RunResult& result) {
     return out.str();
 }
 
+std::string FurtherErrorsText(int64_t further) {
+    return "and " + std::to_string(further) + " further error" + (further == 1 ? "" : "s");
+}
+
 std::string OutcomeText(const RunResult& result, const SummaryContext& context) {
     const std::string steps =
         std::to_string(result.steps) + " of " + std::to_string(result.plannedSteps) + " steps";
@@ -450,10 +454,20 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
             << WhenText(inc.FirstError()->firstTime) << ": " << inc.FirstError()->text << "\n";
         if (context.continueOnError) out << "  (--on-error continue: the run went on)\n";
     }
-    for (const Incident& e : inc.Errors())
-        out << "  [" << WhenText(e.firstTime) << "] " << e.text
-            << (e.count > 1 ? " (" + std::to_string(e.count) + " times)" : "") << "\n";
-    if (inc.OtherErrors() > 0) out << "  ... and " << inc.OtherErrors() << " more of other kinds\n";
+    // The first error is the one to look at: what came after it mostly follows from it (every
+    // step failing the same way, the clean-up of a coupling that never started).
+    if (const int64_t further = inc.ErrorCount() - 1; further > 0) {
+        out << "  " << FurtherErrorsText(further) << ", which followed the first:\n";
+        const Incident& first = *inc.FirstError();
+        if (first.count > 1) out << "  the first again, " << first.count - 1 << " more time(s)\n";
+        for (std::size_t i = 1; i < inc.Errors().size(); ++i) {
+            const Incident& e = inc.Errors()[i];
+            out << "  [" << WhenText(e.firstTime) << "] " << e.text
+                << (e.count > 1 ? " (" + std::to_string(e.count) + " times)" : "") << "\n";
+        }
+        if (inc.OtherErrors() > 0)
+            out << "  ... and " << inc.OtherErrors() << " more of other kinds\n";
+    }
     if (result.failedCommands > 0)
         out << "  commands that failed: " << result.failedCommands << "\n";
     out << "warnings: " << (inc.WarningCount() == 0 ? "none" : std::to_string(inc.WarningCount()))

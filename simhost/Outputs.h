@@ -50,6 +50,9 @@ std::string SummaryCsv(const Scenario& scenario, const RunResult& result);
 std::string SummaryText(const Scenario& scenario, const RunResult& result,
                         const SummaryContext& context);
 
+// "and 3 further errors": the errors after the first, which mostly follow from it.
+std::string FurtherErrorsText(int64_t further);
+
 // One line about how the run ended: "complete", "partial: ...".
 std::string OutcomeText(const RunResult& result, const SummaryContext& context);
 

@@ -217,24 +217,38 @@ bool Simulation::TookMissingItem(const std::string& text) {
 // look like those of a real junction.
 void Simulation::ReportMissingItems() {
     for (auto& c : controllers_) {
-        std::vector<std::string> groups, detectors;
-        for (const int32_t sg : c->result.notControlled)
-            groups.push_back(std::to_string(sg) + " (" + c->def.FindSignalGroup(sg)->name + ")");
-        for (const int32_t d : c->result.missingDetectors)
-            detectors.push_back(std::to_string(d) + " (" + c->def.FindDetector(d)->name + ")");
-        if (groups.empty() && detectors.empty()) continue;
-        std::string text = "controller " + std::to_string(c->def.number) +
-                           ": the VELX server's supply lacks the scenario's ";
-        if (!groups.empty()) text += ItemList("signal group", "signal groups", groups);
-        if (!groups.empty() && !detectors.empty()) text += " and ";
-        if (!detectors.empty()) text += ItemList("detector", "detectors", detectors);
-        if (!groups.empty())
-            text += ": nothing controls " +
-                    std::string(groups.size() == 1 ? "that group" : "those groups") +
-                    ", its figures are marked \"not controlled\"";
-        if (!detectors.empty())
-            text += std::string(groups.empty() ? ": " : "; ") + "the controller never learns of " +
-                    (detectors.size() == 1 ? "that detector's" : "those detectors'") + " vehicles";
+        const std::vector<int32_t>& lost = c->result.notControlled;
+        const std::vector<int32_t>& unseen = c->result.missingDetectors;
+        if (lost.empty() && unseen.empty()) continue;
+        std::string text = "controller " + std::to_string(c->def.number) + ": ";
+        if (lost.size() == c->def.signalGroups.size() && unseen.size() == c->def.detectors.size()) {
+            // Nothing at all: the server knows another device under this controller's numbers.
+            text += "the VELX server's supply has none of the scenario's " +
+                    std::to_string(lost.size()) + " signal group(s) and " +
+                    std::to_string(unseen.size()) +
+                    " detector(s) (does the configuration file name the supply's controller, its "
+                    "ZNr and FNr?)";
+        } else {
+            std::vector<std::string> groups, detectors;
+            for (const int32_t sg : lost)
+                groups.push_back(std::to_string(sg) + " (" + c->def.FindSignalGroup(sg)->name +
+                                 ")");
+            for (const int32_t d : unseen)
+                detectors.push_back(std::to_string(d) + " (" + c->def.FindDetector(d)->name + ")");
+            text += "the VELX server's supply lacks the scenario's ";
+            if (!groups.empty()) text += ItemList("signal group", "signal groups", groups);
+            if (!groups.empty() && !detectors.empty()) text += " and ";
+            if (!detectors.empty()) text += ItemList("detector", "detectors", detectors);
+        }
+        if (!lost.empty())
+            text +=
+                std::string(lost.size() == 1 ? ": nothing controls that signal group, its"
+                                             : ": nothing controls those signal groups, their") +
+                " figures read \"not controlled\"";
+        else
+            text += ": the controller never learns of " +
+                    std::string(unseen.size() == 1 ? "that detector's" : "those detectors'") +
+                    " vehicles";
         result_.incidents.AddError(text, -1.0);
     }
 }
