@@ -224,6 +224,9 @@ class ScenarioRun {
     void CollectFindings() {
         servers_.CollectCouplingLogs();
         context_.servers = servers_.SummaryLines();
+        // A start that failed: the server may well know why.
+        if (!context_.startUpFailure.empty() || result_.startUpFailed)
+            context_.serverLogs = servers_.LogErrors(context_.startUpFailure);
         if (result_.steps > 0) {
             CheckSignalTimes(scenario_, *log_, result_.simulatedSeconds, result_.incidents);
             CheckConflicts(scenario_, *log_, result_.simulatedSeconds, result_.incidents);
@@ -289,6 +292,16 @@ class ScenarioRun {
             if (const int64_t further = result_.incidents.ErrorCount() - 1; further > 0)
                 err_ << " (" << FurtherErrorsText(further) << " after it)";
             err_ << "\n";
+        }
+        for (const ServerLogQuote& log : context_.serverLogs) {
+            if (log.lines.empty()) {
+                err_ << "simhost: see the VELX server's log " << U8(outDir_ / log.file) << "\n";
+                continue;
+            }
+            err_ << "simhost: the VELX server's own reason, from its log " << U8(outDir_ / log.file)
+                 << ":\n";
+            for (const std::string& line : log.lines)
+                err_ << "  " << line << "\n";
         }
         if (result_.stopSignal != 0)
             err_ << "simhost: " << (result_.stopSignal == 2 ? "Ctrl-C" : "SIGTERM")

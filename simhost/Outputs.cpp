@@ -447,6 +447,15 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
     const Incidents& inc = result.incidents;
     if (!context.startUpFailure.empty())
         out << "start-up failure: " << context.startUpFailure << "\n";
+    for (const ServerLogQuote& log : context.serverLogs) {
+        if (log.lines.empty()) {
+            out << "the VELX server's log " << log.file << " has no other error lines\n";
+            continue;
+        }
+        out << "the VELX server's own reason, from its log " << log.file << ":\n";
+        for (const std::string& line : log.lines)
+            out << "  " << line << "\n";
+    }
     if (inc.ErrorCount() == 0) {
         out << "errors: none\n";
     } else {

@@ -4,6 +4,7 @@
 #include "RunLog.h"
 #include "Scenario.h"
 #include "Simulation.h"
+#include "VelxServers.h"
 
 #include <iosfwd>
 #include <string>
@@ -37,6 +38,7 @@ struct SummaryContext {
     std::string protocolFile;               // the coupling's protocol, when it was written
     std::vector<std::string> failedOutputs; // outputs that could not be written, with the reason
     std::string startUpFailure;             // why the coupling did not start (before any step)
+    std::vector<ServerLogQuote> serverLogs; // a failed start: what the servers' logs say
     bool continueOnError = false;
 };
 

@@ -225,9 +225,11 @@ void Simulation::ReportMissingItems() {
             // Nothing at all: the server knows another device under this controller's numbers.
             text += "the VELX server's supply has none of the scenario's " +
                     std::to_string(lost.size()) + " signal group(s) and " +
-                    std::to_string(unseen.size()) +
-                    " detector(s) (does the configuration file name the supply's controller, its "
-                    "ZNr and FNr?)";
+                    std::to_string(unseen.size()) + " detector(s)";
+            // Unless the coupling already failed, the server knows another device by its numbers.
+            if (!result_.startUpFailed)
+                text += " (does the configuration file name the supply's controller, its ZNr and "
+                        "FNr?)";
         } else {
             std::vector<std::string> groups, detectors;
             for (const int32_t sg : lost)

@@ -122,6 +122,51 @@ pugi::xml_node SignalControlOf(const pugi::xml_node& root, int32_t controller) {
 
 } // namespace
 
+std::vector<std::string> ErrorLinesInLog(const std::string& log) {
+    // An entry: its first line, then the lines that continue it.
+    std::vector<std::vector<std::string>> entries;
+    bool inError = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (line.empty()) continue;
+        const bool continues = line.front() == ' ' || line.front() == '\t';
+        if (continues) {
+            if (inError) entries.back().push_back("  " + Trimmed(line));
+            continue;
+        }
+        inError = false;
+        std::string text;
+        if (const auto p = line.find(" ERROR "); p != std::string::npos)
+            text = Trimmed(line.substr(p + 7));
+        else if (line.rfind("Error:", 0) == 0 || line.rfind("Exception in thread", 0) == 0)
+            text = line;
+        if (text.empty()) continue;
+        entries.push_back({text});
+        inError = true;
+    }
+    // A server that tries again writes the same entry again.
+    std::vector<std::vector<std::string>> distinct;
+    for (auto& e : entries)
+        if (std::find(distinct.begin(), distinct.end(), e) == distinct.end())
+            distinct.push_back(std::move(e));
+    std::vector<std::string> out;
+    std::size_t total = 0;
+    for (const auto& e : distinct)
+        total += e.size();
+    for (const auto& e : distinct)
+        for (const std::string& line : e) {
+            if (out.size() + 1 == kMaxLogErrorLines && total > kMaxLogErrorLines) {
+                out.push_back("... and " + std::to_string(total - out.size()) +
+                              " more line(s) in the log");
+                return out;
+            }
+            out.push_back(line);
+        }
+    return out;
+}
+
 bool IsLocalHost(const std::string& host) {
     const std::string h = Lower(host);
     return h.empty() || h == "localhost" || h == "::1" || h == "[::1]" || h.rfind("127.", 0) == 0;
@@ -444,6 +489,18 @@ std::vector<std::string> VelxServers::SummaryLines() const {
     }
     if (!panelNote_.empty()) lines.push_back(panelNote_);
     return lines;
+}
+
+std::vector<ServerLogQuote> VelxServers::LogErrors(const std::string& told) const {
+    std::vector<ServerLogQuote> quotes;
+    for (const std::string& file : LogFiles()) {
+        ServerLogQuote quote{file, {}};
+        for (std::string& line : ErrorLinesInLog(ReadWholeFile(outDir_ / file)))
+            if (told.find(Trimmed(line)) == std::string::npos)
+                quote.lines.push_back(std::move(line));
+        quotes.push_back(std::move(quote));
+    }
+    return quotes;
 }
 
 std::vector<std::string> VelxServers::LogFiles() const {
