@@ -156,15 +156,24 @@ class ScenarioRun {
     bool PrepareOutputFolder() {
         const fs::path scenarioDir =
             fs::absolute(platform::PathFromUtf8(options_.scenario)).parent_path();
+        // Told at once, as a problem of the scenario's files is: the run may fail for it later.
+        auto warnings = [this] {
+            for (const std::string& w : servers_.ConfigurationWarnings()) {
+                err_ << "simhost: warning: " << w << "\n";
+                result_.incidents.AddWarning(w, -1.0);
+            }
+        };
         try {
             folder_.Prepare(scenario_, scenarioDir, err_);
             servers_.CheckConfigurations(scenario_);
         } catch (const std::exception& e) {
             // Nothing ran: the folder is left as it was.
             folder_.Abandon();
+            warnings();
             err_ << "simhost: " << e.what() << "\n";
             return false;
         }
+        warnings();
         return true;
     }
 
@@ -195,6 +204,7 @@ class ScenarioRun {
         settings.check = [this] { return servers_.CheckStarted(); };
         settings.recorder = log_.get();
         settings.startedMs = startedMs_;
+        settings.incidents = result_.incidents;
         const bool showProgress = !options_.quiet && platform::IsTerminal(2);
         ProgressBar progress(showProgress, 1.0 / scenario_.stepsPerSecond);
         settings.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };

@@ -121,6 +121,7 @@ struct Simulation::Controller {
 
 Simulation::Simulation(const Scenario& scenario, ControllerApi& api, RunSettings settings)
     : scenario_(scenario), api_(api), settings_(std::move(settings)), errorFileName_(512, '\0') {
+    result_.incidents = settings_.incidents;
     if (settings_.recorder) {
         recorder_ = settings_.recorder;
     } else {

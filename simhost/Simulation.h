@@ -136,6 +136,8 @@ struct RunSettings {
     RunRecorder* recorder = nullptr;
     // platform::TickCountMs() when the program started (0: when the run started).
     uint64_t startedMs = 0;
+    // What the checks before the run found (warnings): the run's incidents begin with them.
+    Incidents incidents;
 };
 
 class Simulation {

@@ -79,6 +79,9 @@ class VelxServers {
     // folder, the working directory): each must be readable and hold the controller's entry.
     // Throws ConfigurationError.
     void CheckConfigurations(const Scenario& scenario);
+    // What that check found to warn about (elements the coupling does not read), also when it
+    // threw.
+    const std::vector<std::string>& ConfigurationWarnings() const { return warnings_; }
 
     // Makes sure every server answers, starting those that do not (and those on the default
     // port) and pointing the copied configuration files at their ports. Throws ServerError, or
@@ -134,6 +137,7 @@ class VelxServers {
     std::string firstConfigFile_;
     bool firstInPlace_ = false;
     std::string panelNote_;
+    std::vector<std::string> warnings_;
 };
 
 } // namespace simhost
