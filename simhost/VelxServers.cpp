@@ -148,10 +148,10 @@ std::optional<std::string> ValueOf(const TSC_XMLData& record, const std::string&
 // element it probably meant is left at.
 std::string UnknownElementText(const std::string& file, const UnknownElement& u,
                                const TSC_XMLData* record) {
-    std::string text = "the configuration file " + file +
-                       (u.line > 0 ? ", line " + std::to_string(u.line) : std::string()) + ": <" +
+    std::string text = "configuration file " + file +
+                       (u.line > 0 ? ": line " + std::to_string(u.line) : std::string()) + ": <" +
                        u.element + "> in <" + u.parent +
-                       "> is no element the coupling reads, it is ignored";
+                       "> is no element the coupling reads: it is ignored";
     if (u.meant.empty()) return text;
     text += " (is it <" + u.meant + ">? There is no <" + u.meant + "> in <" + u.parent + ">";
     const std::optional<std::string> value = record ? ValueOf(*record, u.meant) : std::nullopt;
