@@ -25,6 +25,11 @@ std::regex PatternOf(const std::string& format) {
                 pattern += spec == '%' ? "%" : "";
             continue;
         }
+        if (c == ' ') {
+            // A name may end in a line break or blanks: the line is the library's text.
+            pattern += "\\s+";
+            continue;
+        }
         if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
         pattern += c;
     }

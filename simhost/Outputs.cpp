@@ -512,7 +512,7 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
             if (f.controller != c.number) continue;
             const std::string name = std::to_string(f.signalGroup) + " " + f.name;
             if (!f.controlled) {
-                out << "  " << Column(name, 28) << kNotControlled
+                out << "  " << Column(name, 28) << ' ' << kNotControlled
                     << ": the VELX server's supply lacks it\n";
                 continue;
             }
