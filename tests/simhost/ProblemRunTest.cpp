@@ -167,7 +167,7 @@ TEST_F(ProblemRunTest, AFailedStartQuotesTheServersOwnReasonAndNamesItsLog) {
 }
 
 // Without panel settings the panel cannot save its protocol and says so on standard error: that
-// is a warning of the run like any other, and the counts say so.
+// is a warning of the run like any other, and the counts take it in.
 TEST_F(ProblemRunTest, WhatTheCouplingWritesForAPersonCountsAsAWarning) {
     // The first controller's file holds them.
     RemoveLines(File("k101.xml"), "<BTSettings>");
@@ -186,9 +186,8 @@ TEST_F(ProblemRunTest, WhatTheCouplingWritesForAPersonCountsAsAWarning) {
     EXPECT_NE(err.find("simhost: errors: 0, warnings: " + counted[1].str() + "; see "),
               std::string::npos)
         << err;
-    EXPECT_EQ(err.find("Protokoll: Das Protokoll"), std::string::npos)
-        << "not told a second time, uncounted\n"
-        << err;
+    // Seen on standard error, and counted there.
+    EXPECT_EQ(Count(err, "Protokoll: Das Protokoll konnte nicht gespeichert werden"), 1) << err;
 }
 
 } // namespace
