@@ -178,7 +178,7 @@ TEST_F(ProblemRunTest, WhatTheCouplingWritesForAPersonCountsAsAWarning) {
     std::smatch counted;
     ASSERT_TRUE(std::regex_search(summary, counted, std::regex("\nwarnings: ([0-9]+)\n")))
         << summary;
-    EXPECT_GE(std::stoi(counted[1].str()), 1);
+    EXPECT_EQ(counted[1].str(), "1") << summary;
     EXPECT_NE(summary.find("the coupling warned: Protokoll: Das Protokoll konnte nicht "
                            "gespeichert werden"),
               std::string::npos)
