@@ -10,6 +10,8 @@ namespace simhost {
 
 namespace {
 
+constexpr std::size_t kLongestItemLine = 2048;
+
 // A pattern for a printf format of the core: %s takes any text, %d a number, the rest is literal.
 std::regex PatternOf(const std::string& format) {
     std::string pattern = "^";
@@ -56,6 +58,9 @@ const std::vector<MissingText>& MissingTexts() {
 } // namespace
 
 std::optional<MissingItem> MissingOnServer(const std::string& text) {
+    // The core's lines name one item: a longer text is another line, and the regular expression
+    // library recurses once per character.
+    if (text.size() > kLongestItemLine) return std::nullopt;
     for (const MissingText& t : MissingTexts()) {
         std::smatch m;
         if (!std::regex_match(text, m, t.pattern) || m.size() < 3) continue;
