@@ -9,6 +9,8 @@
 #include "simhost/Scenario.h"
 #include "simhost/SignalStates.h"
 
+#include "platform/MessageBox.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -438,6 +440,24 @@ TEST(HostReportTest, TheLibrariesReachTheInnermostReceiverThroughTheExportedHook
     EXPECT_EQ(platform::ReportToHost(kLevelError, "y"), platform::HostAnswer::None);
     EXPECT_EQ(outer, (std::vector<std::string>{"1 kaputt", "0 again"}));
     EXPECT_EQ(inner, (std::vector<std::string>{"2 Warnung", "1 throw"}));
+}
+
+// What the libraries write on standard error for a person is a warning of the run, and still
+// written: the user sees it, and the counts take it in.
+TEST(HostReportTest, LinesForAPersonOnStandardErrorReachTheReceiverAsWarnings) {
+    std::vector<std::string> lines;
+    const HostReportScope scope([&](int level, const std::string& text) {
+        lines.push_back(std::to_string(level) + " " + text);
+        return platform::HostAnswer::Continue;
+    });
+    ::testing::internal::CaptureStderr();
+    platform::WriteToStandardError("Das Protokoll konnte nicht gespeichert werden", "Protokoll");
+    platform::WriteToStandardError("ohne Titel", "");
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "2 Protokoll: Das Protokoll konnte nicht gespeichert werden", "2 ohne Titel"}));
+    EXPECT_EQ(written, "Protokoll: Das Protokoll konnte nicht gespeichert werden\nohne Titel\n");
 }
 
 } // namespace
