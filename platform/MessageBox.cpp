@@ -2,6 +2,7 @@
 
 #include "Display.h"
 #include "DynLib.h"
+#include "HostHooks.h"
 #include "Process.h"
 
 #include <cstdio>
@@ -22,6 +23,9 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+// The level of a warning for the host's protocol hook (abi/HostHooks.h).
+constexpr int kHostWarningLevel = 2;
 
 MessageBoxHook gModuleHook = nullptr;
 
@@ -68,6 +72,9 @@ bool RunDialogProgram(const std::string& text, const std::string& caption, MsgIc
 
 void WriteToStandardError(const std::string& text, const std::string& caption) {
     std::string line = caption.empty() ? text : caption + ": " + text;
+    // A host that follows the libraries' reports counts the line with their warnings (the real
+    // simulator has no such hook); it is meant for a person now, so it is written all the same.
+    ReportToHost(kHostWarningLevel, line);
     if (line.empty() || line.back() != '\n') line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

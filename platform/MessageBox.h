@@ -25,7 +25,8 @@ using MessageBoxHook = TMessageBoxHook;
 void ShowMessageBox(const std::string& text, const std::string& caption,
                     MsgIcon icon = MsgIcon::Error);
 
-// Writes a message meant for a person to standard error (console mode, no display).
+// Writes a message meant for a person to standard error (console mode, no display); the host
+// program's protocol hook learns of it as a warning.
 void WriteToStandardError(const std::string& text, const std::string& caption);
 
 // Replaces the hook for this module (nullptr: back to the host's hook or the screen).

@@ -249,6 +249,7 @@ std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResul
             f.controller = c.number;
             f.signalGroup = def->signalGroups[g].number;
             f.name = def->signalGroups[g].name;
+            f.controlled = c.Controlled(f.signalGroup);
             if (result.simulatedSeconds > 0 && g < c.greenSeconds.size())
                 f.greenShare = c.greenSeconds[g] / result.simulatedSeconds;
             for (const ApproachStats& a : c.approaches) {

@@ -27,6 +27,9 @@ struct SignalGroupFigures {
     int32_t controller = 0;
     int32_t signalGroup = 0;
     std::string name;
+    // Something controlled the signal group: false when the VELX server's supply lacks it, and
+    // then no figure below means anything.
+    bool controlled = true;
     double greenShare = 0.0; // of the simulated time, green or green flashing
     bool hasTraffic = false; // an approach or a public-transport line: the rest is valid
     int64_t arrived = 0;

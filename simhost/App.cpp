@@ -156,15 +156,24 @@ class ScenarioRun {
     bool PrepareOutputFolder() {
         const fs::path scenarioDir =
             fs::absolute(platform::PathFromUtf8(options_.scenario)).parent_path();
+        // Told at once, as a problem of the scenario's files is: the run may fail for it later.
+        auto warnings = [this] {
+            for (const std::string& w : servers_.ConfigurationWarnings()) {
+                err_ << "simhost: warning: " << w << "\n";
+                result_.incidents.AddWarning(w, -1.0);
+            }
+        };
         try {
             folder_.Prepare(scenario_, scenarioDir, err_);
             servers_.CheckConfigurations(scenario_);
         } catch (const std::exception& e) {
             // Nothing ran: the folder is left as it was.
             folder_.Abandon();
+            warnings();
             err_ << "simhost: " << e.what() << "\n";
             return false;
         }
+        warnings();
         return true;
     }
 
@@ -195,6 +204,7 @@ class ScenarioRun {
         settings.check = [this] { return servers_.CheckStarted(); };
         settings.recorder = log_.get();
         settings.startedMs = startedMs_;
+        settings.incidents = result_.incidents;
         const bool showProgress = !options_.quiet && platform::IsTerminal(2);
         ProgressBar progress(showProgress, 1.0 / scenario_.stepsPerSecond);
         settings.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
@@ -204,9 +214,18 @@ class ScenarioRun {
         // A server that died in the last moments of a step shows only now.
         if (const std::string problem = servers_.CheckStarted(true); !problem.empty())
             result_.incidents.AddError(problem, result_.simulatedSeconds);
-        // Unloading closes the library's error file; what it reports then is its own note.
-        const HostReportScope unloading(
-            [](int, const std::string&) { return platform::HostAnswer::Continue; });
+        // Unloading closes the library's error file (its own note) and the panel, which saves
+        // its protocol and settings: what goes wrong there counts with the run.
+        const HostReportScope unloading([this](int level, const std::string& text) {
+            const double time = result_.simulatedSeconds;
+            if (level == kLevelCritical || level == kLevelError)
+                result_.incidents.AddError("at the end, the coupling reported: " + OneLine(text),
+                                           time);
+            else if (level == kLevelWarning)
+                result_.incidents.AddWarning("at the end, the coupling warned: " + OneLine(text),
+                                             time);
+            return platform::HostAnswer::Continue;
+        });
         library_.reset();
     }
 
@@ -215,6 +234,9 @@ class ScenarioRun {
     void CollectFindings() {
         servers_.CollectCouplingLogs();
         context_.servers = servers_.SummaryLines();
+        // A start that failed: the server may well know why.
+        if (!context_.startUpFailure.empty() || result_.startUpFailed)
+            context_.serverLogs = servers_.LogErrors(context_.startUpFailure);
         if (result_.steps > 0) {
             CheckSignalTimes(scenario_, *log_, result_.simulatedSeconds, result_.incidents);
             CheckConflicts(scenario_, *log_, result_.simulatedSeconds, result_.incidents);
@@ -274,9 +296,23 @@ class ScenarioRun {
         if (!context_.startUpFailure.empty())
             err_ << "simhost: error: the coupling did not start: " << context_.startUpFailure
                  << "\n";
-        if (const Incident* first = result_.incidents.FirstError())
+        if (const Incident* first = result_.incidents.FirstError()) {
             err_ << "simhost: error: " << (startUpFailed ? "the coupling did not start: " : "")
-                 << "first error at " << WhenText(first->firstTime) << ": " << first->text << "\n";
+                 << "first error at " << WhenText(first->firstTime) << ": " << first->text;
+            if (const int64_t further = result_.incidents.ErrorCount() - 1; further > 0)
+                err_ << " (" << FurtherErrorsText(further) << " after it)";
+            err_ << "\n";
+        }
+        for (const ServerLogQuote& log : context_.serverLogs) {
+            if (log.lines.empty()) {
+                err_ << "simhost: see the VELX server's log " << U8(outDir_ / log.file) << "\n";
+                continue;
+            }
+            err_ << "simhost: the VELX server's own reason, from its log " << U8(outDir_ / log.file)
+                 << ":\n";
+            for (const std::string& line : log.lines)
+                err_ << "  " << line << "\n";
+        }
         if (result_.stopSignal != 0)
             err_ << "simhost: " << (result_.stopSignal == 2 ? "Ctrl-C" : "SIGTERM")
                  << ": stopped after " << result_.steps << " of " << result_.plannedSteps

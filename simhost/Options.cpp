@@ -121,7 +121,8 @@ Output folder:
   summary.txt       run, errors and warnings, per signal group: green share,
                     degree of saturation, delay (mean, 95th percentile),
                     level of service (HCM 2010), queue length in metres
-  summary.csv       the per-signal-group figures as a table
+  summary.csv       the per-signal-group figures as a table ("not controlled"
+                    for a signal group the VELX server's supply lacks)
   timeline.csv      every state change with cycle second and program
   records.csv       the record triples the controllers wrote
   signals.svg       signal-time diagram of the first 300 s

@@ -154,6 +154,7 @@ void WriteSignalDiagram(std::ostream& svg, const Scenario& scenario, const RunRe
         int32_t controller;
         const ScenarioSignalGroup* sg;
         double y;
+        const ControllerResult* result;
     };
     std::vector<Row> rows;
     std::vector<std::pair<std::string, double>> headers;
@@ -162,11 +163,15 @@ void WriteSignalDiagram(std::ostream& svg, const Scenario& scenario, const RunRe
     for (const auto& c : scenario.controllers) {
         headers.emplace_back(c.name + " (" + std::to_string(c.number) + ")", y);
         y += headerHeight;
+        const ControllerResult* own = nullptr;
         for (const auto& r : result.controllers)
-            if (r.number == c.number) cycleRows.emplace_back(&r, y);
+            if (r.number == c.number) {
+                cycleRows.emplace_back(&r, y);
+                own = &r;
+            }
         y += cycleHeight;
         for (const auto& sg : c.signalGroups) {
-            rows.push_back({c.number, &sg, y});
+            rows.push_back({c.number, &sg, y, own});
             y += rowHeight;
         }
         y += 6.0;
@@ -250,8 +255,10 @@ void WriteSignalDiagram(std::ostream& svg, const Scenario& scenario, const RunRe
     const double end = std::min(to, result.simulatedSeconds);
     for (const Row& row : rows) {
         const double barY = row.y + 3.0;
+        const bool controlled = !row.result || row.result->Controlled(row.sg->number);
         svg << "<text x=\"16\" y=\"" << Fixed(barY + barHeight - 1, 1) << "\">"
-            << support::EscapeXML(std::to_string(row.sg->number) + "  " + row.sg->name)
+            << support::EscapeXML(std::to_string(row.sg->number) + "  " + row.sg->name +
+                                  (controlled ? "" : " (not controlled)"))
             << "</text>\n";
         for (const bool shortStates : {false, true}) {
             const auto changes = log.Changes(row.controller, row.sg->number);
@@ -344,6 +351,9 @@ void WriteSignalDiagram(std::ostream& svg, const Scenario& scenario, const RunRe
 
 namespace {
 
+// The figure columns of summary.csv, from green_share to queue_max_m.
+constexpr int kFigureColumns = 13;
+
 std::string Ratio(double v) {
     if (std::isinf(v)) return "inf";
     return Fixed(v, 2);
@@ -353,9 +363,10 @@ std::string Ratio(double v) {
 
 std::string SummaryCsv(const Scenario& scenario, const RunResult& result) {
     std::ostringstream out;
-    out << "controller,signal_group,name,green_share,arrived,served,served_public_transport,"
-           "waiting_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,mean_delay_s,"
-           "p95_delay_s,level_of_service,queue_mean_m,queue_max_m,simulated_s,partial\n";
+    out << "controller,signal_group,name,controlled,green_share,arrived,served,"
+           "served_public_transport,waiting_at_end,flow_veh_h,capacity_veh_h,"
+           "degree_of_saturation,mean_delay_s,p95_delay_s,level_of_service,queue_mean_m,"
+           "queue_max_m,simulated_s,partial\n";
     for (const SignalGroupFigures& f : Figures(scenario, result)) {
         std::string name = f.name;
         // Quoted as CSV wants it: doubled quotes inside.
@@ -364,18 +375,27 @@ std::string SummaryCsv(const Scenario& scenario, const RunResult& result) {
             quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
         quoted += '"';
         out << f.controller << ',' << f.signalGroup << ',' << quoted << ','
-            << Fixed(f.greenShare, 4) << ',';
-        if (f.hasTraffic)
-            out << f.arrived << ',' << f.served << ',' << f.servedPublicTransport << ','
-                << f.waitingAtEnd << ',' << Fixed(f.flow, 1) << ',' << Fixed(f.capacity, 1) << ','
-                << Ratio(f.degreeOfSaturation) << ',' << Fixed(f.meanDelay, 1) << ','
-                << Fixed(f.delay95, 1) << ',' << f.levelOfService << ',' << Fixed(f.meanQueue, 1)
-                << ',' << Fixed(f.maxQueue, 1) << ',';
-        else
-            out << ",,,,,,,,,,,,";
+            << (f.controlled ? 1 : 0) << ',';
+        if (!f.controlled) {
+            // No figure at all: a reader that averages must not take these for measurements.
+            for (int i = 0; i < kFigureColumns; ++i)
+                out << kNotControlled << ',';
+        } else if (f.hasTraffic) {
+            out << Fixed(f.greenShare, 4) << ',' << f.arrived << ',' << f.served << ','
+                << f.servedPublicTransport << ',' << f.waitingAtEnd << ',' << Fixed(f.flow, 1)
+                << ',' << Fixed(f.capacity, 1) << ',' << Ratio(f.degreeOfSaturation) << ','
+                << Fixed(f.meanDelay, 1) << ',' << Fixed(f.delay95, 1) << ',' << f.levelOfService
+                << ',' << Fixed(f.meanQueue, 1) << ',' << Fixed(f.maxQueue, 1) << ',';
+        } else {
+            out << Fixed(f.greenShare, 4) << ",,,,,,,,,,,,,";
+        }
         out << Fixed(result.simulatedSeconds, 1) << ',' << (result.Partial() ? 1 : 0) << '\n';
     }
     return out.str();
+}
+
+std::string FurtherErrorsText(int64_t further) {
+    return "and " + std::to_string(further) + " further error" + (further == 1 ? "" : "s");
 }
 
 std::string OutcomeText(const RunResult& result, const SummaryContext& context) {
@@ -427,6 +447,15 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
     const Incidents& inc = result.incidents;
     if (!context.startUpFailure.empty())
         out << "start-up failure: " << context.startUpFailure << "\n";
+    for (const ServerLogQuote& log : context.serverLogs) {
+        if (log.lines.empty()) {
+            out << "the VELX server's log " << log.file << " has no other error lines\n";
+            continue;
+        }
+        out << "the VELX server's own reason, from its log " << log.file << ":\n";
+        for (const std::string& line : log.lines)
+            out << "  " << line << "\n";
+    }
     if (inc.ErrorCount() == 0) {
         out << "errors: none\n";
     } else {
@@ -434,10 +463,20 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
             << WhenText(inc.FirstError()->firstTime) << ": " << inc.FirstError()->text << "\n";
         if (context.continueOnError) out << "  (--on-error continue: the run went on)\n";
     }
-    for (const Incident& e : inc.Errors())
-        out << "  [" << WhenText(e.firstTime) << "] " << e.text
-            << (e.count > 1 ? " (" + std::to_string(e.count) + " times)" : "") << "\n";
-    if (inc.OtherErrors() > 0) out << "  ... and " << inc.OtherErrors() << " more of other kinds\n";
+    // The first error is the one to look at: what came after it mostly follows from it (every
+    // step failing the same way, the clean-up of a coupling that never started).
+    if (const int64_t further = inc.ErrorCount() - 1; further > 0) {
+        out << "  " << FurtherErrorsText(further) << ", which followed the first:\n";
+        const Incident& first = *inc.FirstError();
+        if (first.count > 1) out << "  the first again, " << first.count - 1 << " more time(s)\n";
+        for (std::size_t i = 1; i < inc.Errors().size(); ++i) {
+            const Incident& e = inc.Errors()[i];
+            out << "  [" << WhenText(e.firstTime) << "] " << e.text
+                << (e.count > 1 ? " (" + std::to_string(e.count) + " times)" : "") << "\n";
+        }
+        if (inc.OtherErrors() > 0)
+            out << "  ... and " << inc.OtherErrors() << " more of other kinds\n";
+    }
     if (result.failedCommands > 0)
         out << "  commands that failed: " << result.failedCommands << "\n";
     out << "warnings: " << (inc.WarningCount() == 0 ? "none" : std::to_string(inc.WarningCount()))
@@ -472,6 +511,11 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
         for (const SignalGroupFigures& f : figures) {
             if (f.controller != c.number) continue;
             const std::string name = std::to_string(f.signalGroup) + " " + f.name;
+            if (!f.controlled) {
+                out << "  " << Column(name, 28) << ' ' << kNotControlled
+                    << ": the VELX server's supply lacks it\n";
+                continue;
+            }
             if (!f.hasTraffic) {
                 std::snprintf(line, sizeof line, "%5.1f%%\n", f.greenShare * 100.0);
                 out << "  " << Column(name, 28) << line;

@@ -4,6 +4,7 @@
 #include "RunLog.h"
 #include "Scenario.h"
 #include "Simulation.h"
+#include "VelxServers.h"
 
 #include <iosfwd>
 #include <string>
@@ -37,14 +38,22 @@ struct SummaryContext {
     std::string protocolFile;               // the coupling's protocol, when it was written
     std::vector<std::string> failedOutputs; // outputs that could not be written, with the reason
     std::string startUpFailure;             // why the coupling did not start (before any step)
+    std::vector<ServerLogQuote> serverLogs; // a failed start: what the servers' logs say
     bool continueOnError = false;
 };
 
-// summary.csv: the figures, one row per signal group.
+// What every figure of a signal group reads when nothing controlled it.
+inline constexpr const char* kNotControlled = "not controlled";
+
+// summary.csv: the figures, one row per signal group; `controlled` is 0 for a signal group
+// that the VELX server's supply lacks, and its figure cells read kNotControlled.
 std::string SummaryCsv(const Scenario& scenario, const RunResult& result);
 
 std::string SummaryText(const Scenario& scenario, const RunResult& result,
                         const SummaryContext& context);
+
+// "and 3 further errors": the errors after the first, which mostly follow from it.
+std::string FurtherErrorsText(int64_t further);
 
 // One line about how the run ended: "complete", "partial: ...".
 std::string OutcomeText(const RunResult& result, const SummaryContext& context);

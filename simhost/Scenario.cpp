@@ -20,6 +20,12 @@ const ScenarioSignalGroup* ScenarioController::FindSignalGroup(int32_t number) c
     return nullptr;
 }
 
+const ScenarioDetector* ScenarioController::FindDetector(int32_t number) const {
+    for (const auto& d : detectors)
+        if (d.number == number) return &d;
+    return nullptr;
+}
+
 const ScenarioApproach* ScenarioController::FindApproach(int32_t signalGroup) const {
     for (const auto& a : approaches)
         if (a.signalGroup == signalGroup) return &a;

@@ -87,6 +87,7 @@ struct ScenarioController {
     std::vector<ScenarioIntergreen> intergreens;
 
     const ScenarioSignalGroup* FindSignalGroup(int32_t number) const;
+    const ScenarioDetector* FindDetector(int32_t number) const;
     const ScenarioApproach* FindApproach(int32_t signalGroup) const;
 };
 

@@ -1,5 +1,6 @@
 #include "Simulation.h"
 
+#include "CouplingTexts.h"
 #include "HostReports.h"
 #include "SignalStates.h"
 
@@ -65,7 +66,19 @@ class ResultKeeper final : public RunRecorder {
     RunResult& result_;
 };
 
+std::string ItemList(const char* one, const char* many, const std::vector<std::string>& items) {
+    std::string list = items.size() == 1 ? one : many;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        list += (i == 0 ? " " : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return list;
+}
+
 } // namespace
+
+bool ControllerResult::Controlled(int32_t signalGroup) const {
+    return std::find(notControlled.begin(), notControlled.end(), signalGroup) ==
+           notControlled.end();
+}
 
 struct Simulation::Controller {
     const ScenarioController& def;
@@ -108,6 +121,7 @@ struct Simulation::Controller {
 
 Simulation::Simulation(const Scenario& scenario, ControllerApi& api, RunSettings settings)
     : scenario_(scenario), api_(api), settings_(std::move(settings)), errorFileName_(512, '\0') {
+    result_.incidents = settings_.incidents;
     if (settings_.recorder) {
         recorder_ = settings_.recorder;
     } else {
@@ -175,10 +189,71 @@ platform::HostAnswer Simulation::OnLibraryReport(int level, const std::string& t
         return settings_.continueOnError ? platform::HostAnswer::Continue
                                          : platform::HostAnswer::Stop;
     }
+    if (level == kLevelWarning && TookMissingItem(text)) return platform::HostAnswer::Continue;
     if (level == kLevelWarning)
         result_.incidents.AddWarning(where + "the coupling warned: " + OneLine(text), time);
     // Other lines are the libraries' own notes; simhost's summary covers them.
     return platform::HostAnswer::Continue;
+}
+
+bool Simulation::TookMissingItem(const std::string& text) {
+    const std::optional<MissingItem> item = MissingOnServer(text);
+    if (!item || !currentCommand_) return false;
+    for (auto& c : controllers_) {
+        if (c->def.number != currentController_) continue;
+        const bool group = item->kind == MissingItem::Kind::SignalGroup;
+        // Only the scenario's own items: the core names the supply's items as it knows them.
+        if (group ? !c->def.FindSignalGroup(item->number) : !c->def.FindDetector(item->number))
+            return false;
+        std::vector<int32_t>& list = group ? c->result.notControlled : c->result.missingDetectors;
+        if (std::find(list.begin(), list.end(), item->number) == list.end())
+            list.push_back(item->number);
+        return true;
+    }
+    return false;
+}
+
+// One error per controller that names every item of the scenario the server's supply lacks: a
+// signal group nobody controls would show red (or dark) for the whole run, and its figures would
+// look like those of a real junction.
+void Simulation::ReportMissingItems() {
+    for (auto& c : controllers_) {
+        const std::vector<int32_t>& lost = c->result.notControlled;
+        const std::vector<int32_t>& unseen = c->result.missingDetectors;
+        if (lost.empty() && unseen.empty()) continue;
+        std::string text = "controller " + std::to_string(c->def.number) + ": ";
+        if (lost.size() == c->def.signalGroups.size() && unseen.size() == c->def.detectors.size()) {
+            // Nothing at all: the server knows another device under this controller's numbers.
+            text += "the VELX server's supply has none of the scenario's " +
+                    std::to_string(lost.size()) + " signal group(s) and " +
+                    std::to_string(unseen.size()) + " detector(s)";
+            // Unless the coupling already failed, the server knows another device by its numbers.
+            if (!result_.startUpFailed)
+                text += " (does the configuration file name the supply's controller, its ZNr and "
+                        "FNr?)";
+        } else {
+            std::vector<std::string> groups, detectors;
+            for (const int32_t sg : lost)
+                groups.push_back(std::to_string(sg) + " (" + c->def.FindSignalGroup(sg)->name +
+                                 ")");
+            for (const int32_t d : unseen)
+                detectors.push_back(std::to_string(d) + " (" + c->def.FindDetector(d)->name + ")");
+            text += "the VELX server's supply lacks the scenario's ";
+            if (!groups.empty()) text += ItemList("signal group", "signal groups", groups);
+            if (!groups.empty() && !detectors.empty()) text += " and ";
+            if (!detectors.empty()) text += ItemList("detector", "detectors", detectors);
+        }
+        if (!lost.empty())
+            text +=
+                std::string(lost.size() == 1 ? ": nothing controls that signal group, its"
+                                             : ": nothing controls those signal groups, their") +
+                " figures read \"not controlled\"";
+        else
+            text += ": the controller never learns of " +
+                    std::string(unseen.size() == 1 ? "that detector's" : "those detectors'") +
+                    " vehicles";
+        result_.incidents.AddError(text, -1.0);
+    }
 }
 
 bool Simulation::ShouldStop() const {
@@ -230,6 +305,8 @@ void Simulation::StartUp() {
         CheckStatus(*c, -1.0);
     }
     if (result_.Failed()) result_.startUpFailed = true;
+    // An error of the run, not of its start: the coupling itself is up.
+    ReportMissingItems();
 }
 
 void Simulation::DeliverStep(Controller& c, int64_t fromTick, double simTime) {

@@ -77,6 +77,12 @@ struct ControllerResult {
     std::vector<std::pair<int32_t, int32_t>> outputChannels; // channel, last value
     int64_t telegrams = 0;
     int64_t recordTriples = 0;
+    // Signal groups and detectors of the scenario that the coupling reported missing in the VELX
+    // server's supply: nothing controls those groups, so their figures mean nothing.
+    std::vector<int32_t> notControlled;
+    std::vector<int32_t> missingDetectors;
+
+    bool Controlled(int32_t signalGroup) const;
 };
 
 struct RunResult {
@@ -130,6 +136,8 @@ struct RunSettings {
     RunRecorder* recorder = nullptr;
     // platform::TickCountMs() when the program started (0: when the run started).
     uint64_t startedMs = 0;
+    // What the checks before the run found (warnings): the run's incidents begin with them.
+    Incidents incidents;
 };
 
 class Simulation {
@@ -158,6 +166,9 @@ class Simulation {
     int64_t StepTick(int64_t k) const;
     // A line of the libraries, through simhost's protocol hook.
     platform::HostAnswer OnLibraryReport(int level, const std::string& text);
+    // Takes a warning that names an item of the scenario missing on the server's side.
+    bool TookMissingItem(const std::string& text);
+    void ReportMissingItems();
     bool ShouldStop() const;
 
     const Scenario& scenario_;

@@ -1,5 +1,6 @@
 #include "VelxServers.h"
 
+#include "ConfigCheck.h"
 #include "Incidents.h"
 #include "OutputFolder.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -120,7 +122,94 @@ pugi::xml_node SignalControlOf(const pugi::xml_node& root, int32_t controller) {
     return {};
 }
 
+// The value the coupling takes for a known element of the configuration file, as text.
+std::optional<std::string> ValueOf(const TSC_XMLData& record, const std::string& name) {
+    const std::pair<const char*, std::string> values[] = {
+        {"ZNr", std::to_string(record.FZNr)},
+        {"FNr", std::to_string(record.FFNr)},
+        {"RelKnoten", std::to_string(record.FRelKnoten)},
+        {"VELXServerIP", record.FVELXServerIP},
+        {"VELXServerPort", std::to_string(record.FVELXServerPort)},
+        {"JavaMaxHeapSize", std::to_string(record.FJavaMaxHeapSize)},
+        {"VELXServer", record.FVELXServer},
+        {"VELXServerMode", std::to_string(static_cast<int>(record.FVELXServerMode))},
+        {"UseZentrale", record.FZentrale ? "true" : "false"},
+        {"ZentraleZNr", std::to_string(record.FZentraleZNr)},
+        {"ZentraleFNr", std::to_string(record.FZentraleFNr)},
+        {"DataDir", record.FZentraleDataDir},
+        {"BTSettings", record.FBTSettings},
+    };
+    for (const auto& [known, value] : values)
+        if (name == known) return value;
+    return std::nullopt;
+}
+
+// A warning about an element the coupling does not read; with the controller's record, what the
+// element it probably meant is left at.
+std::string UnknownElementText(const std::string& file, const UnknownElement& u,
+                               const TSC_XMLData* record) {
+    std::string text = "configuration file " + file +
+                       (u.line > 0 ? ": line " + std::to_string(u.line) : std::string()) + ": <" +
+                       u.element + "> in <" + u.parent +
+                       "> is no element the coupling reads: it is ignored";
+    if (u.meant.empty()) return text;
+    text += " (is it <" + u.meant + ">? There is no <" + u.meant + "> in <" + u.parent + ">";
+    const std::optional<std::string> value = record ? ValueOf(*record, u.meant) : std::nullopt;
+    if (value) {
+        const bool isDefault = value == ValueOf(TSC_XMLData(), u.meant);
+        text += ", so the coupling uses " +
+                (value->empty() ? std::string("none") : u.meant + " " + *value) +
+                (isDefault ? ", the default" : "");
+    }
+    return text + ")";
+}
+
 } // namespace
+
+std::vector<std::string> ErrorLinesInLog(const std::string& log) {
+    // An entry: its first line, then the lines that continue it.
+    std::vector<std::vector<std::string>> entries;
+    bool inError = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (line.empty()) continue;
+        const bool continues = line.front() == ' ' || line.front() == '\t';
+        if (continues) {
+            if (inError) entries.back().push_back("  " + Trimmed(line));
+            continue;
+        }
+        inError = false;
+        std::string text;
+        if (const auto p = line.find(" ERROR "); p != std::string::npos)
+            text = Trimmed(line.substr(p + 7));
+        else if (line.rfind("Error:", 0) == 0 || line.rfind("Exception in thread", 0) == 0)
+            text = line;
+        if (text.empty()) continue;
+        entries.push_back({text});
+        inError = true;
+    }
+    // A server that tries again writes the same entry again.
+    std::vector<std::vector<std::string>> distinct;
+    for (auto& e : entries)
+        if (std::find(distinct.begin(), distinct.end(), e) == distinct.end())
+            distinct.push_back(std::move(e));
+    std::vector<std::string> out;
+    std::size_t total = 0;
+    for (const auto& e : distinct)
+        total += e.size();
+    for (const auto& e : distinct)
+        for (const std::string& line : e) {
+            if (out.size() + 1 == kMaxLogErrorLines && total > kMaxLogErrorLines) {
+                out.push_back("... and " + std::to_string(total - out.size()) +
+                              " more line(s) in the log");
+                return out;
+            }
+            out.push_back(line);
+        }
+    return out;
+}
 
 bool IsLocalHost(const std::string& host) {
     const std::string h = Lower(host);
@@ -165,7 +254,18 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
         } catch (const std::exception& e) {
             throw ConfigurationError(what + " cannot be read: " + e.what());
         }
+        const std::vector<UnknownElement> unknown = UnknownConfigElements(ReadWholeFile(path));
+        // Told also when the file is refused below: a misspelt name is often the reason.
+        auto warn = [&](const TSC_XMLData* record) {
+            for (const UnknownElement& u : unknown) {
+                const bool own = !u.controller || *u.controller == static_cast<uint32_t>(c.number);
+                std::string text = UnknownElementText(c.configFile, u, own ? record : nullptr);
+                if (std::find(warnings_.begin(), warnings_.end(), text) == warnings_.end())
+                    warnings_.push_back(std::move(text));
+            }
+        };
         if (!SignalControlOf(doc.DocumentElement(), c.number)) {
+            warn(nullptr);
             const std::vector<int64_t> numbers = ControllerNumbers(doc.DocumentElement());
             std::string held;
             for (int64_t n : numbers)
@@ -181,6 +281,7 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
         record.FXMLDataFile = platform::PathToUtf8(path);
         record.FSCNr = static_cast<uint32_t>(c.number);
         if (client.ReadConfigurationFile(record, false) != 1) {
+            warn(nullptr);
             // Read again, on past unusable values, to name them.
             std::vector<TConfigFault> faults;
             TSC_XMLData named;
@@ -193,6 +294,7 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
                        f.Text + "\"";
             throw ConfigurationError(what + " cannot be read" + why);
         }
+        warn(&record);
         const bool inPlace = platform::PathFromUtf8(c.configFile).is_absolute();
         if (firstConfigFile_.empty()) {
             firstConfigFile_ = platform::PathToUtf8(path);
@@ -444,6 +546,18 @@ std::vector<std::string> VelxServers::SummaryLines() const {
     }
     if (!panelNote_.empty()) lines.push_back(panelNote_);
     return lines;
+}
+
+std::vector<ServerLogQuote> VelxServers::LogErrors(const std::string& told) const {
+    std::vector<ServerLogQuote> quotes;
+    for (const std::string& file : LogFiles()) {
+        ServerLogQuote quote{file, {}};
+        for (std::string& line : ErrorLinesInLog(ReadWholeFile(outDir_ / file)))
+            if (told.find(Trimmed(line)) == std::string::npos)
+                quote.lines.push_back(std::move(line));
+        quotes.push_back(std::move(quote));
+    }
+    return quotes;
 }
 
 std::vector<std::string> VelxServers::LogFiles() const {

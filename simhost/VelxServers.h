@@ -51,6 +51,18 @@ ProbeResult ProbeServer(const std::string& host, int32_t port);
 // True for host names of this machine's loopback interface.
 bool IsLocalHost(const std::string& host);
 
+// The error lines of a VELX server's log without their time stamps, each with the indented lines
+// that continue it (the problems of a supply file, say), every distinct one once; at most
+// kMaxLogErrorLines lines, the last of them saying how many more there are.
+std::vector<std::string> ErrorLinesInLog(const std::string& log);
+inline constexpr std::size_t kMaxLogErrorLines = 20;
+
+// What a server's log says about a failed start.
+struct ServerLogQuote {
+    std::string file;               // in the output folder
+    std::vector<std::string> lines; // ErrorLinesInLog
+};
+
 class VelxServers {
   public:
     // Who starts the servers: simhost (checks and starts them before the coupling does) or the
@@ -67,6 +79,9 @@ class VelxServers {
     // folder, the working directory): each must be readable and hold the controller's entry.
     // Throws ConfigurationError.
     void CheckConfigurations(const Scenario& scenario);
+    // What that check found to warn about (elements the coupling does not read), also when it
+    // threw.
+    const std::vector<std::string>& ConfigurationWarnings() const { return warnings_; }
 
     // Makes sure every server answers, starting those that do not (and those on the default
     // port) and pointing the copied configuration files at their ports. Throws ServerError, or
@@ -88,6 +103,9 @@ class VelxServers {
     std::vector<std::string> SummaryLines() const;
     // The log files (in the output folder) of the servers this run started.
     std::vector<std::string> LogFiles() const;
+    // The error lines of those logs, for a run whose start failed; lines already in `told` (the
+    // failure's own text) are left out.
+    std::vector<ServerLogQuote> LogErrors(const std::string& told) const;
 
   private:
     struct Server {
@@ -119,6 +137,7 @@ class VelxServers {
     std::string firstConfigFile_;
     bool firstInPlace_ = false;
     std::string panelNote_;
+    std::vector<std::string> warnings_;
 };
 
 } // namespace simhost

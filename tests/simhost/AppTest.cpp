@@ -134,7 +134,7 @@ TEST_F(AppTest, AnErrorOfTheControllerLibraryGivesExitCodeOne) {
     EXPECT_EQ(r.err,
               "simhost: error: first error at 1.00 s: controller 101, calculate (3): the coupling "
               "reported: Allgemeiner Fehler! Funktion: LSA_PUFF.SetLSAPuffer Grund: SC No. 4711 "
-              "not found!\n"
+              "not found! (and 1 further error after it)\n"
               "simhost: the run stopped after 1 of 50 steps (--on-error continue would go on)\n"
               "simhost: errors: 2, warnings: 2; see " +
                   out + "/summary.txt\n");

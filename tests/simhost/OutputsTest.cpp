@@ -9,6 +9,8 @@
 #include "simhost/Scenario.h"
 #include "simhost/SignalStates.h"
 
+#include "platform/MessageBox.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -217,14 +219,15 @@ TEST(SummaryTest, FiguresPerSignalGroupInTextAndTable) {
 
     const std::string csv = SummaryCsv(s, r);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "controller,signal_group,name,green_share,arrived,served,served_public_transport,"
-              "waiting_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,mean_delay_s,"
-              "p95_delay_s,level_of_service,queue_mean_m,queue_max_m,simulated_s,partial");
-    EXPECT_NE(csv.find("\n7,1,\"Main\",0.4000,20,18,0,2,720.0,738.0,0.98,12.0,40.5,B,8.0,32.5,"
+              "controller,signal_group,name,controlled,green_share,arrived,served,"
+              "served_public_transport,waiting_at_end,flow_veh_h,capacity_veh_h,"
+              "degree_of_saturation,mean_delay_s,p95_delay_s,level_of_service,queue_mean_m,"
+              "queue_max_m,simulated_s,partial");
+    EXPECT_NE(csv.find("\n7,1,\"Main\",1,0.4000,20,18,0,2,720.0,738.0,0.98,12.0,40.5,B,8.0,32.5,"
                        "100.0,0\n"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("\n7,2,\"Side\",0.0000,,,,,,,,,,,,,100.0,0\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n7,2,\"Side\",1,0.0000,,,,,,,,,,,,,100.0,0\n"), std::string::npos) << csv;
 
     SummaryContext context;
     const std::string text = SummaryText(s, r, context);
@@ -273,6 +276,73 @@ std::vector<double> BarWidths(const std::string& svg, const char* fill) {
          ++it)
         widths.push_back(std::stod((*it)[1].str()));
     return widths;
+}
+
+// Signal groups the server's supply lacks: with traffic (the main road) or without (the side
+// road), no figure of theirs is written as a number anywhere.
+TEST(SummaryTest, SignalGroupsNothingControlledHaveNoFigures) {
+    const Scenario s = ParseScenario(kScenario, "t.xml");
+    RunResult r = RunWithTraffic(false, false);
+    r.controllers[0].notControlled = {1, 2};
+    const std::vector<SignalGroupFigures> f = Figures(s, r);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_FALSE(f[0].controlled);
+    EXPECT_FALSE(f[1].controlled);
+    EXPECT_TRUE(f[2].controlled);
+
+    const std::string csv = SummaryCsv(s, r);
+    std::string none;
+    for (int i = 0; i < 13; ++i)
+        none += "not controlled,";
+    for (const char* row : {"\n7,1,\"Main\",0,", "\n7,2,\"Side\",0,"})
+        EXPECT_NE(csv.find(row + none + "100.0,0\n"), std::string::npos) << row << "\n" << csv;
+    EXPECT_NE(csv.find("\n7,3,\"Walk\",1,0.0000,"), std::string::npos) << csv;
+
+    const std::string text = SummaryText(s, r, SummaryContext());
+    for (const char* row : {"  1 Main                       not controlled: the VELX server's "
+                            "supply lacks it\n",
+                            "  2 Side                       not controlled: the VELX server's "
+                            "supply lacks it\n"})
+        EXPECT_NE(text.find(row), std::string::npos) << row << text;
+    EXPECT_EQ(text.find("40.0%"), std::string::npos) << "no green share of group 1\n" << text;
+
+    const std::string svg = SignalDiagramSvg(s, r, 0.0, 100.0);
+    EXPECT_NE(svg.find(">1  Main (not controlled)<"), std::string::npos);
+    EXPECT_NE(svg.find(">3  Walk<"), std::string::npos);
+}
+
+// The first error is the cause; the ones after it, also its own repetitions, are counted and
+// listed as having followed it.
+TEST(SummaryTest, ErrorsAfterTheFirstAreListedAsHavingFollowedIt) {
+    const Scenario s = ParseScenario(kScenario, "t.xml");
+    struct Case {
+        std::vector<std::pair<std::string, double>> errors;
+        const char* expected; // the errors' part of summary.txt
+    };
+    for (const Case& c : {
+             Case{{{"A", 1.0}}, "errors: 1; the first, at 1.00 s: A\nwarnings: none\n"},
+             Case{{{"A", -1.0}, {"B", 2.0}, {"B", 3.0}, {"C", 4.0}},
+                  "errors: 4; the first, at start-up: A\n"
+                  "  and 3 further errors, which followed the first:\n"
+                  "  [2.00 s] B (2 times)\n"
+                  "  [4.00 s] C\n"
+                  "warnings: none\n"},
+             Case{{{"A", 1.0}, {"A", 2.0}, {"B", 2.0}},
+                  "errors: 3; the first, at 1.00 s: A\n"
+                  "  and 2 further errors, which followed the first:\n"
+                  "  the first again, 1 more time(s)\n"
+                  "  [2.00 s] B\n"
+                  "warnings: none\n"},
+         }) {
+        RunResult r = RunWithTraffic(false, false);
+        for (const auto& [text, time] : c.errors)
+            r.incidents.AddError(text, time);
+        const std::string summary = SummaryText(s, r, SummaryContext());
+        const std::size_t from = summary.find("errors: ");
+        const std::size_t to = summary.find("warnings: none\n");
+        ASSERT_NE(to, std::string::npos) << summary;
+        EXPECT_EQ(summary.substr(from, to + 15 - from), c.expected);
+    }
 }
 
 TEST(DiagramTest, RedAmberStaysVisibleAtEveryScaleAndTheCycleIsShown) {
@@ -370,6 +440,24 @@ TEST(HostReportTest, TheLibrariesReachTheInnermostReceiverThroughTheExportedHook
     EXPECT_EQ(platform::ReportToHost(kLevelError, "y"), platform::HostAnswer::None);
     EXPECT_EQ(outer, (std::vector<std::string>{"1 kaputt", "0 again"}));
     EXPECT_EQ(inner, (std::vector<std::string>{"2 Warnung", "1 throw"}));
+}
+
+// What the libraries write on standard error for a person is a warning of the run, and still
+// written: the user sees it, and the counts take it in.
+TEST(HostReportTest, LinesForAPersonOnStandardErrorReachTheReceiverAsWarnings) {
+    std::vector<std::string> lines;
+    const HostReportScope scope([&](int level, const std::string& text) {
+        lines.push_back(std::to_string(level) + " " + text);
+        return platform::HostAnswer::Continue;
+    });
+    ::testing::internal::CaptureStderr();
+    platform::WriteToStandardError("Das Protokoll konnte nicht gespeichert werden", "Protokoll");
+    platform::WriteToStandardError("ohne Titel", "");
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "2 Protokoll: Das Protokoll konnte nicht gespeichert werden", "2 ohne Titel"}));
+    EXPECT_EQ(written, "Protokoll: Das Protokoll konnte nicht gespeichert werden\nohne Titel\n");
 }
 
 } // namespace
