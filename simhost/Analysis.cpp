@@ -386,9 +386,8 @@ std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult
                 ApproachStats empty; // an interval the model has not reached: nothing came
                 for (std::size_t a = 0; a < c.approaches.size(); ++a) {
                     if (c.approaches[a].signalGroup != def->signalGroups[g].number) continue;
-                    const auto& intervals = c.approachIntervals[a];
-                    if (i < intervals.size()) {
-                        stats = &intervals[i];
+                    if (a < c.approachIntervals.size() && i < c.approachIntervals[a].size()) {
+                        stats = &c.approachIntervals[a][i];
                     } else {
                         empty.signalGroup = c.approaches[a].signalGroup;
                         empty.vehicles = c.approaches[a].vehicles;
