@@ -4,6 +4,7 @@
 #include "simhost/App.h"
 #include "simhost/Options.h"
 #include "simhost/OutputFolder.h"
+#include "simhost/Outputs.h"
 
 #include "abi/CoreAbi.h"
 
@@ -218,7 +219,7 @@ TEST_F(AppTest, AnErrorOfTheControllerLibraryGivesExitCodeOne) {
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find("(error)"), std::string::npos) << summary;
-    EXPECT_NE(ReadFile(out + "/summary.csv").find(",1.0,1\n"), std::string::npos)
+    EXPECT_NE(ReadFile(out + "/summary.csv").find(",1.0,1,"), std::string::npos)
         << "partial in the table too";
 }
 

@@ -176,21 +176,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 22.0,
                 {0, 0, 0, 12, 26, 0, 0, 0, 0, 0}},
-        // A short green at 150 s: 105 leaves, 115 follows without stopping (a short saturation
-        // headway), 125 drives on 28 m and stops again on red at the stop line: two stops;
-        // 135 queues behind it; green again at 170 s serves them (125: 15 s, 135: 6.41 s late).
+        // Buses of 95 to 115 s queue on red (at 0, 14 and 28 m). A short green at 150 s: 95
+        // leaves, 105 follows without stopping (a short saturation headway), 115 drives on
+        // 28 m and stops again on red at the stop line: two stops; 125 and 135 queue behind it;
+        // green again at 170 s serves them (late: 25, 16.41, 25, 16.41, 7.81 s).
         BusCase{"a vehicle that drives on and stops again stops twice",
-                105,
+                95,
                 7200,
                 [](int64_t k) {
                     return k < 150 || (k >= 152 && k < 170) ? state::kRed : state::kGreen;
                 },
-                100,
+                90,
                 0,
-                {10, 7, 3, 4, 5},
+                {11, 8, 3, 5, 6},
                 {},
-                15.0 + 15.0 + 6.41,
-                {0, 0, 0, 12, 26, 12, 26, 0, 0, 0}}));
+                25.0 + 16.41 + 25.0 + 16.41 + 7.81,
+                {0, 0, 0, 12, 26, 40, 26, 40, 0, 0, 0}}));
 
 struct PedestrianCase {
     const char* what;
@@ -227,7 +228,9 @@ TEST_P(PedestrianTest, PedestriansWaitFromTheirArrivalUntilGreen) {
     if (s.pedestriansServed > 0) {
         const double mean = s.pedestrianDelaySum / static_cast<double>(s.pedestriansServed);
         EXPECT_LE(mean, s.pedestrianDelayMax);
-        if (p.maxLongest > 0) EXPECT_GT(mean, 0.0);
+        if (p.maxLongest > 0) {
+            EXPECT_GT(mean, 0.0);
+        }
     }
 }
 
