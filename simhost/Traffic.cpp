@@ -70,7 +70,8 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
         def_.vehiclesPerHour = 0.0;
     }
     stats_.signalGroup = signalGroup;
-    stats_.vehicles = controller.FindApproach(signalGroup) != nullptr; // or a line, below
+    // Vehicles come from an approach or from a public-transport line (below).
+    stats_.vehicles = controller.FindApproach(signalGroup) != nullptr;
     if (const ScenarioPedestrians* p = controller.FindPedestrians(signalGroup)) {
         stats_.pedestrians = true;
         pedestriansPerHour_ = p->perHour;
