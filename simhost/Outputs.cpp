@@ -659,6 +659,17 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
                     << Fixed(j.stopsPerVehicle, 2) << " stops per vehicle";
             out << "\n";
         }
+        if (j.servedPublicTransport > 0 || j.pedestriansServed > 0) {
+            out << "  junction:";
+            if (j.servedPublicTransport > 0)
+                out << " public transport " << j.servedPublicTransport << " served, mean delay "
+                    << Fixed(j.publicTransportDelay, 1) << " s"
+                    << (j.pedestriansServed > 0 ? ";" : "");
+            if (j.pedestriansServed > 0)
+                out << " pedestrians " << j.pedestriansServed << " crossed, mean wait "
+                    << Fixed(j.pedestrianDelay, 1) << " s";
+            out << "\n";
+        }
         char line[256];
         std::snprintf(line, sizeof line, "%6s %5s %7s %14s %7s %7s %3s %7s %7s %5s %5s\n", "green",
                       "x", "arrived", "served", "delay", "95%", "LOS", "queue", "max", "AoG",

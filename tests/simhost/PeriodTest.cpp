@@ -530,6 +530,8 @@ TEST(PeriodOutputsTest, JunctionsIntervalsQueuesAndDelaysAsTables) {
           "intervals.csv\n",
           "  junction: 4 vehicles served, mean delay 10.0 s, LOS A (by the delay), 25% arrived "
           "on green, 1.00 stops per vehicle\n",
+          "  junction: public transport 1 served, mean delay 3.0 s; pedestrians 2 crossed, "
+          "mean wait 25.0 s\n",
           "      public transport: mean delay 3.0 s; line 5: 1 served, 3.0 s\n",
           "      pedestrians: 3 arrived, mean wait 25.0 s, longest 40.0 s\n",
           "not the HCM\ncontrol delay"})
