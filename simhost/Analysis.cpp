@@ -81,12 +81,6 @@ class GreenReader {
     bool have_ = false;
 };
 
-std::string Seconds(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", std::round(v * 100.0) / 100.0);
-    return text;
-}
-
 std::string SignalGroupText(const ScenarioController& c, int32_t sg) {
     const ScenarioSignalGroup* def = c.FindSignalGroup(sg);
     return "signal group " + std::to_string(sg) + (def ? " (" + def->name + ")" : "");
@@ -152,10 +146,10 @@ void CheckSignalTimes(const Scenario& scenario, const RunLog& log, double end,
             auto report = [&](const Deviation& dev, const char* what, const char* says,
                               int32_t value) {
                 if (dev.count == 0) return;
-                incidents.AddWarning(who + ": " + what + " of " + Seconds(dev.firstValue) + " (" +
-                                         std::to_string(dev.count) + " of " +
+                incidents.AddWarning(who + ": " + what + " of " + SecondsText(dev.firstValue) +
+                                         " (" + std::to_string(dev.count) + " of " +
                                          std::to_string(dev.of) + "), the scenario's " + says +
-                                         " is " + Seconds(value) +
+                                         " is " + SecondsText(value) +
                                          ": the supply's signal times apply",
                                      dev.firstTime);
             };
@@ -199,8 +193,8 @@ void CheckConflicts(const Scenario& scenario, const RunLog& log, double end, Inc
                                          SignalGroupText(c, a) + " and " + SignalGroupText(c, b) +
                                          ", declared as conflicting, show green together " +
                                          std::to_string(count) + " time(s), first at " +
-                                         WhenText(first) + " for " + Seconds(firstLength) + ", " +
-                                         Seconds(total) + " in all",
+                                         WhenText(first) + " for " + SecondsText(firstLength) +
+                                         ", " + SecondsText(total) + " in all",
                                      first);
         }
         for (const ScenarioIntergreen& ig : c.intergreens) {
@@ -229,56 +223,205 @@ void CheckConflicts(const Scenario& scenario, const RunLog& log, double end, Inc
                 incidents.AddWarning(
                     "controller " + std::to_string(c.number) + ": intergreen from " +
                         SignalGroupText(c, ig.from) + " to " + SignalGroupText(c, ig.to) + " of " +
-                        Seconds(short_.firstValue) + " (" + std::to_string(short_.count) + " of " +
-                        std::to_string(short_.of) + "), the scenario asks for " +
-                        Seconds(ig.seconds),
+                        SecondsText(short_.firstValue) + " (" + std::to_string(short_.count) +
+                        " of " + std::to_string(short_.of) + "), the scenario asks for " +
+                        SecondsText(ig.seconds),
                     short_.firstTime);
         }
     }
 }
 
+FigurePeriod FiguresCover(const Scenario& scenario, const RunResult& result) {
+    const auto from = static_cast<double>(scenario.warmUp);
+    return {from, std::max(from, result.simulatedSeconds)};
+}
+
+namespace {
+
+double Share(int64_t part, int64_t whole) {
+    return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+// The figures of one signal group from what the model counted (null: nothing in front of it).
+SignalGroupFigures GroupFigures(int32_t controller, const ScenarioSignalGroup& def,
+                                const ApproachStats* a, double greenSeconds, double seconds) {
+    SignalGroupFigures f;
+    f.controller = controller;
+    f.signalGroup = def.number;
+    f.name = def.name;
+    if (seconds > 0) f.greenShare = greenSeconds / seconds;
+    if (!a) return f;
+    f.hasPedestrians = a->pedestrians;
+    f.pedestrians = a->pedestriansArrived;
+    f.pedestriansServed = a->pedestriansServed;
+    if (a->pedestriansServed > 0)
+        f.pedestrianDelay = a->pedestrianDelaySum / static_cast<double>(a->pedestriansServed);
+    f.pedestrianDelayMax = a->pedestrianDelayMax;
+    if (!a->vehicles) return f;
+    f.hasTraffic = true;
+    f.arrived = a->arrived;
+    f.served = a->served;
+    f.servedPublicTransport = a->busesServed;
+    f.waitingAtEnd = a->waiting;
+    const double hours = a->seconds / 3600.0;
+    f.flow = hours > 0 ? static_cast<double>(a->arrived) / hours : 0.0;
+    f.capacity = a->seconds > 0 ? a->saturationFlow * a->effectiveGreenSeconds / a->seconds : 0.0;
+    f.degreeOfSaturation = f.capacity > 0 ? f.flow / f.capacity
+                           : f.flow > 0   ? std::numeric_limits<double>::infinity()
+                                          : 0.0;
+    f.meanDelay = a->MeanDelay();
+    f.delay95 = a->delays.Percentile(0.95);
+    f.levelOfService =
+        a->served > 0 || f.flow > 0 ? LevelOfService(f.meanDelay, f.degreeOfSaturation) : '-';
+    f.arrivalsOnGreen = Share(a->arrivalsOnGreen, a->served);
+    f.stoppedShare = Share(a->stopped, a->served);
+    f.stopsPerVehicle = Share(a->stops, a->served);
+    if (a->busesServed > 0)
+        f.publicTransportDelay = a->busDelaySum / static_cast<double>(a->busesServed);
+    f.lines = a->lines;
+    f.meanQueue = a->MeanQueue();
+    f.maxQueue = a->maxQueue;
+    f.queueAtEntrySeconds = a->queueAtEntrySeconds;
+    return f;
+}
+
+const ScenarioController* FindController(const Scenario& scenario, int32_t number) {
+    for (const auto& s : scenario.controllers)
+        if (s.number == number) return &s;
+    return nullptr;
+}
+
+} // namespace
+
 std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResult& result) {
+    const double seconds = FiguresCover(scenario, result).Seconds();
     std::vector<SignalGroupFigures> out;
     for (const ControllerResult& c : result.controllers) {
-        const ScenarioController* def = nullptr;
-        for (const auto& s : scenario.controllers)
-            if (s.number == c.number) def = &s;
+        const ScenarioController* def = FindController(scenario, c.number);
         if (!def) continue;
         for (std::size_t g = 0; g < def->signalGroups.size(); ++g) {
-            SignalGroupFigures f;
-            f.controller = c.number;
-            f.signalGroup = def->signalGroups[g].number;
-            f.name = def->signalGroups[g].name;
+            const ApproachStats* stats = nullptr;
+            for (const ApproachStats& a : c.approaches)
+                if (a.signalGroup == def->signalGroups[g].number) stats = &a;
+            const double green = g < c.greenSeconds.size() ? c.greenSeconds[g] : 0.0;
+            SignalGroupFigures f =
+                GroupFigures(c.number, def->signalGroups[g], stats, green, seconds);
             f.controlled = c.Controlled(f.signalGroup);
-            if (result.simulatedSeconds > 0 && g < c.greenSeconds.size())
-                f.greenShare = c.greenSeconds[g] / result.simulatedSeconds;
-            for (const ApproachStats& a : c.approaches) {
-                if (a.signalGroup != f.signalGroup) continue;
-                f.hasTraffic = true;
-                f.arrived = a.arrived;
-                f.served = a.served;
-                f.servedPublicTransport = a.busesServed;
-                f.waitingAtEnd = a.waiting;
-                const double hours = a.seconds / 3600.0;
-                f.flow = hours > 0 ? static_cast<double>(a.arrived) / hours : 0.0;
-                f.capacity =
-                    a.seconds > 0 ? a.saturationFlow * a.effectiveGreenSeconds / a.seconds : 0.0;
-                f.degreeOfSaturation = f.capacity > 0 ? f.flow / f.capacity
-                                       : f.flow > 0   ? std::numeric_limits<double>::infinity()
-                                                      : 0.0;
-                f.meanDelay = a.MeanDelay();
-                f.delay95 = a.delays.Percentile(0.95);
-                f.levelOfService = a.served > 0 || f.flow > 0
-                                       ? LevelOfService(f.meanDelay, f.degreeOfSaturation)
-                                       : '-';
-                f.meanQueue = a.MeanQueue();
-                f.maxQueue = a.maxQueue;
-                f.queueAtEntrySeconds = a.queueAtEntrySeconds;
-            }
-            out.push_back(f);
+            out.push_back(std::move(f));
         }
     }
     return out;
+}
+
+JunctionFigures Junction(int32_t controller, const std::string& name,
+                         const std::vector<SignalGroupFigures>& groups) {
+    JunctionFigures j;
+    j.controller = controller;
+    j.name = name;
+    // Sums of what the signal groups give as means, so that each vehicle weighs the same.
+    double delay = 0.0, publicTransportDelay = 0.0, pedestrianDelay = 0.0;
+    double onGreen = 0.0, stopped = 0.0, stops = 0.0;
+    for (const SignalGroupFigures& f : groups) {
+        // A signal group nothing controlled has no figures to weigh in.
+        if (f.controller != controller || !f.controlled) continue;
+        if (f.hasPedestrians) {
+            j.hasPedestrians = true;
+            j.pedestrians += f.pedestrians;
+            j.pedestriansServed += f.pedestriansServed;
+            pedestrianDelay += f.pedestrianDelay * static_cast<double>(f.pedestriansServed);
+            j.pedestrianDelayMax = std::max(j.pedestrianDelayMax, f.pedestrianDelayMax);
+        }
+        if (!f.hasTraffic) continue;
+        j.hasTraffic = true;
+        const auto served = static_cast<double>(f.served);
+        j.arrived += f.arrived;
+        j.served += f.served;
+        j.servedPublicTransport += f.servedPublicTransport;
+        j.flow += f.flow;
+        j.maxDegreeOfSaturation = std::max(j.maxDegreeOfSaturation, f.degreeOfSaturation);
+        delay += f.meanDelay * served;
+        onGreen += f.arrivalsOnGreen * served;
+        stopped += f.stoppedShare * served;
+        stops += f.stopsPerVehicle * served;
+        publicTransportDelay +=
+            f.publicTransportDelay * static_cast<double>(f.servedPublicTransport);
+    }
+    if (j.served > 0) {
+        const auto served = static_cast<double>(j.served);
+        j.meanDelay = delay / served;
+        j.arrivalsOnGreen = onGreen / served;
+        j.stoppedShare = stopped / served;
+        j.stopsPerVehicle = stops / served;
+    }
+    if (j.hasTraffic && (j.served > 0 || j.flow > 0))
+        j.levelOfService = LevelOfService(j.meanDelay, 0.0);
+    if (j.servedPublicTransport > 0)
+        j.publicTransportDelay =
+            publicTransportDelay / static_cast<double>(j.servedPublicTransport);
+    if (j.pedestriansServed > 0)
+        j.pedestrianDelay = pedestrianDelay / static_cast<double>(j.pedestriansServed);
+    return j;
+}
+
+std::vector<JunctionFigures> Junctions(const Scenario& scenario, const RunResult& result) {
+    const std::vector<SignalGroupFigures> groups = Figures(scenario, result);
+    std::vector<JunctionFigures> out;
+    for (const ControllerResult& c : result.controllers)
+        if (const ScenarioController* def = FindController(scenario, c.number))
+            out.push_back(Junction(c.number, def->name, groups));
+    return out;
+}
+
+std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult& result) {
+    std::vector<IntervalFigures> out;
+    const FigurePeriod period = FiguresCover(scenario, result);
+    if (scenario.interval <= 0) return out;
+    const auto length = static_cast<double>(scenario.interval);
+    for (std::size_t i = 0; period.from + static_cast<double>(i) * length < period.to - 1e-9; ++i) {
+        IntervalFigures interval;
+        interval.period.from = period.from + static_cast<double>(i) * length;
+        interval.period.to = std::min(period.to, interval.period.from + length);
+        const double seconds = interval.period.Seconds();
+        for (const ControllerResult& c : result.controllers) {
+            const ScenarioController* def = FindController(scenario, c.number);
+            if (!def) continue;
+            for (std::size_t g = 0; g < def->signalGroups.size(); ++g) {
+                const ApproachStats* stats = nullptr;
+                ApproachStats empty; // an interval the model has not reached: nothing came
+                for (std::size_t a = 0; a < c.approaches.size(); ++a) {
+                    if (c.approaches[a].signalGroup != def->signalGroups[g].number) continue;
+                    if (a < c.approachIntervals.size() && i < c.approachIntervals[a].size()) {
+                        stats = &c.approachIntervals[a][i];
+                    } else {
+                        empty.signalGroup = c.approaches[a].signalGroup;
+                        empty.vehicles = c.approaches[a].vehicles;
+                        empty.pedestrians = c.approaches[a].pedestrians;
+                        empty.saturationFlow = c.approaches[a].saturationFlow;
+                        stats = &empty;
+                    }
+                }
+                const double green =
+                    i < c.intervalGreenSeconds.size() && g < c.intervalGreenSeconds[i].size()
+                        ? c.intervalGreenSeconds[i][g]
+                        : 0.0;
+                SignalGroupFigures f =
+                    GroupFigures(c.number, def->signalGroups[g], stats, green, seconds);
+                f.controlled = c.Controlled(f.signalGroup);
+                // What waits at the end belongs to the run, not to an interval.
+                f.waitingAtEnd = 0;
+                interval.groups.push_back(std::move(f));
+            }
+            interval.junctions.push_back(Junction(c.number, def->name, interval.groups));
+        }
+        out.push_back(std::move(interval));
+    }
+    return out;
+}
+
+std::string SecondsText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", std::round(v * 100.0) / 100.0);
+    return text;
 }
 
 double ControllerStepsPerSecond(const RunResult& result) {

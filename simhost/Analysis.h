@@ -22,7 +22,18 @@ void CheckSignalTimes(const Scenario& scenario, const RunLog& log, double end,
                       Incidents& incidents);
 void CheckConflicts(const Scenario& scenario, const RunLog& log, double end, Incidents& incidents);
 
-// The figures of one signal group that a traffic engineer looks at.
+// The seconds of a run the figures cover: from the end of the warm-up to the end of the run (a
+// run that ended in its warm-up covers nothing).
+struct FigurePeriod {
+    double from = 0.0;
+    double to = 0.0;
+    double Seconds() const { return to - from; }
+};
+FigurePeriod FiguresCover(const Scenario& scenario, const RunResult& result);
+
+// The figures of one signal group that a traffic engineer looks at, over the analysis period or
+// one of its intervals. Vehicle figures are of the vehicles that arrived in it and crossed the
+// stop line before the end of the run.
 struct SignalGroupFigures {
     int32_t controller = 0;
     int32_t signalGroup = 0;
@@ -30,24 +41,75 @@ struct SignalGroupFigures {
     // Something controlled the signal group: false when the VELX server's supply lacks it, and
     // then no figure below means anything.
     bool controlled = true;
-    double greenShare = 0.0; // of the simulated time, green or green flashing
-    bool hasTraffic = false; // an approach or a public-transport line: the rest is valid
+    double greenShare = 0.0; // of the time covered, green or green flashing
+    bool hasTraffic = false; // an approach or a public-transport line: the vehicle figures count
+    bool hasPedestrians = false;
     int64_t arrived = 0;
     int64_t served = 0;
     int64_t servedPublicTransport = 0;
     int64_t waitingAtEnd = 0;
-    double flow = 0.0;                // arrivals per hour
-    double capacity = 0.0;            // vehicles per hour: saturation flow x effective green
-    double degreeOfSaturation = 0.0;  // flow / capacity (infinite without capacity)
-    double meanDelay = 0.0;           // seconds, served vehicles
-    double delay95 = 0.0;             // seconds, 95th percentile
-    char levelOfService = '-';        // HCM 2010
-    double meanQueue = 0.0;           // metres, standing vehicles
-    double maxQueue = 0.0;            // metres
-    double queueAtEntrySeconds = 0.0; // the queue reached the approach's entry
+    double flow = 0.0;                 // arrivals per hour
+    double capacity = 0.0;             // vehicles per hour: saturation flow x effective green
+    double degreeOfSaturation = 0.0;   // flow / capacity (infinite without capacity)
+    double meanDelay = 0.0;            // seconds, served vehicles
+    double delay95 = 0.0;              // seconds, 95th percentile
+    char levelOfService = '-';         // HCM 2010
+    double arrivalsOnGreen = 0.0;      // share of the served vehicles
+    double stoppedShare = 0.0;         // share of the served vehicles that stopped at least once
+    double stopsPerVehicle = 0.0;      // stops of the served vehicles per served vehicle
+    double publicTransportDelay = 0.0; // mean, served public-transport vehicles
+    std::vector<LineStats> lines;      // per public-transport line (the period only)
+    double meanQueue = 0.0;            // metres, standing vehicles
+    double maxQueue = 0.0;             // metres
+    double queueAtEntrySeconds = 0.0;  // the queue reached the approach's entry
+    int64_t pedestrians = 0;           // arrived
+    int64_t pedestriansServed = 0;     // their green came before the end of the run
+    double pedestrianDelay = 0.0;      // mean wait of those, seconds
+    double pedestrianDelayMax = 0.0;
 };
 
 std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResult& result);
+
+// The figures of one controller's junction: the vehicles of all its signal groups together.
+struct JunctionFigures {
+    int32_t controller = 0;
+    std::string name;
+    bool hasTraffic = false;
+    bool hasPedestrians = false;
+    int64_t arrived = 0;
+    int64_t served = 0;
+    int64_t servedPublicTransport = 0;
+    double flow = 0.0;                  // arrivals per hour, all signal groups
+    double meanDelay = 0.0;             // weighted by the served vehicles of each signal group
+    char levelOfService = '-';          // by the mean delay alone, as HCM 2010 does for junctions
+    double maxDegreeOfSaturation = 0.0; // the most loaded signal group
+    double arrivalsOnGreen = 0.0;
+    double stoppedShare = 0.0;
+    double stopsPerVehicle = 0.0;
+    double publicTransportDelay = 0.0;
+    int64_t pedestrians = 0;
+    int64_t pedestriansServed = 0;
+    double pedestrianDelay = 0.0;
+    double pedestrianDelayMax = 0.0;
+};
+
+// One controller's signal groups (figures of that controller, in their order) as a junction.
+JunctionFigures Junction(int32_t controller, const std::string& name,
+                         const std::vector<SignalGroupFigures>& groups);
+std::vector<JunctionFigures> Junctions(const Scenario& scenario, const RunResult& result);
+
+// The figures of one interval of the period.
+struct IntervalFigures {
+    FigurePeriod period;
+    std::vector<SignalGroupFigures> groups;
+    std::vector<JunctionFigures> junctions;
+};
+// Per interval of the scenario's `interval` seconds from the end of the warm-up on; the last one
+// ends with the run. None without intervals.
+std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult& result);
+
+// "12.5 s", rounded to hundredths.
+std::string SecondsText(double seconds);
 
 // Controller steps per second of wall time (0 when no wall time has passed).
 double ControllerStepsPerSecond(const RunResult& result);

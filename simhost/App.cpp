@@ -272,6 +272,17 @@ class ScenarioRun {
             const std::string summaryCsv = SummaryCsv(scenario_, result_);
             outputs.emplace_back("summary.csv",
                                  [&summaryCsv](std::ostream& out) { out << summaryCsv; });
+            outputs.emplace_back("junctions.csv", [&](std::ostream& out) {
+                WriteJunctionsCsv(out, scenario_, result_);
+            });
+            if (scenario_.interval > 0)
+                outputs.emplace_back("intervals.csv", [&](std::ostream& out) {
+                    WriteIntervalsCsv(out, scenario_, result_);
+                });
+            outputs.emplace_back(
+                "queues.csv", [&](std::ostream& out) { WriteQueuesCsv(out, scenario_, result_); });
+            outputs.emplace_back("delays.csv",
+                                 [&](std::ostream& out) { WriteDelaysCsv(out, result_); });
             for (const auto& [name, produce] : outputs) {
                 std::string reason;
                 if (!folder_.Write(name, produce, &reason))
@@ -376,6 +387,17 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (options.duration) scenario.duration = *options.duration;
     if (options.seed) scenario.seed = *options.seed;
+    if (options.warmUp) scenario.warmUp = *options.warmUp;
+    if (options.interval) scenario.interval = *options.interval;
+    if (static_cast<double>(scenario.warmUp) >= scenario.duration) {
+        const std::string from = options.warmUp ? "--warm-up" : "the scenario's warmUp";
+        return UsageFailure(err, "simhost",
+                            UsageError(from + " (" + std::to_string(scenario.warmUp) +
+                                       " s) must be shorter than the duration (" +
+                                       SecondsText(scenario.duration) +
+                                       "): no time would be left for the figures"),
+                            kRunUsage);
+    }
 
     std::string libraryPath =
         U8(fs::absolute(platform::PathFromUtf8(

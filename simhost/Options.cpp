@@ -19,6 +19,17 @@ double ParseSeconds(const std::string& option, const std::string& text) {
     return value;
 }
 
+// A whole number of seconds from `min` to 30 days.
+int64_t ParseWholeSeconds(const std::string& option, const std::string& text, int64_t min) {
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min ||
+        value > 30 * 86400)
+        throw UsageError(option + " expects a whole number of seconds from " + std::to_string(min) +
+                         " to 2592000, not \"" + text + "\"");
+    return value;
+}
+
 uint32_t ParseSeed(const std::string& option, const std::string& text) {
     uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -43,6 +54,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
         .Value("--duration",
                [&](const std::string& value) { o.duration = ParseSeconds("--duration", value); })
         .Value("--seed", [&](const std::string& value) { o.seed = ParseSeed("--seed", value); })
+        .Value(
+            "--warm-up",
+            [&](const std::string& value) { o.warmUp = ParseWholeSeconds("--warm-up", value, 0); })
+        .Value("--interval",
+               [&](const std::string& value) {
+                   o.interval = ParseWholeSeconds("--interval", value, 1);
+               })
         .Choice("--on-error", {"stop", "continue"},
                 [&](const std::string& how) { o.continueOnError = how == "continue"; })
         .Choice("--server", {"simhost", "coupling"},
@@ -74,6 +92,10 @@ Options:
                      new, empty, or one an earlier simhost run wrote
   --duration SEC     simulated seconds (1 to 2592000), overrides the scenario
   --seed N           random seed (0 to 4294967295), overrides the scenario
+  --warm-up SEC      whole seconds at the start that the figures leave out
+                     (shorter than the duration), overrides the scenario
+  --interval SEC     figures also per interval of SEC whole seconds from the
+                     end of the warm-up on (intervals.csv)
   --on-error HOW     stop (default): the first error ends the run after its
                      step; continue: errors are counted, the run goes on
   --server WHO       who starts the VELX server: simhost (default; a port of
@@ -86,7 +108,7 @@ Options:
 
 Scenario file (XML; simhost/README.md explains every attribute):
   <SimhostScenario name duration stepsPerSecond startDate startTime seed
-                   runNumber>
+                   runNumber warmUp interval>
     <Controller number name config cycleTime>  config: the controller's
                                                configuration file
       <SignalGroup number name minGreen minRed amber redAmber/>
@@ -100,6 +122,7 @@ Scenario file (XML; simhost/README.md explains every attribute):
       </PublicTransportLine>
       <InputChannel number value/>  <OutputChannel number/>
       <Intergreen from to seconds/>  conflicting signal groups
+      <Pedestrians signalGroup perHour/>  pedestrians waiting for green
     </Controller>
   </SimhostScenario>
   Positions and distances: metres upstream of the stop line.
@@ -118,11 +141,17 @@ How a run works:
   outputs so far are written, marked partial; a second Ctrl-C ends at once.
 
 Output folder:
-  summary.txt       run, errors and warnings, per signal group: green share,
-                    degree of saturation, delay (mean, 95th percentile),
-                    level of service (HCM 2010), queue length in metres
+  summary.txt       run, errors and warnings, the period the figures cover,
+                    per junction and per signal group: green share, degree
+                    of saturation, delay (mean, 95th percentile; the model's
+                    stopped delay), level of service (HCM 2010), arrivals on
+                    green, stops, public transport, pedestrians, queue
   summary.csv       the per-signal-group figures as a table ("not controlled"
                     for a signal group the VELX server's supply lacks)
+  junctions.csv     the figures per controller (junction)
+  intervals.csv     the figures per interval (with --interval)
+  queues.csv        the queue of every approach over the period
+  delays.csv        the spread of the served vehicles' delays, 5 s bins
   timeline.csv      every state change with cycle second and program
   records.csv       the record triples the controllers wrote
   signals.svg       signal-time diagram of the first 300 s

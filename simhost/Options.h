@@ -19,6 +19,8 @@ struct Options {
     std::optional<std::string> output;
     std::optional<double> duration;
     std::optional<uint32_t> seed;
+    std::optional<int64_t> warmUp;   // seconds the figures leave out, overrides the scenario
+    std::optional<int64_t> interval; // seconds per interval of the figures (0: none)
     std::optional<std::string> library;
     bool continueOnError = false; // --on-error continue: errors are counted, the run goes on
     bool coupling = false;        // --server coupling: the coupling starts the VELX server

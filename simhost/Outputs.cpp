@@ -351,8 +351,17 @@ void WriteSignalDiagram(std::ostream& svg, const Scenario& scenario, const RunRe
 
 namespace {
 
-// The figure columns of summary.csv, from green_share to queue_max_m.
+// The figure columns of summary.csv, from green_share to queue_max_m, and after simulated_s and
+// partial from arrivals_on_green to pedestrian_max_delay_s.
 constexpr int kFigureColumns = 13;
+constexpr int kLaterFigureColumns = 8;
+// The figure columns of intervals.csv, from green_share to the end.
+constexpr int kIntervalFigureColumns = 20;
+
+void NotControlledCells(std::ostream& out, int count) {
+    for (int i = 0; i < count; ++i)
+        out << kNotControlled << ',';
+}
 
 std::string Ratio(double v) {
     if (std::isinf(v)) return "inf";
@@ -361,41 +370,234 @@ std::string Ratio(double v) {
 
 } // namespace
 
+namespace {
+
+// Quoted as CSV wants it: doubled quotes inside.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char ch : text)
+        quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return quoted + '"';
+}
+
+// A share or a figure per served vehicle, empty without served vehicles.
+std::string PerServed(double v, int64_t served, int decimals) {
+    return served > 0 ? Fixed(v, decimals) : std::string();
+}
+
+// Arrivals on green, the share of vehicles that stopped and the stops per vehicle.
+void StopCells(std::ostream& out, int64_t served, double onGreen, double stopped, double stops) {
+    out << PerServed(onGreen, served, 4) << ',' << PerServed(stopped, served, 4) << ','
+        << PerServed(stops, served, 2);
+}
+
+void PedestrianCells(std::ostream& out, bool has, int64_t arrived, int64_t served, double delay,
+                     double delayMax) {
+    if (!has) {
+        out << ",,,";
+        return;
+    }
+    out << arrived << ',' << served << ',' << PerServed(delay, served, 1) << ','
+        << PerServed(delayMax, served, 1);
+}
+
+std::string Seconds0(double v) {
+    return Fixed(v, 0);
+}
+
+} // namespace
+
+const char* const kSummaryHeader =
+    "controller,signal_group,name,controlled,green_share,arrived,served,served_public_transport,"
+    "waiting_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,mean_delay_s,p95_delay_s,"
+    "level_of_service,queue_mean_m,queue_max_m,simulated_s,partial,arrivals_on_green,"
+    "stopped_share,stops_per_vehicle,public_transport_mean_delay_s,pedestrians,"
+    "pedestrians_served,pedestrian_mean_delay_s,pedestrian_max_delay_s,from_s,to_s\n";
+
+const char* const kJunctionsHeader =
+    "controller,name,arrived,served,flow_veh_h,mean_delay_s,level_of_service,"
+    "max_degree_of_saturation,arrivals_on_green,stopped_share,stops_per_vehicle,"
+    "served_public_transport,public_transport_mean_delay_s,pedestrians,pedestrians_served,"
+    "pedestrian_mean_delay_s,pedestrian_max_delay_s,from_s,to_s,partial\n";
+
+const char* const kIntervalsHeader =
+    "from_s,to_s,level,controller,signal_group,name,green_share,arrived,served,flow_veh_h,"
+    "capacity_veh_h,degree_of_saturation,mean_delay_s,p95_delay_s,level_of_service,"
+    "arrivals_on_green,stopped_share,stops_per_vehicle,served_public_transport,"
+    "public_transport_mean_delay_s,queue_mean_m,queue_max_m,pedestrians,pedestrians_served,"
+    "pedestrian_mean_delay_s,pedestrian_max_delay_s\n";
+
+const char* const kQueuesHeader = "time,controller,signal_group,queue_m\n";
+const char* const kDelaysHeader = "controller,signal_group,from_s,to_s,vehicles\n";
+
 std::string SummaryCsv(const Scenario& scenario, const RunResult& result) {
     std::ostringstream out;
-    out << "controller,signal_group,name,controlled,green_share,arrived,served,"
-           "served_public_transport,waiting_at_end,flow_veh_h,capacity_veh_h,"
-           "degree_of_saturation,mean_delay_s,p95_delay_s,level_of_service,queue_mean_m,"
-           "queue_max_m,simulated_s,partial\n";
+    out << kSummaryHeader;
+    const FigurePeriod period = FiguresCover(scenario, result);
     for (const SignalGroupFigures& f : Figures(scenario, result)) {
-        std::string name = f.name;
-        // Quoted as CSV wants it: doubled quotes inside.
-        std::string quoted = "\"";
-        for (char ch : name)
-            quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-        quoted += '"';
-        out << f.controller << ',' << f.signalGroup << ',' << quoted << ','
+        out << f.controller << ',' << f.signalGroup << ',' << Quoted(f.name) << ','
             << (f.controlled ? 1 : 0) << ',';
         if (!f.controlled) {
             // No figure at all: a reader that averages must not take these for measurements.
-            for (int i = 0; i < kFigureColumns; ++i)
-                out << kNotControlled << ',';
-        } else if (f.hasTraffic) {
-            out << Fixed(f.greenShare, 4) << ',' << f.arrived << ',' << f.served << ','
-                << f.servedPublicTransport << ',' << f.waitingAtEnd << ',' << Fixed(f.flow, 1)
-                << ',' << Fixed(f.capacity, 1) << ',' << Ratio(f.degreeOfSaturation) << ','
-                << Fixed(f.meanDelay, 1) << ',' << Fixed(f.delay95, 1) << ',' << f.levelOfService
-                << ',' << Fixed(f.meanQueue, 1) << ',' << Fixed(f.maxQueue, 1) << ',';
-        } else {
-            out << Fixed(f.greenShare, 4) << ",,,,,,,,,,,,,";
+            NotControlledCells(out, kFigureColumns);
+            out << Fixed(result.simulatedSeconds, 1) << ',' << (result.Partial() ? 1 : 0) << ',';
+            NotControlledCells(out, kLaterFigureColumns);
+            out << Fixed(period.from, 1) << ',' << Fixed(period.to, 1) << '\n';
+            continue;
         }
-        out << Fixed(result.simulatedSeconds, 1) << ',' << (result.Partial() ? 1 : 0) << '\n';
+        out << Fixed(f.greenShare, 4) << ',';
+        if (f.hasTraffic)
+            out << f.arrived << ',' << f.served << ',' << f.servedPublicTransport << ','
+                << f.waitingAtEnd << ',' << Fixed(f.flow, 1) << ',' << Fixed(f.capacity, 1) << ','
+                << Ratio(f.degreeOfSaturation) << ',' << Fixed(f.meanDelay, 1) << ','
+                << Fixed(f.delay95, 1) << ',' << f.levelOfService << ',' << Fixed(f.meanQueue, 1)
+                << ',' << Fixed(f.maxQueue, 1) << ',';
+        else
+            out << ",,,,,,,,,,,,";
+        out << Fixed(result.simulatedSeconds, 1) << ',' << (result.Partial() ? 1 : 0) << ',';
+        if (f.hasTraffic) {
+            StopCells(out, f.served, f.arrivalsOnGreen, f.stoppedShare, f.stopsPerVehicle);
+            out << ',' << PerServed(f.publicTransportDelay, f.servedPublicTransport, 1);
+        } else {
+            out << ",,,";
+        }
+        out << ',';
+        PedestrianCells(out, f.hasPedestrians, f.pedestrians, f.pedestriansServed,
+                        f.pedestrianDelay, f.pedestrianDelayMax);
+        out << ',' << Fixed(period.from, 1) << ',' << Fixed(period.to, 1) << '\n';
     }
     return out.str();
 }
 
 std::string FurtherErrorsText(int64_t further) {
     return "and " + std::to_string(further) + " further error" + (further == 1 ? "" : "s");
+}
+
+void WriteJunctionsCsv(std::ostream& out, const Scenario& scenario, const RunResult& result) {
+    out << kJunctionsHeader;
+    const FigurePeriod period = FiguresCover(scenario, result);
+    for (const JunctionFigures& j : Junctions(scenario, result)) {
+        out << j.controller << ',' << Quoted(j.name) << ',';
+        if (j.hasTraffic) {
+            out << j.arrived << ',' << j.served << ',' << Fixed(j.flow, 1) << ','
+                << Fixed(j.meanDelay, 1) << ',' << j.levelOfService << ','
+                << Ratio(j.maxDegreeOfSaturation) << ',';
+            StopCells(out, j.served, j.arrivalsOnGreen, j.stoppedShare, j.stopsPerVehicle);
+            out << ',' << j.servedPublicTransport << ','
+                << PerServed(j.publicTransportDelay, j.servedPublicTransport, 1) << ',';
+        } else {
+            out << ",,,,,,,,,,,";
+        }
+        PedestrianCells(out, j.hasPedestrians, j.pedestrians, j.pedestriansServed,
+                        j.pedestrianDelay, j.pedestrianDelayMax);
+        out << ',' << Fixed(period.from, 1) << ',' << Fixed(period.to, 1) << ','
+            << (result.Partial() ? 1 : 0) << '\n';
+    }
+}
+
+void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunResult& result) {
+    out << kIntervalsHeader;
+    for (const IntervalFigures& interval : Intervals(scenario, result)) {
+        const std::string when =
+            Fixed(interval.period.from, 1) + ',' + Fixed(interval.period.to, 1) + ',';
+        for (const JunctionFigures& j : interval.junctions) {
+            for (const SignalGroupFigures& f : interval.groups) {
+                if (f.controller != j.controller) continue;
+                out << when << "signal_group," << f.controller << ',' << f.signalGroup << ','
+                    << Quoted(f.name) << ',';
+                if (!f.controlled) {
+                    NotControlledCells(out, kIntervalFigureColumns - 1);
+                    out << kNotControlled << '\n';
+                    continue;
+                }
+                out << Fixed(f.greenShare, 4) << ',';
+                if (f.hasTraffic) {
+                    out << f.arrived << ',' << f.served << ',' << Fixed(f.flow, 1) << ','
+                        << Fixed(f.capacity, 1) << ',' << Ratio(f.degreeOfSaturation) << ','
+                        << Fixed(f.meanDelay, 1) << ',' << Fixed(f.delay95, 1) << ','
+                        << f.levelOfService << ',';
+                    StopCells(out, f.served, f.arrivalsOnGreen, f.stoppedShare, f.stopsPerVehicle);
+                    out << ',' << f.servedPublicTransport << ','
+                        << PerServed(f.publicTransportDelay, f.servedPublicTransport, 1) << ','
+                        << Fixed(f.meanQueue, 1) << ',' << Fixed(f.maxQueue, 1) << ',';
+                } else {
+                    out << ",,,,,,,,,,,,,,,";
+                }
+                PedestrianCells(out, f.hasPedestrians, f.pedestrians, f.pedestriansServed,
+                                f.pedestrianDelay, f.pedestrianDelayMax);
+                out << '\n';
+            }
+            out << when << "junction," << j.controller << ",," << Quoted(j.name) << ",,";
+            if (j.hasTraffic) {
+                out << j.arrived << ',' << j.served << ',' << Fixed(j.flow, 1) << ",,,"
+                    << Fixed(j.meanDelay, 1) << ",," << j.levelOfService << ',';
+                StopCells(out, j.served, j.arrivalsOnGreen, j.stoppedShare, j.stopsPerVehicle);
+                out << ',' << j.servedPublicTransport << ','
+                    << PerServed(j.publicTransportDelay, j.servedPublicTransport, 1) << ",,,";
+            } else {
+                out << ",,,,,,,,,,,,,,,";
+            }
+            PedestrianCells(out, j.hasPedestrians, j.pedestrians, j.pedestriansServed,
+                            j.pedestrianDelay, j.pedestrianDelayMax);
+            out << '\n';
+        }
+    }
+}
+
+void WriteQueuesCsv(std::ostream& out, const Scenario& scenario, const RunResult& result) {
+    out << kQueuesHeader;
+    const AnalysisPeriod period = AnalysisPeriod::Of(scenario);
+    std::size_t samples = 0;
+    for (const ControllerResult& c : result.controllers)
+        for (const ApproachStats& a : c.approaches)
+            samples = std::max(samples, a.queueSamples.size());
+    for (std::size_t k = 0; k < samples; ++k) {
+        const int64_t tick = period.fromTick + static_cast<int64_t>(k + 1) * period.sampleTicks;
+        const std::string time = Seconds0(static_cast<double>(tick / kTicksPerSecond));
+        for (const ControllerResult& c : result.controllers)
+            for (const ApproachStats& a : c.approaches)
+                if (a.vehicles && k < a.queueSamples.size())
+                    out << time << ',' << c.number << ',' << a.signalGroup << ','
+                        << Fixed(a.queueSamples[k], 1) << '\n';
+    }
+}
+
+void WriteDelaysCsv(std::ostream& out, const RunResult& result) {
+    out << kDelaysHeader;
+    for (const ControllerResult& c : result.controllers) {
+        for (const ApproachStats& a : c.approaches) {
+            if (!a.vehicles) continue;
+            // The fine bins of the model, added up into wide ones.
+            const auto& fine = a.delays.Bins();
+            const auto per =
+                static_cast<std::size_t>(std::lround(kDelayBinWidth / a.delays.Width()));
+            std::vector<int64_t> bins((fine.size() + per - 1) / per, 0);
+            for (std::size_t i = 0; i < fine.size(); ++i)
+                bins[i / per] += fine[i];
+            for (std::size_t b = 0; b < bins.size(); ++b) {
+                if (bins[b] == 0) continue;
+                const bool last = b + 1 == bins.size();
+                out << c.number << ',' << a.signalGroup << ','
+                    << Seconds0(static_cast<double>(b) * kDelayBinWidth) << ','
+                    << (last ? std::string()
+                             : Seconds0(static_cast<double>(b + 1) * kDelayBinWidth))
+                    << ',' << bins[b] << '\n';
+            }
+        }
+    }
+}
+
+std::string PeriodText(const Scenario& scenario, const RunResult& result) {
+    const FigurePeriod period = FiguresCover(scenario, result);
+    if (period.Seconds() <= 0)
+        return "none: the run ended in its warm-up of " + SecondsText(period.from);
+    std::string text = "cover " + SecondsText(period.from) + " to " + SecondsText(period.to);
+    text += period.from > 0 ? " (the first " + SecondsText(period.from) + " are warm-up)"
+                            : " (the whole run)";
+    if (scenario.interval > 0)
+        text +=
+            "; per " + SecondsText(static_cast<double>(scenario.interval)) + " in intervals.csv";
+    return text;
 }
 
 std::string OutcomeText(const RunResult& result, const SummaryContext& context) {
@@ -442,7 +644,8 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
             << " s after simhost started; the steps took " << Fixed(result.steppingSeconds, 2)
             << " s\n";
     out << "controller steps:   " << result.controllerSteps << " (" << Fixed(perSecond, 1)
-        << " per second of wall time)\n\n";
+        << " per second of wall time)\n";
+    out << "figures:            " << PeriodText(scenario, result) << "\n\n";
 
     const Incidents& inc = result.incidents;
     if (!context.startUpFailure.empty())
@@ -504,9 +707,30 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
             << ", record triples: " << c.recordTriples << "\n";
         for (const auto& [ch, value] : c.outputChannels)
             out << "  output channel " << ch << ": " << value << "\n";
+        const JunctionFigures j = Junction(c.number, c.name, figures);
+        if (j.hasTraffic) {
+            out << "  junction: " << j.served << " vehicles served, mean delay "
+                << Fixed(j.meanDelay, 1) << " s, LOS " << j.levelOfService << " (by the delay)";
+            if (j.served > 0)
+                out << ", " << Fixed(j.arrivalsOnGreen * 100.0, 0) << "% arrived on green, "
+                    << Fixed(j.stopsPerVehicle, 2) << " stops per vehicle";
+            out << "\n";
+        }
+        if (j.servedPublicTransport > 0 || j.pedestriansServed > 0) {
+            out << "  junction:";
+            if (j.servedPublicTransport > 0)
+                out << " public transport " << j.servedPublicTransport << " served, mean delay "
+                    << Fixed(j.publicTransportDelay, 1) << " s"
+                    << (j.pedestriansServed > 0 ? ";" : "");
+            if (j.pedestriansServed > 0)
+                out << " pedestrians " << j.pedestriansServed << " crossed, mean wait "
+                    << Fixed(j.pedestrianDelay, 1) << " s";
+            out << "\n";
+        }
         char line[256];
-        std::snprintf(line, sizeof line, "%6s %5s %7s %14s %7s %7s %3s %7s %7s\n", "green", "x",
-                      "arrived", "served", "delay", "95%", "LOS", "queue", "max");
+        std::snprintf(line, sizeof line, "%6s %5s %7s %14s %7s %7s %3s %7s %7s %5s %5s\n", "green",
+                      "x", "arrived", "served", "delay", "95%", "LOS", "queue", "max", "AoG",
+                      "stops");
         out << "  " << Column("signal group", 28) << line;
         for (const SignalGroupFigures& f : figures) {
             if (f.controller != c.number) continue;
@@ -519,30 +743,54 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
             if (!f.hasTraffic) {
                 std::snprintf(line, sizeof line, "%5.1f%%\n", f.greenShare * 100.0);
                 out << "  " << Column(name, 28) << line;
-                continue;
+            } else {
+                std::string served = std::to_string(f.served);
+                if (f.servedPublicTransport)
+                    served += " (" + std::to_string(f.servedPublicTransport) + " PT)";
+                std::snprintf(line, sizeof line,
+                              "%5.1f%% %5s %7lld %14s %5.1f s %5.1f s %3c %5.1f m %5.1f m %4.0f%% "
+                              "%5.2f%s\n",
+                              f.greenShare * 100.0, Ratio(f.degreeOfSaturation).c_str(),
+                              static_cast<long long>(f.arrived), served.c_str(), f.meanDelay,
+                              f.delay95, f.levelOfService, f.meanQueue, f.maxQueue,
+                              f.arrivalsOnGreen * 100.0, f.stopsPerVehicle,
+                              f.queueAtEntrySeconds > 0 ? "  queue reached the entry" : "");
+                out << "  " << Column(name, 28) << line;
             }
-            std::string served = std::to_string(f.served);
-            if (f.servedPublicTransport)
-                served += " (" + std::to_string(f.servedPublicTransport) + " PT)";
-            std::snprintf(line, sizeof line,
-                          "%5.1f%% %5s %7lld %14s %5.1f s %5.1f s %3c %5.1f m %5.1f m%s\n",
-                          f.greenShare * 100.0, Ratio(f.degreeOfSaturation).c_str(),
-                          static_cast<long long>(f.arrived), served.c_str(), f.meanDelay, f.delay95,
-                          f.levelOfService, f.meanQueue, f.maxQueue,
-                          f.queueAtEntrySeconds > 0 ? "  queue reached the entry" : "");
-            out << "  " << Column(name, 28) << line;
+            if (f.servedPublicTransport > 0) {
+                out << "      public transport: mean delay " << Fixed(f.publicTransportDelay, 1)
+                    << " s";
+                for (const LineStats& l : f.lines)
+                    if (l.served > 0)
+                        out << "; line " << l.line << ": " << l.served << " served, "
+                            << Fixed(l.delaySum / static_cast<double>(l.served), 1) << " s";
+                out << "\n";
+            }
+            if (f.hasPedestrians) {
+                out << "      pedestrians: " << f.pedestrians << " arrived";
+                if (f.pedestriansServed > 0)
+                    out << ", mean wait " << Fixed(f.pedestrianDelay, 1) << " s, longest "
+                        << Fixed(f.pedestrianDelayMax, 1) << " s";
+                out << "\n";
+            }
         }
         out << "\n";
     }
-    out << "green: share of the simulated time showing green (or green flashing). x: degree of\n"
+    out << "green: share of the time covered showing green (or green flashing). x: degree of\n"
            "saturation, arrivals per hour over the capacity (saturation flow times the share\n"
            "of effective green: green, the first second of amber, half of dark or flashing\n"
-           "amber). delay: mean and 95th percentile of the served vehicles' delay up to the\n"
-           "stop line. LOS: level of service after HCM 2010 (signalized intersections, Exhibit\n"
-           "18-4) from the mean delay: A <= 10 s, B <= 20 s, C <= 35 s, D <= 55 s, E <= 80 s,\n"
-           "F beyond, and F whenever x exceeds 1. queue: mean and maximum length in metres from\n"
+           "amber). delay: mean and 95th percentile of the delay up to the stop line of the\n"
+           "vehicles that arrived in the time covered and were served; the traffic model\n"
+           "has no acceleration, so this is the model's stopped (queue) delay, not the HCM\n"
+           "control delay. LOS: level of service after HCM 2010 (signalized intersections,\n"
+           "Exhibit 18-4) from that delay: A <= 10 s, B <= 20 s, C <= 35 s, D <= 55 s,\n"
+           "E <= 80 s, F beyond, and F whenever x exceeds 1; a junction's by its delay alone,\n"
+           "weighted by the served vehicles. queue: mean and maximum length in metres from\n"
            "the stop line to the last standing vehicle (longest lane), sampled every step;\n"
-           "vehicles that have not yet entered the approach do not count.\n\n";
+           "vehicles that have not yet entered the approach do not count. AoG: arrivals on\n"
+           "green, the share of the vehicles that reached the back of the queue or the stop\n"
+           "line while green showed. stops: standstills per vehicle (moving up in a queue\n"
+           "is none). Pedestrians wait from their arrival until green.\n\n";
 
     out << "error status of the controller library: " << result.errorStatus
         << (result.errorStatus >= 3   ? " (error)"

@@ -45,15 +45,37 @@ struct SummaryContext {
 // What every figure of a signal group reads when nothing controlled it.
 inline constexpr const char* kNotControlled = "not controlled";
 
-// summary.csv: the figures, one row per signal group; `controlled` is 0 for a signal group
-// that the VELX server's supply lacks, and its figure cells read kNotControlled.
+// summary.csv: the figures of the analysis period, one row per signal group; `controlled` is 0 for
+// a signal group that the VELX server's supply lacks, and its figure cells read kNotControlled.
 std::string SummaryCsv(const Scenario& scenario, const RunResult& result);
+extern const char* const kSummaryHeader;
+
+// junctions.csv: the figures of the analysis period, one row per controller.
+void WriteJunctionsCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);
+extern const char* const kJunctionsHeader;
+
+// intervals.csv: per interval a row per signal group and one for its junction.
+void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);
+extern const char* const kIntervalsHeader;
+
+// queues.csv: the queue of every approach at the sample times of the analysis period.
+void WriteQueuesCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);
+extern const char* const kQueuesHeader;
+
+// delays.csv: how many served vehicles of each approach had a delay in each bin of
+// kDelayBinWidth seconds; empty bins are left out and the last one is open.
+void WriteDelaysCsv(std::ostream& out, const RunResult& result);
+extern const char* const kDelaysHeader;
+inline constexpr double kDelayBinWidth = 5.0;
 
 std::string SummaryText(const Scenario& scenario, const RunResult& result,
                         const SummaryContext& context);
 
 // "and 3 further errors": the errors after the first, which mostly follow from it.
 std::string FurtherErrorsText(int64_t further);
+// Which seconds of the run the figures cover: "cover 900 s to 3600 s (the first 900 s are
+// warm-up)".
+std::string PeriodText(const Scenario& scenario, const RunResult& result);
 
 // One line about how the run ended: "complete", "partial: ...".
 std::string OutcomeText(const RunResult& result, const SummaryContext& context);

@@ -32,6 +32,12 @@ const ScenarioApproach* ScenarioController::FindApproach(int32_t signalGroup) co
     return nullptr;
 }
 
+const ScenarioPedestrians* ScenarioController::FindPedestrians(int32_t signalGroup) const {
+    for (const auto& p : pedestrians)
+        if (p.signalGroup == signalGroup) return &p;
+    return nullptr;
+}
+
 int64_t Scenario::StepCount() const {
     return static_cast<int64_t>(std::llround(duration * stepsPerSecond));
 }
@@ -215,7 +221,7 @@ int32_t ParseTimeOfDay(Reader& r, const pugi::xml_node& root) {
 ScenarioController ParseController(Reader& r, const pugi::xml_node& node) {
     r.CheckAttributes(node, {"number", "name", "config", "cycleTime"});
     r.CheckChildren(node, {"SignalGroup", "Detector", "Approach", "PublicTransportLine",
-                           "InputChannel", "OutputChannel", "Intergreen"});
+                           "InputChannel", "OutputChannel", "Intergreen", "Pedestrians"});
     ScenarioController c;
     c.number = r.Int(node, "number", true, 0, 1, 2147483647);
     c.name = r.Text(node, "name", false, "SC " + std::to_string(c.number));
@@ -256,6 +262,20 @@ ScenarioController ParseController(Reader& r, const pugi::xml_node& node) {
         a.speedKmh = r.Real(e, "speed", false, 50, 5, 130);
         a.vehicleLength = r.Real(e, "vehicleLength", false, 4.5, 1, 30);
         c.approaches.push_back(a);
+    }
+
+    for (const auto& e : node.children("Pedestrians")) {
+        r.CheckAttributes(e, {"signalGroup", "perHour"});
+        r.CheckChildren(e, {});
+        ScenarioPedestrians p;
+        p.signalGroup = r.Int(e, "signalGroup", true, 0, 1, 999999);
+        if (!c.FindSignalGroup(p.signalGroup))
+            r.Fail(e, "signal group " + std::to_string(p.signalGroup) + " is not defined");
+        if (c.FindPedestrians(p.signalGroup))
+            r.Fail(e,
+                   "signal group " + std::to_string(p.signalGroup) + " has a second <Pedestrians>");
+        p.perHour = r.Real(e, "perHour", true, 0, 0, 20000);
+        c.pedestrians.push_back(p);
     }
 
     std::set<int32_t> detectorNumbers;
@@ -383,7 +403,7 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName) {
         r.Fail(root, std::string("the root element is <") + root.name() +
                          ">, expected <SimhostScenario>");
     r.CheckAttributes(root, {"name", "duration", "stepsPerSecond", "startDate", "startTime", "seed",
-                             "runNumber"});
+                             "runNumber", "warmUp", "interval"});
     r.CheckChildren(root, {"Controller"});
 
     Scenario s;
@@ -395,6 +415,12 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName) {
     s.startSeconds = ParseTimeOfDay(r, root);
     s.seed = static_cast<uint32_t>(r.Integer(root, "seed", false, 1, 0, 4294967295LL));
     s.runNumber = r.Int(root, "runNumber", false, 0, 0, 2147483647);
+    s.warmUp = r.Integer(root, "warmUp", false, 0, 0, 30 * 86400);
+    if (static_cast<double>(s.warmUp) >= s.duration)
+        r.Fail(root, "attribute 'warmUp' (" + std::to_string(s.warmUp) +
+                         " s) must be shorter than the duration: no time would be left for the "
+                         "figures");
+    s.interval = r.Integer(root, "interval", false, 0, 0, 30 * 86400);
 
     std::set<int32_t> numbers;
     for (const auto& e : root.children("Controller")) {

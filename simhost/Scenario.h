@@ -73,6 +73,13 @@ struct ScenarioIntergreen {
     double seconds = 0.0;
 };
 
+// Pedestrians who arrive at random at one signal group's crossing and wait there until it shows
+// green.
+struct ScenarioPedestrians {
+    int32_t signalGroup = 0;
+    double perHour = 0.0;
+};
+
 struct ScenarioController {
     int32_t number = 0;
     std::string name;
@@ -85,16 +92,22 @@ struct ScenarioController {
     std::vector<ScenarioChannel> inputChannels;
     std::vector<int32_t> outputChannels;
     std::vector<ScenarioIntergreen> intergreens;
+    std::vector<ScenarioPedestrians> pedestrians;
 
     const ScenarioSignalGroup* FindSignalGroup(int32_t number) const;
     const ScenarioDetector* FindDetector(int32_t number) const;
     const ScenarioApproach* FindApproach(int32_t signalGroup) const;
+    const ScenarioPedestrians* FindPedestrians(int32_t signalGroup) const;
 };
 
 struct Scenario {
     std::string name;
     std::string file;         // path of the scenario file as given
     double duration = 3600.0; // seconds
+    // The figures leave out the first `warmUp` seconds and, with `interval`, are also given per
+    // interval of that many seconds from the end of the warm-up on (0: none). Whole seconds.
+    int64_t warmUp = 0;
+    int64_t interval = 0;
     int32_t stepsPerSecond = 1;
     int32_t startDate = 20240101; // yyyymmdd
     int32_t startSeconds = 0;     // time of day at the start, seconds after midnight

@@ -24,6 +24,11 @@ inline constexpr int32_t kNoCommand = 99;
 // True for the codes 0 to 10.
 bool IsSignalState(int32_t code);
 
+// Green or green flashing: what the green share of a signal group counts.
+inline bool ShowsGreen(int32_t code) {
+    return code == state::kGreen || code == state::kGreenFlashing;
+}
+
 // "red", "green", "amber", "red-amber", "dark", "amber flashing", ...; "unknown" otherwise.
 const char* StateName(int32_t code);
 

@@ -45,10 +45,6 @@ std::string HostText(const std::string& utf8) {
     return platform::Utf8ToCodePage(utf8, codePage);
 }
 
-bool ShowsGreen(int32_t code) {
-    return code == state::kGreen || code == state::kGreenFlashing;
-}
-
 // Keeps what a run records in its result.
 class ResultKeeper final : public RunRecorder {
   public:
@@ -92,7 +88,8 @@ struct Simulation::Controller {
     std::vector<bool> badStateReported;
     ControllerResult result;
 
-    Controller(const ScenarioController& s, uint32_t seed) : def(s), traffic(s, seed) {
+    Controller(const ScenarioController& s, uint32_t seed, const AnalysisPeriod& period)
+        : def(s), traffic(s, seed, period) {
         shown.resize(s.signalGroups.size());
         outputs.assign(s.outputChannels.size(), 0);
         badStateReported.assign(s.signalGroups.size(), false);
@@ -120,7 +117,8 @@ struct Simulation::Controller {
 };
 
 Simulation::Simulation(const Scenario& scenario, ControllerApi& api, RunSettings settings)
-    : scenario_(scenario), api_(api), settings_(std::move(settings)), errorFileName_(512, '\0') {
+    : scenario_(scenario), api_(api), settings_(std::move(settings)),
+      period_(AnalysisPeriod::Of(scenario)), errorFileName_(512, '\0') {
     result_.incidents = settings_.incidents;
     if (settings_.recorder) {
         recorder_ = settings_.recorder;
@@ -129,7 +127,7 @@ Simulation::Simulation(const Scenario& scenario, ControllerApi& api, RunSettings
         recorder_ = keeper_.get();
     }
     for (const auto& c : scenario.controllers)
-        controllers_.push_back(std::make_unique<Controller>(c, scenario.seed));
+        controllers_.push_back(std::make_unique<Controller>(c, scenario.seed, period_));
 }
 
 Simulation::~Simulation() = default;
@@ -443,8 +441,21 @@ void Simulation::Step(int64_t k) {
     const double seconds = static_cast<double>(toTick - fromTick) / kTicksPerSecond;
     // Every controller gets the step, also after an error in it: the simulator finishes a step.
     for (auto& c : controllers_) {
-        for (std::size_t g = 0; g < c->shown.size(); ++g)
-            if (ShowsGreen(c->shown[g].code)) c->result.greenSeconds[g] += seconds;
+        if (period_.Covers(fromTick)) {
+            std::vector<double>* interval = nullptr;
+            if (period_.intervalTicks > 0) {
+                auto& intervals = c->result.intervalGreenSeconds;
+                const std::size_t i = period_.IntervalOf(fromTick);
+                if (intervals.size() <= i)
+                    intervals.resize(i + 1, std::vector<double>(c->shown.size(), 0.0));
+                interval = &intervals[i];
+            }
+            for (std::size_t g = 0; g < c->shown.size(); ++g) {
+                if (!ShowsGreen(c->shown[g].code)) continue;
+                c->result.greenSeconds[g] += seconds;
+                if (interval) (*interval)[g] += seconds;
+            }
+        }
         c->traffic.Step(fromTick, toTick, c->shown);
         DeliverStep(*c, fromTick, simTime);
         Command(ccCalculate, c->def.number, time);
@@ -496,8 +507,10 @@ RunResult Simulation::Run() {
             result_.incidents.AddWarning("controller " + std::to_string(c->def.number) +
                                              " commanded no signal state during the whole run",
                                          result_.simulatedSeconds);
-        for (const auto& a : c->traffic.Approaches())
+        for (const auto& a : c->traffic.Approaches()) {
             c->result.approaches.push_back(a.Stats());
+            c->result.approachIntervals.push_back(a.Intervals());
+        }
         for (std::size_t i = 0; i < c->def.outputChannels.size(); ++i)
             c->result.outputChannels.emplace_back(c->def.outputChannels[i], c->outputs[i]);
         result_.controllers.push_back(c->result);

@@ -72,7 +72,12 @@ struct ControllerResult {
     int32_t firstProgram = 0;
     std::vector<ProgramChange> programChanges;
     std::vector<ApproachStats> approaches;
-    std::vector<double> greenSeconds; // per signal group of the scenario, green or green flashing
+    // Per approach (or crossing): the analysis period, and each of its intervals.
+    std::vector<std::vector<ApproachStats>> approachIntervals;
+    // Per signal group of the scenario, green or green flashing in the analysis period; and per
+    // interval.
+    std::vector<double> greenSeconds;
+    std::vector<std::vector<double>> intervalGreenSeconds;
     std::vector<CycleSegment> cycle;
     std::vector<std::pair<int32_t, int32_t>> outputChannels; // channel, last value
     int64_t telegrams = 0;
@@ -174,6 +179,7 @@ class Simulation {
     const Scenario& scenario_;
     ControllerApi& api_;
     RunSettings settings_;
+    AnalysisPeriod period_;
     std::vector<std::unique_ptr<Controller>> controllers_;
     RunResult result_;
     std::unique_ptr<RunRecorder> keeper_; // keeps everything in result_ when nobody else takes it

@@ -12,6 +12,14 @@ namespace {
 
 constexpr double kStandstillGap = 2.0; // metres between queued vehicles
 constexpr double kTick = 1.0 / kTicksPerSecond;
+// A standstill is a new stop after the vehicle drove at least this far since its last one (or
+// more than the vehicle in front takes up): the queue moves up one vehicle at a time, and such a
+// move-up is not a stop.
+constexpr double kStopDistance = 20.0;
+// Delays per interval in coarser bins, so that many intervals stay small.
+constexpr double kIntervalDelayWidth = 5.0;
+// Pedestrians' own random numbers: a key beside controller and signal group.
+constexpr uint32_t kPedestrianStream = 0x50656473;
 
 int64_t SecondsToTick(double seconds) {
     return static_cast<int64_t>(std::llround(seconds * kTicksPerSecond));
@@ -19,8 +27,18 @@ int64_t SecondsToTick(double seconds) {
 
 } // namespace
 
+AnalysisPeriod AnalysisPeriod::Of(const Scenario& scenario) {
+    AnalysisPeriod p;
+    p.fromTick = scenario.warmUp * kTicksPerSecond;
+    p.intervalTicks = scenario.interval * kTicksPerSecond;
+    const double seconds = scenario.duration - static_cast<double>(scenario.warmUp);
+    const auto step = static_cast<int64_t>(std::ceil(seconds / kQueueSamples - 1e-9));
+    p.sampleTicks = std::max<int64_t>(1, step) * kTicksPerSecond;
+    return p;
+}
+
 void DelayHistogram::Add(double seconds) {
-    const double bin = std::floor(std::max(0.0, seconds) / kWidth);
+    const double bin = std::floor(std::max(0.0, seconds) / width_);
     const std::size_t i = std::min(kMaxBins - 1, static_cast<std::size_t>(bin));
     if (bins_.size() <= i) bins_.resize(i + 1, 0);
     ++bins_[i];
@@ -34,15 +52,17 @@ double DelayHistogram::Percentile(double p) const {
     for (std::size_t i = 0; i < bins_.size(); ++i) {
         seen += bins_[i];
         if (static_cast<double>(seen) >= wanted - 1e-9 && seen > 0)
-            return static_cast<double>(i + 1) * kWidth;
+            return static_cast<double>(i + 1) * width_;
     }
-    return static_cast<double>(bins_.size()) * kWidth;
+    return static_cast<double>(bins_.size()) * width_;
 }
 
 Approach::Approach(const ScenarioController& controller, int32_t signalGroup, uint32_t seed,
-                   std::span<const int> detectorIndexes)
-    : random_(seed,
-              {static_cast<uint32_t>(controller.number), static_cast<uint32_t>(signalGroup)}) {
+                   std::span<const int> detectorIndexes, const AnalysisPeriod& period)
+    : random_(seed, {static_cast<uint32_t>(controller.number), static_cast<uint32_t>(signalGroup)}),
+      period_(period),
+      pedestrianRandom_(seed, {static_cast<uint32_t>(controller.number),
+                               static_cast<uint32_t>(signalGroup), kPedestrianStream}) {
     if (const ScenarioApproach* a = controller.FindApproach(signalGroup)) {
         def_ = *a;
     } else {
@@ -50,6 +70,12 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
         def_.vehiclesPerHour = 0.0;
     }
     stats_.signalGroup = signalGroup;
+    // Vehicles come from an approach or from a public-transport line (below).
+    stats_.vehicles = controller.FindApproach(signalGroup) != nullptr;
+    if (const ScenarioPedestrians* p = controller.FindPedestrians(signalGroup)) {
+        stats_.pedestrians = true;
+        pedestriansPerHour_ = p->perHour;
+    }
     speed_ = def_.speedKmh / 3.6;
     headwayTicks_ = 3600.0 * kTicksPerSecond / (def_.saturationFlow / def_.lanes);
     lanes_.resize(static_cast<std::size_t>(def_.lanes));
@@ -80,6 +106,8 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
         line.nextDeparture = SecondsToTick(l.firstDeparture);
         line.nextCourse = l.firstCourse;
         lines_.push_back(line);
+        stats_.lines.push_back({l.line, 0, 0.0});
+        stats_.vehicles = true;
     }
     entry_ = def_.length > 0.0 ? std::max(def_.length, farthest + 1.0)
                                : std::max(300.0, farthest + 100.0);
@@ -90,6 +118,75 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
     nextArrival_ = def_.vehiclesPerHour > 0.0
                        ? SecondsToTick(random_.Exponential(def_.vehiclesPerHour / 3600.0))
                        : std::numeric_limits<int64_t>::max();
+    if (pedestriansPerHour_ > 0.0)
+        nextPedestrian_ =
+            SecondsToTick(pedestrianRandom_.Exponential(pedestriansPerHour_ / 3600.0));
+}
+
+template <class F> void Approach::Count(int64_t tick, F add) {
+    if (!period_.Covers(tick)) return;
+    add(stats_);
+    if (period_.intervalTicks <= 0) return;
+    const std::size_t i = period_.IntervalOf(tick);
+    while (intervals_.size() <= i) {
+        ApproachStats& s = intervals_.emplace_back();
+        s.signalGroup = stats_.signalGroup;
+        s.vehicles = stats_.vehicles;
+        s.pedestrians = stats_.pedestrians;
+        s.saturationFlow = stats_.saturationFlow;
+        s.length = stats_.length;
+        s.delays = DelayHistogram(kIntervalDelayWidth);
+    }
+    add(intervals_[i]);
+}
+
+void Approach::Serve(const Vehicle& v, int64_t tick) {
+    const double freeTime = entry_ / speed_;
+    const double travel = static_cast<double>(tick - v.arrivalTick) / kTicksPerSecond;
+    const double delay = std::max(0.0, travel - freeTime);
+    Count(v.arrivalTick, [&](ApproachStats& s) {
+        ++s.served;
+        s.delaySum += delay;
+        s.delays.Add(delay);
+        if (v.line >= 0) {
+            ++s.busesServed;
+            s.busDelaySum += delay;
+            if (!s.lines.empty()) {
+                LineStats& line = s.lines[static_cast<std::size_t>(v.line)];
+                ++line.served;
+                line.delaySum += delay;
+            }
+        }
+        if (v.onGreen) ++s.arrivalsOnGreen;
+        if (v.stops > 0) ++s.stopped;
+        s.stops += v.stops;
+    });
+}
+
+void Approach::Pedestrians(int64_t tick, bool go) {
+    auto serve = [&](int64_t arrival) {
+        const double delay = static_cast<double>(tick - arrival) / kTicksPerSecond;
+        Count(arrival, [&](ApproachStats& s) {
+            ++s.pedestriansServed;
+            s.pedestrianDelaySum += delay;
+            s.pedestrianDelayMax = std::max(s.pedestrianDelayMax, delay);
+        });
+    };
+    if (go) {
+        for (const int64_t arrival : waitingPedestrians_)
+            serve(arrival);
+        waitingPedestrians_.clear();
+    }
+    while (nextPedestrian_ <= tick) {
+        const int64_t arrival = nextPedestrian_;
+        Count(arrival, [](ApproachStats& s) { ++s.pedestriansArrived; });
+        if (go)
+            serve(arrival);
+        else
+            waitingPedestrians_.push_back(arrival);
+        nextPedestrian_ += std::max<int64_t>(
+            1, SecondsToTick(pedestrianRandom_.Exponential(pedestriansPerHour_ / 3600.0)));
+    }
 }
 
 int Approach::ChooseLane() {
@@ -118,7 +215,7 @@ void Approach::Arrive(int64_t tick) {
         v.arrivalTick = nextArrival_;
         v.departure = static_cast<double>(nextArrival_) / kTicksPerSecond;
         lanes_[static_cast<std::size_t>(ChooseLane())].pending.push_back(v);
-        ++stats_.arrived;
+        Count(v.arrivalTick, [](ApproachStats& s) { ++s.arrived; });
         nextArrival_ +=
             std::max<int64_t>(1, SecondsToTick(random_.Exponential(def_.vehiclesPerHour / 3600.0)));
     }
@@ -136,7 +233,7 @@ void Approach::Arrive(int64_t tick) {
                                      static_cast<uint32_t>(line.def.maxPassengers) + 1))
                                : 0;
             lanes_[static_cast<std::size_t>(line.def.lane - 1)].pending.push_back(v);
-            ++stats_.arrived;
+            Count(v.arrivalTick, [](ApproachStats& s) { ++s.arrived; });
             line.nextCourse += line.def.courseStep;
             line.nextDeparture += std::max<int64_t>(1, SecondsToTick(line.def.headway));
         }
@@ -146,17 +243,19 @@ void Approach::Arrive(int64_t tick) {
 void Approach::Advance(int64_t fromTick, int64_t toTick, ShownState shown, int64_t stepStartTick,
                        std::span<DetectorStep> detectors, std::span<int64_t> occupiedSince,
                        std::span<int32_t> occupants, std::vector<Telegram>& telegrams) {
+    const bool green = ShowsGreen(shown.code);
+    const bool pedestriansGo = shown.code == state::kGreen || shown.code == state::kDark;
     for (int64_t tick = fromTick; tick < toTick; ++tick) {
         Arrive(tick);
+        if (stats_.pedestrians) Pedestrians(tick, pedestriansGo);
         const double share = DischargeShare(
             shown.code, static_cast<double>(tick - shown.sinceTick) / kTicksPerSecond);
-        stats_.effectiveGreenSeconds += share * kTick;
+        Count(tick, [&](ApproachStats& s) { s.effectiveGreenSeconds += share * kTick; });
         for (Lane& lane : lanes_)
-            StepLane(lane, tick, share, stepStartTick, detectors, occupiedSince, occupants,
+            StepLane(lane, tick, share, green, stepStartTick, detectors, occupiedSince, occupants,
                      telegrams);
     }
     const double stepSeconds = static_cast<double>(toTick - fromTick) * kTick;
-    stats_.seconds += stepSeconds;
     int64_t waiting = 0;
     double queue = 0.0;
     bool atEntry = false;
@@ -174,12 +273,19 @@ void Approach::Advance(int64_t fromTick, int64_t toTick, ShownState shown, int64
         if (!lane.pending.empty() && back + kStandstillGap >= entry_ - 0.5) atEntry = true;
     }
     stats_.waiting = waiting;
-    stats_.queueMetreSeconds += queue * stepSeconds;
-    stats_.maxQueue = std::max(stats_.maxQueue, queue);
-    if (atEntry) stats_.queueAtEntrySeconds += stepSeconds;
+    // A step lies wholly in one interval: the boundaries are whole seconds.
+    Count(fromTick, [&](ApproachStats& s) {
+        s.seconds += stepSeconds;
+        s.queueMetreSeconds += queue * stepSeconds;
+        s.maxQueue = std::max(s.maxQueue, queue);
+        if (atEntry) s.queueAtEntrySeconds += stepSeconds;
+    });
+    if (period_.Covers(fromTick) && stats_.vehicles &&
+        (toTick - period_.fromTick) % period_.sampleTicks == 0)
+        stats_.queueSamples.push_back(queue);
 }
 
-void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStartTick,
+void Approach::StepLane(Lane& lane, int64_t tick, double share, bool green, int64_t stepStartTick,
                         std::span<DetectorStep> detectors, std::span<int64_t> occupiedSince,
                         std::span<int32_t> occupants, std::vector<Telegram>& telegrams) {
     if (lane.pending.empty() && lane.road.empty()) return;
@@ -206,7 +312,11 @@ void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStar
     for (auto it = lane.road.begin() + static_cast<std::ptrdiff_t>(first), end = lane.road.end();
          it != end; ++it) {
         Vehicle& v = *it;
-        double target = v.pos - freeStep;
+        const double free = v.pos - freeStep;
+        double target = free;
+        // A vehicle moving up in a queue takes as much room as the one in front of it.
+        const double stopDistance =
+            leader ? std::max(kStopDistance, leader->length + kStandstillGap + 1.0) : kStopDistance;
         if (leader) target = std::max(target, leader->pos + leader->length + kStandstillGap);
         leader = &v;
         if (!v.crossed && target < 0.0) {
@@ -215,18 +325,30 @@ void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStar
             if (mayCross) {
                 v.crossed = true;
                 lane.lastCross = tick;
-                ++stats_.served;
-                if (v.line >= 0) ++stats_.busesServed;
-                const double freeTime = entry_ / speed_;
-                const double travel = static_cast<double>(tick - v.arrivalTick) / kTicksPerSecond;
-                const double delay = std::max(0.0, travel - freeTime);
-                stats_.delaySum += delay;
-                stats_.delays.Add(delay);
+                if (!v.judged) {
+                    v.judged = true;
+                    v.onGreen = green;
+                }
+                Serve(v, tick);
             } else {
                 target = 0.0;
             }
         }
         target = std::min(target, v.pos);
+        if (!v.crossed) {
+            // Held back by the vehicle in front or by the signal: it has reached the queue or the
+            // stop line.
+            if (!v.judged && target > free + 1e-9) {
+                v.judged = true;
+                v.onGreen = green;
+            }
+            if (target == v.pos) {
+                if (v.moved >= stopDistance) ++v.stops;
+                v.moved = 0.0;
+            } else {
+                v.moved += v.pos - target;
+            }
+        }
         const double old = v.pos;
         v.pos = target;
         v.speed = (old - target) / kTick;
@@ -290,7 +412,8 @@ void Approach::StepLane(Lane& lane, int64_t tick, double share, int64_t stepStar
         lane.road.pop_front();
 }
 
-ControllerTraffic::ControllerTraffic(const ScenarioController& controller, uint32_t seed) {
+ControllerTraffic::ControllerTraffic(const ScenarioController& controller, uint32_t seed,
+                                     const AnalysisPeriod& period) {
     const std::size_t nDet = controller.detectors.size();
     detectors_.resize(nDet);
     occupiedSince_.assign(nDet, 0);
@@ -302,11 +425,11 @@ ControllerTraffic::ControllerTraffic(const ScenarioController& controller, uint3
         const int32_t sg = controller.signalGroups[g].number;
         const bool hasLine = std::any_of(controller.lines.begin(), controller.lines.end(),
                                          [&](const auto& l) { return l.signalGroup == sg; });
-        if (!controller.FindApproach(sg) && !hasLine) continue;
+        if (!controller.FindApproach(sg) && !hasLine && !controller.FindPedestrians(sg)) continue;
         std::vector<int> dets;
         for (std::size_t i = 0; i < nDet; ++i)
             if (controller.detectors[i].signalGroup == sg) dets.push_back(static_cast<int>(i));
-        approaches_.emplace_back(controller, sg, seed, dets);
+        approaches_.emplace_back(controller, sg, seed, dets, period);
         approachSignalGroupIndex_.push_back(static_cast<int>(g));
     }
 }

@@ -53,31 +53,73 @@ struct ShownState {
     int64_t sinceTick = 0;
 };
 
-// How the delays of the served vehicles are spread: bins of kWidth seconds, the last one open.
+// How the delays of the served vehicles are spread: bins of `width` seconds, the last one open.
 class DelayHistogram {
   public:
     static constexpr double kWidth = 0.5;
-    static constexpr std::size_t kMaxBins = 14400; // two hours; longer delays share the last bin
+    static constexpr std::size_t kMaxBins = 14400; // longer delays share the last bin
 
+    explicit DelayHistogram(double width = kWidth) : width_(width) {}
     void Add(double seconds);
     int64_t Count() const { return count_; }
+    double Width() const { return width_; }
+    // Vehicles per bin, from 0 s on; the vector ends with the last bin that has one.
+    const std::vector<int64_t>& Bins() const { return bins_; }
     // The delay that the share p (0 to 1) of the vehicles does not exceed, to the bin's upper
     // edge; 0 without vehicles.
     double Percentile(double p) const;
 
   private:
+    double width_;
     std::vector<int64_t> bins_;
     int64_t count_ = 0;
 };
 
+// The part of a run the figures cover: from the end of the warm-up on, and optionally cut into
+// intervals from there. Whole seconds, so that every boundary is the end of a step.
+struct AnalysisPeriod {
+    int64_t fromTick = 0;
+    int64_t intervalTicks = 0;             // 0: no intervals
+    int64_t sampleTicks = kTicksPerSecond; // between two queue samples
+
+    // At most kQueueSamples queue samples over the planned period, a whole number of seconds
+    // apart.
+    static constexpr int64_t kQueueSamples = 720;
+    static AnalysisPeriod Of(const Scenario& scenario);
+
+    bool Covers(int64_t tick) const { return tick >= fromTick; }
+    // The interval that holds `tick` (a tick the period covers, with intervals).
+    std::size_t IntervalOf(int64_t tick) const {
+        return static_cast<std::size_t>((tick - fromTick) / intervalTicks);
+    }
+};
+
+// The delay of one public-transport line's vehicles.
+struct LineStats {
+    int32_t line = 0;
+    int64_t served = 0;
+    double delaySum = 0.0;
+};
+
+// What happened in front of one signal group in the analysis period or in one of its intervals.
+// Vehicle figures count the vehicles that arrived in it and crossed the stop line before the end
+// of the run; time figures (green, queue) the time that passed in it.
 struct ApproachStats {
     int32_t signalGroup = 0;
-    int64_t arrived = 0; // vehicles that arrived at the entry (including those still waiting)
-    int64_t served = 0;  // vehicles that crossed the stop line
+    bool vehicles = true;     // an approach or a public-transport line (false: pedestrians only)
+    bool pedestrians = false; // a <Pedestrians> element
+    int64_t arrived = 0;      // vehicles that arrived at the entry (including those still waiting)
+    int64_t served = 0;       // of those, the vehicles that crossed the stop line
     int64_t busesServed = 0;
     double delaySum = 0.0; // seconds, of the served vehicles
+    double busDelaySum = 0.0;
     DelayHistogram delays;
-    int64_t waiting = 0; // arrived, not yet across the stop line
+    // Served vehicles that reached the back of the queue or the stop line while the signal
+    // showed green; that came to a standstill at least once; and all their standstills.
+    int64_t arrivalsOnGreen = 0;
+    int64_t stopped = 0;
+    int64_t stops = 0;
+    int64_t waiting = 0; // at the end of the run: arrived, not yet across the stop line
     // Seconds weighted by the share of the saturation flow the signal allowed (the effective
     // green), and the seconds the model ran.
     double effectiveGreenSeconds = 0.0;
@@ -89,6 +131,13 @@ struct ApproachStats {
     double maxQueue = 0.0;
     double queueAtEntrySeconds = 0.0; // the queue reached the approach's entry
     double length = 0.0;              // entry to stop line, metres
+    int64_t pedestriansArrived = 0;
+    int64_t pedestriansServed = 0; // of those, the ones whose green came before the end
+    double pedestrianDelaySum = 0.0;
+    double pedestrianDelayMax = 0.0;
+    // Of the whole period only: per line, and the queue every AnalysisPeriod::sampleTicks.
+    std::vector<LineStats> lines;
+    std::vector<double> queueSamples;
 
     double MeanDelay() const { return served ? delaySum / static_cast<double>(served) : 0.0; }
     double MeanQueue() const { return seconds > 0 ? queueMetreSeconds / seconds : 0.0; }
@@ -98,11 +147,13 @@ struct ApproachStats {
 class Approach {
   public:
     Approach(const ScenarioController& controller, int32_t signalGroup, uint32_t seed,
-             std::span<const int> detectorIndexes);
+             std::span<const int> detectorIndexes, const AnalysisPeriod& period = {});
 
     int32_t SignalGroup() const { return stats_.signalGroup; }
     double EntryDistance() const { return entry_; }
     const ApproachStats& Stats() const { return stats_; }
+    // Per interval of the period (none without intervals).
+    const std::vector<ApproachStats>& Intervals() const { return intervals_; }
 
     // Runs the ticks [fromTick, toTick) with the signal group showing `shown`. Detector events
     // go to `detectors` (indexed like the controller's detectors), telegrams to `telegrams`.
@@ -122,6 +173,10 @@ class Approach {
         int32_t passengers = 0;
         double departure = 0.0; // scheduled time at the entry, seconds
         std::size_t nextCallPoint = 0;
+        bool judged = false;  // it has reached the back of the queue or the stop line
+        bool onGreen = false; // and the signal showed green then
+        int32_t stops = 0;
+        double moved = std::numeric_limits<double>::infinity(); // since its last standstill
     };
     struct LaneDetector {
         int index = 0;     // into the controller's detectors
@@ -148,13 +203,24 @@ class Approach {
     };
 
     void Arrive(int64_t tick);
-    void StepLane(Lane& lane, int64_t tick, double share, int64_t stepStartTick,
+    void Pedestrians(int64_t tick, bool go);
+    void Serve(const Vehicle& v, int64_t tick);
+    // Adds to the period's figures and the interval's that hold `tick`, if the period covers it.
+    template <class F> void Count(int64_t tick, F add);
+    void StepLane(Lane& lane, int64_t tick, double share, bool green, int64_t stepStartTick,
                   std::span<DetectorStep> detectors, std::span<int64_t> occupiedSince,
                   std::span<int32_t> occupants, std::vector<Telegram>& telegrams);
     int ChooseLane();
 
     ScenarioApproach def_;
     Random random_;
+    AnalysisPeriod period_;
+    std::vector<ApproachStats> intervals_;
+    // Pedestrians: their own random numbers, so that the vehicles stay as they were.
+    Random pedestrianRandom_;
+    double pedestriansPerHour_ = 0.0;
+    int64_t nextPedestrian_ = std::numeric_limits<int64_t>::max(); // tick
+    std::deque<int64_t> waitingPedestrians_;                       // their arrival ticks
     std::vector<Lane> lanes_;
     std::vector<Line> lines_;
     ApproachStats stats_;
@@ -168,7 +234,8 @@ class Approach {
 // The traffic of one controller's approaches and its detectors.
 class ControllerTraffic {
   public:
-    ControllerTraffic(const ScenarioController& controller, uint32_t seed);
+    ControllerTraffic(const ScenarioController& controller, uint32_t seed,
+                      const AnalysisPeriod& period = {});
     ControllerTraffic(const ControllerTraffic&) = delete;
     ControllerTraffic& operator=(const ControllerTraffic&) = delete;
 

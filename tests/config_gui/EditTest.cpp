@@ -323,6 +323,7 @@ TEST(SimhostEditApply, ChangesOnlyWhatWasEdited) {
         "    <SignalGroup number=\" 2 \" name=\"K2\" amber=\"4\"></SignalGroup>\r\n"
         "    <Approach signalGroup=\"1\" vehiclesPerHour=\"100\"/>\r\n"
         "    <Approach signalGroup=\"2\" vehiclesPerHour=\"200\"/>\r\n"
+        "    <Pedestrians signalGroup=\"2\" perHour=\"60\"/>\r\n"
         "  </Controller>\r\n"
         "</SimhostScenario>\r\n";
     simhost::EditResult result;
@@ -343,6 +344,7 @@ TEST(SimhostEditApply, ChangesOnlyWhatWasEdited) {
                       "redAmber=\"0\"/>\r\n"
                       "    <Approach signalGroup=\"2\" vehiclesPerHour=\"100\"/>\r\n"
                       "    <Approach signalGroup=\"1\" vehiclesPerHour=\"200\"/>\r\n"
+                      "    <Pedestrians signalGroup=\"1\" perHour=\"60\"/>\r\n"
                       "  </Controller>\r\n"
                       "</SimhostScenario>\r\n");
 

@@ -4,6 +4,7 @@
 #include "simhost/App.h"
 #include "simhost/Options.h"
 #include "simhost/OutputFolder.h"
+#include "simhost/Outputs.h"
 
 #include "abi/CoreAbi.h"
 
@@ -108,6 +109,76 @@ TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
     EXPECT_EQ(ReadFile(out + "/simhost-output.txt").find("notes.txt"), std::string::npos);
 }
 
+TEST_F(AppTest, AWarmUpAndIntervalsGiveTheFiguresOfTheRestOfTheRun) {
+    const std::string out = dir_ / "out";
+    const Outcome r =
+        Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "300", "--warm-up",
+                 "100", "--interval=100", "--library", simtest::ControllerLibraryWithTestCore(dir_),
+                 "--output", out, scenario_});
+    ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
+    EXPECT_NE(ReadFile(out + "/summary.txt")
+                  .find("\nfigures:            cover 100 s to 300 s (the first 100 s are "
+                        "warm-up); per 100 s in intervals.csv\n"),
+              std::string::npos);
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> rows;
+        std::istringstream in(text);
+        for (std::string row; std::getline(in, row);)
+            rows.push_back(row);
+        return rows;
+    };
+    const auto junctions = lines(ReadFile(out + "/junctions.csv"));
+    ASSERT_EQ(junctions.size(), 3u);
+    EXPECT_EQ(junctions[1].rfind("101,\"K101 ", 0), 0u) << junctions[1];
+    EXPECT_EQ(junctions[2].substr(junctions[2].size() - 14), ",100.0,300.0,0") << junctions[2];
+    // Two intervals of the two controllers' 10 and 4 signal groups and their junctions.
+    const auto intervals = lines(ReadFile(out + "/intervals.csv"));
+    ASSERT_EQ(intervals.size(), 1u + 2 * (11 + 5));
+    EXPECT_EQ(intervals[0] + "\n", simhost::kIntervalsHeader);
+    EXPECT_EQ(intervals[1].rfind("100.0,200.0,signal_group,101,1,", 0), 0u) << intervals[1];
+    EXPECT_EQ(intervals[11].rfind("100.0,200.0,junction,101,,", 0), 0u) << intervals[11];
+    EXPECT_EQ(intervals[32].rfind("200.0,300.0,junction,102,,", 0), 0u) << intervals[32];
+    // A sample a second for the 9 approaches with vehicles, from 101 s to 300 s.
+    const auto queues = lines(ReadFile(out + "/queues.csv"));
+    ASSERT_EQ(queues.size(), 1u + 200 * 9);
+    EXPECT_EQ(queues[1].rfind("101,101,1,", 0), 0u) << queues[1];
+    EXPECT_EQ(queues.back().rfind("300,102,3,", 0), 0u) << queues.back();
+    EXPECT_EQ(lines(ReadFile(out + "/delays.csv")).at(0) + "\n", simhost::kDelaysHeader);
+
+    // Without intervals there is no file of them, and none is left from before.
+    const Outcome again =
+        Simhost({"--console", "--quiet", "--server", "coupling", "--duration", "50", "--library",
+                 simtest::ControllerLibraryWithTestCore(dir_), "--output", out, scenario_});
+    ASSERT_EQ(again.code, simhost::kExitOk) << again.err;
+    EXPECT_FALSE(fs::exists(out + "/intervals.csv"));
+    EXPECT_TRUE(fs::exists(out + "/junctions.csv"));
+    EXPECT_NE(ReadFile(out + "/summary.txt")
+                  .find("\nfigures:            cover 0 s to 50 s (the whole run)\n"),
+              std::string::npos);
+}
+
+TEST_F(AppTest, AWarmUpThatLeavesNoTimeIsAUsageError) {
+    std::string text = ReadFile(scenario_);
+    simtest::ReplaceAll(text, "<SimhostScenario ", "<SimhostScenario warmUp=\"200\" ");
+    simtest::WriteFile(scenario_, text);
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    for (const Case& c : {Case{{"--duration", "150"},
+                               "the scenario's warmUp (200 s) must be shorter than the "
+                               "duration (150 s): no time would be left for the figures"},
+                          Case{{"--warm-up", "300", "--duration", "300"},
+                               "--warm-up (300 s) must be shorter than the duration (300 s)"}}) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--console", "--output", dir_ / "out", scenario_});
+        const Outcome r = Simhost(args);
+        EXPECT_EQ(r.code, simhost::kExitUsage);
+        EXPECT_EQ(r.err.rfind(std::string("simhost: ") + c.reason, 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "out"));
+    }
+}
+
 TEST_F(AppTest, TheDefaultOutputFolderIsNamedAfterTheScenario) {
     const fs::path old = fs::current_path();
     fs::current_path(dir_.Path());
@@ -148,7 +219,7 @@ TEST_F(AppTest, AnErrorOfTheControllerLibraryGivesExitCodeOne) {
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find("(error)"), std::string::npos) << summary;
-    EXPECT_NE(ReadFile(out + "/summary.csv").find(",1.0,1\n"), std::string::npos)
+    EXPECT_NE(ReadFile(out + "/summary.csv").find(",1.0,1,"), std::string::npos)
         << "partial in the table too";
 }
 

@@ -66,8 +66,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "--on-error expects stop or continue, not \"go\""},
         UsageErrorCase{{"--server=java", "s.xml"},
                        "--server expects simhost or coupling, not \"java\""},
+        UsageErrorCase{{"--warm-up", "-5", "s.xml"},
+                       "--warm-up expects a whole number of seconds from 0 to 2592000, not \"-5\""},
+        UsageErrorCase{{"--warm-up=90.5", "s.xml"},
+                       "--warm-up expects a whole number of seconds from 0 to 2592000, not "
+                       "\"90.5\""},
+        UsageErrorCase{{"--interval", "0", "s.xml"},
+                       "--interval expects a whole number of seconds from 1 to 2592000, not \"0\""},
+        UsageErrorCase{{"--interval=", "s.xml"},
+                       "--interval expects a whole number of seconds from 1 to 2592000, not \"\""},
         UsageErrorCase{{"a.xml", "-DEBUG", "b.xml"},
                        "only one scenario file can be given (\"a.xml\" and \"b.xml\")"}));
+
+TEST(RunCommandLine, ReadsTheAnalysisPeriod) {
+    const simhost::Options o =
+        simhost::ParseOptions({"--warm-up=900", "--interval", "300", "s.xml"});
+    EXPECT_EQ(o.warmUp, 900);
+    EXPECT_EQ(o.interval, 300);
+    const simhost::Options none = simhost::ParseOptions({"--warm-up", "0", "s.xml"});
+    EXPECT_EQ(none.warmUp, 0);
+    EXPECT_FALSE(none.interval.has_value());
+}
 
 TEST(RunCommandLine, ReadsValuesInBothFormsAndTheFirstArgumentDebug) {
     // A value is the next argument whatever it looks like; "-DEBUG" counts only first.

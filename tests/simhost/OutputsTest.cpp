@@ -219,20 +219,25 @@ TEST(SummaryTest, FiguresPerSignalGroupInTextAndTable) {
 
     const std::string csv = SummaryCsv(s, r);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "controller,signal_group,name,controlled,green_share,arrived,served,"
-              "served_public_transport,waiting_at_end,flow_veh_h,capacity_veh_h,"
-              "degree_of_saturation,mean_delay_s,p95_delay_s,level_of_service,queue_mean_m,"
-              "queue_max_m,simulated_s,partial");
+              "controller,signal_group,name,controlled,green_share,arrived,served,served_public_"
+              "transport,"
+              "waiting_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,mean_delay_s,"
+              "p95_delay_s,level_of_service,queue_mean_m,queue_max_m,simulated_s,partial,"
+              "arrivals_on_green,stopped_share,stops_per_vehicle,public_transport_mean_delay_s,"
+              "pedestrians,pedestrians_served,pedestrian_mean_delay_s,pedestrian_max_delay_s,"
+              "from_s,to_s");
     EXPECT_NE(csv.find("\n7,1,\"Main\",1,0.4000,20,18,0,2,720.0,738.0,0.98,12.0,40.5,B,8.0,32.5,"
-                       "100.0,0\n"),
+                       "100.0,0,0.0000,0.0000,0.00,,,,,,0.0,100.0\n"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("\n7,2,\"Side\",1,0.0000,,,,,,,,,,,,,100.0,0\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n7,2,\"Side\",1,0.0000,,,,,,,,,,,,,100.0,0,,,,,,,,,0.0,100.0\n"),
+              std::string::npos)
+        << csv;
 
     SummaryContext context;
     const std::string text = SummaryText(s, r, context);
     EXPECT_NE(text.find("  1 Main                       40.0%  0.98      20             18  "
-                        "12.0 s  40.5 s   B   8.0 m  32.5 m\n"),
+                        "12.0 s  40.5 s   B   8.0 m  32.5 m    0%  0.00\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("HCM 2010"), std::string::npos);
@@ -263,7 +268,7 @@ TEST(SummaryTest, ErrorsNoneOnlyWithoutErrorsAndPartialRunsSaySo) {
     EXPECT_NE(SummaryText(s, stopped, context)
                   .find("result:             PARTIAL: stopped by Ctrl-C after 60 of 100 steps"),
               std::string::npos);
-    EXPECT_NE(SummaryCsv(s, stopped).find(",60.0,1\n"), std::string::npos);
+    EXPECT_NE(SummaryCsv(s, stopped).find(",60.0,1,"), std::string::npos);
 }
 
 // The widths of the bars of one state in a diagram.
@@ -294,8 +299,13 @@ TEST(SummaryTest, SignalGroupsNothingControlledHaveNoFigures) {
     std::string none;
     for (int i = 0; i < 13; ++i)
         none += "not controlled,";
+    std::string later;
+    for (int i = 0; i < 8; ++i)
+        later += "not controlled,";
     for (const char* row : {"\n7,1,\"Main\",0,", "\n7,2,\"Side\",0,"})
-        EXPECT_NE(csv.find(row + none + "100.0,0\n"), std::string::npos) << row << "\n" << csv;
+        EXPECT_NE(csv.find(row + none + "100.0,0," + later + "0.0,100.0\n"), std::string::npos)
+            << row << "\n"
+            << csv;
     EXPECT_NE(csv.find("\n7,3,\"Walk\",1,0.0000,"), std::string::npos) << csv;
 
     const std::string text = SummaryText(s, r, SummaryContext());

@@ -106,11 +106,16 @@ TEST_F(ProblemRunTest, ItemsTheSupplyLacksAreOneErrorAndTheirFiguresReadNotContr
         std::string none;
         for (int i = 0; i < 13; ++i)
             none += "not controlled,";
-        EXPECT_NE(csv.find("\n101,24,\"F4 Fußg. Süd\",0," + none + "20.0,0\n"), std::string::npos)
+        std::string later;
+        for (int i = 0; i < 8; ++i)
+            later += "not controlled,";
+        EXPECT_NE(
+            csv.find("\n101,24,\"F4 Fußg. Süd\",0," + none + "20.0,0," + later + "0.0,20.0\n"),
+            std::string::npos)
             << csv;
         EXPECT_TRUE(std::regex_search(csv, std::regex("\n101,23,\"F3 Fußg. Nord\",1,0\\.[0-9]")))
             << csv;
-        EXPECT_EQ(Count(csv, ",0,not controlled,"), 1) << csv;
+        EXPECT_EQ(Count(csv, "\",0,not controlled,"), 1) << csv;
         EXPECT_NE(Out("signals.svg").find(">24  F4 Fußg. Süd (not controlled)<"),
                   std::string::npos);
     }

@@ -148,6 +148,56 @@ const std::string kIntergreenTwice =
 const std::string kIntergreenSeconds =
     WithController("<SignalGroup number=\"2\"/><Intergreen from=\"1\" to=\"2\" seconds=\"-1\"/>\n");
 
+const std::string kWarmUpTooLong = WithController("", " duration=\"600\" warmUp=\"600\"");
+const std::string kWarmUpDefaultDuration = WithController("", " warmUp=\"3600\"");
+const std::string kWarmUpFraction = WithController("", " warmUp=\"90.5\"");
+const std::string kIntervalNegative = WithController("", " interval=\"-60\"");
+const std::string kPedestriansSg =
+    WithController("<Pedestrians signalGroup=\"4\" perHour=\"10\"/>\n");
+const std::string kPedestriansTwice =
+    WithController("<Pedestrians signalGroup=\"1\" perHour=\"10\"/>\n"
+                   "<Pedestrians signalGroup=\"1\" perHour=\"20\"/>\n");
+const std::string kPedestriansRate = WithController("<Pedestrians signalGroup=\"1\"/>\n");
+const std::string kPedestriansTypo =
+    WithController("<Pedestrians signalGroup=\"1\" perHour=\"10\" speed=\"1\"/>\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Period, BadScenarioTest,
+    ::testing::Values(
+        BadCase{"warm-up as long as the run", kWarmUpTooLong.c_str(),
+                "line 1: attribute 'warmUp' (600 s) must be shorter than the duration: no time "
+                "would be left for the figures"},
+        BadCase{"warm-up as long as the default duration", kWarmUpDefaultDuration.c_str(),
+                "attribute 'warmUp' (3600 s) must be shorter than the duration"},
+        BadCase{"warm-up not whole seconds", kWarmUpFraction.c_str(),
+                "attribute 'warmUp' is not a whole number: \"90.5\""},
+        BadCase{"negative interval", kIntervalNegative.c_str(),
+                "attribute 'interval' is -60, allowed are 0 to 2592000"},
+        BadCase{"pedestrians of an unknown signal group", kPedestriansSg.c_str(),
+                "line 4: Controller 1, Pedestrians 4: signal group 4 is not defined"},
+        BadCase{"pedestrians twice", kPedestriansTwice.c_str(),
+                "Pedestrians 1: signal group 1 has a second <Pedestrians>"},
+        BadCase{"pedestrians without a rate", kPedestriansRate.c_str(),
+                "attribute 'perHour' is missing"},
+        BadCase{"pedestrians with a misspelt attribute", kPedestriansTypo.c_str(),
+                "unknown attribute 'speed'"}));
+
+TEST(ScenarioTest, ReadsTheAnalysisPeriodAndPedestrians) {
+    const Scenario s =
+        ParseScenario(WithController("<Pedestrians signalGroup=\"1\" perHour=\"300\"/>\n",
+                                     " duration=\"3600\" warmUp=\"900\" interval=\"600\""),
+                      "p.xml");
+    EXPECT_EQ(s.warmUp, 900);
+    EXPECT_EQ(s.interval, 600);
+    const auto* p = s.controllers.at(0).FindPedestrians(1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_DOUBLE_EQ(p->perHour, 300.0);
+    const Scenario plain = ParseScenario(WithController(""), "q.xml");
+    EXPECT_EQ(plain.warmUp, 0);
+    EXPECT_EQ(plain.interval, 0);
+    EXPECT_EQ(plain.controllers.at(0).FindPedestrians(1), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadScenarioTest,
     ::testing::Values(
