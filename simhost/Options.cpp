@@ -29,6 +29,34 @@ uint32_t ParseSeed(const std::string& option, const std::string& text) {
     return static_cast<uint32_t>(value);
 }
 
+int ParseCount(const std::string& option, const std::string& text, int most) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > most)
+        throw UsageError(option + " expects a whole number from 1 to " + std::to_string(most) +
+                         ", not \"" + text + "\"");
+    return value;
+}
+
+double ParsePercent(const std::string& option, const std::string& text) {
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value) || value <= 0.0 || value > 100.0)
+        throw UsageError(option + " expects a percentage above 0 and at most 100, not \"" + text +
+                         "\"");
+    return value / 100.0;
+}
+
+// The options of a study itself, which its runs are not given.
+bool IsStudyOption(const std::string& name) {
+    for (const char* study :
+         {"--runs", "--jobs", "--plan", "--tolerance", "--seed", "--output", "--help", "-h"})
+        if (name == study) return true;
+    return false;
+}
+
 } // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
@@ -48,6 +76,18 @@ Options ParseOptions(const std::vector<std::string>& args) {
         .Choice("--server", {"simhost", "coupling"},
                 [&](const std::string& who) { o.coupling = who == "coupling"; })
         .Name("--library", o.library, "a file name")
+        .Value("--runs",
+               [&](const std::string& value) { o.runs = ParseCount("--runs", value, 10000); })
+        .Value("--jobs",
+               [&](const std::string& value) { o.jobs = ParseCount("--jobs", value, 256); })
+        .Flag({"--plan"}, [&] { o.plan = true; })
+        .Value("--tolerance",
+               [&](const std::string& value) { o.tolerance = ParsePercent("--tolerance", value); })
+        .EachOption([&](const std::string& name, const std::optional<std::string>& value) {
+            if (IsStudyOption(name)) return;
+            o.runArgs.push_back(name);
+            if (value) o.runArgs.push_back(*value);
+        })
         .Positional([&](const std::string& arg) {
             if (!o.scenario.empty())
                 throw UsageError("only one scenario file can be given (\"" + o.scenario +
@@ -56,6 +96,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
         })
         .Read(args);
     if (!o.help && o.scenario.empty()) throw UsageError("no scenario file given");
+    if (!o.runs)
+        for (const auto& [given, name] : {std::pair{o.jobs.has_value(), "--jobs"},
+                                          {o.plan, "--plan"},
+                                          {o.tolerance.has_value(), "--tolerance"}})
+            if (given) throw UsageError(std::string(name) + " belongs to a study: give --runs N");
     return o;
 }
 
