@@ -15,7 +15,7 @@ std::vector<std::vector<std::string>> Records(const std::string& text, const std
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> record;
     std::string field;
-    int line = 1, recordLine = 1;
+    int line = 1, recordLine = 1, quoteLine = 1;
     bool quoted = false, wasQuoted = false, any = false;
     auto fail = [&](const std::string& what) {
         throw CsvError(file + ":" + std::to_string(line) + ": " + what);
@@ -51,6 +51,7 @@ std::vector<std::vector<std::string>> Records(const std::string& text, const std
         if (c == '"') {
             if (wasQuoted || !field.empty()) fail("a quote inside a field that is not quoted");
             quoted = wasQuoted = any = true;
+            quoteLine = line;
         } else if (c == ',') {
             record.push_back(std::move(field));
             field.clear();
@@ -68,7 +69,10 @@ std::vector<std::vector<std::string>> Records(const std::string& text, const std
             any = true;
         }
     }
-    if (quoted) fail("a quoted field that is never closed");
+    if (quoted) {
+        line = quoteLine;
+        fail("a quoted field that is never closed");
+    }
     endRecord();
     return records;
 }

@@ -106,6 +106,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
 std::string HelpText() {
     std::string text = R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
+       simhost --runs N [--jobs J] [--plan] [--tolerance PCT] [options] SCENARIO.xml
+       simhost collect STUDY_DIR                        (simhost collect --help)
+       simhost compare STUDY_A STUDY_B [--output DIR]   (simhost compare --help)
        simhost edit [options] SCENARIO.xml CONTROLLER   (simhost edit --help)
 
 Plays the traffic simulator's part for signal controllers coupled to the VELX
@@ -128,6 +131,20 @@ Options:
   --library PATH     controller library (default Mavo_Vissim.so beside simhost)
   --quiet            no progress line (drawn only on a terminal)
   --help             this text
+
+A study (simhost/README.md, "Studies"):
+  --runs N           N runs with different seeds: run 1 the scenario's (or
+                     --seed), the others derived from it; each in
+                     <output>/run-NNN with a VELX server of its own; then
+                     study.csv, study.txt: every figure's mean, sd, 95 %
+                     interval (Student's t) and the runs needed
+  --jobs J           runs at a time (default: the number of cores)
+  --plan             print the runs' command lines (for GNU parallel, Slurm,
+                     HTCondor); simhost collect gathers their folders
+  --tolerance PCT    runs needed for an interval within PCT % of the mean
+                     (default 10)
+  Exit codes: 0 all runs complete, 1 a run is not (named), 2 usage,
+  5 outputs, 130/143 stopped.
 
 Scenario file (XML; simhost/README.md explains every attribute):
   <SimhostScenario name duration stepsPerSecond startDate startTime seed
@@ -173,6 +190,7 @@ Output folder:
   signals_full.svg  the whole run, for runs longer than 300 s
   velx_server.log   log of the VELX server this run started
   protokoll.txt     the coupling's protocol (panel setting)
+  run.csv           seed, steps, outcome, exit code, first error (for studies)
 
 Exit codes:
   0    the run completed without errors

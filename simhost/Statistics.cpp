@@ -129,7 +129,8 @@ SampleSummary Summarise(const std::vector<double>& values, double tolerance) {
     } else if (s.mean != 0.0 && tolerance > 0.0) {
         const double runs = std::pow(t * sd / (tolerance * std::abs(s.mean)), 2.0);
         // Beyond a million runs the number says only "far too many".
-        s.requiredRuns = static_cast<int>(std::ceil(std::min(runs, 1e6) - 1e-9));
+        if (!std::isnan(runs))
+            s.requiredRuns = std::max(1, static_cast<int>(std::ceil(std::min(runs, 1e6) - 1e-9)));
     }
     return s;
 }

@@ -498,9 +498,14 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
         return kExitOk;
     }
 
-    const int jobs = std::min(
-        count,
-        options.jobs.value_or(std::max(1, static_cast<int>(std::thread::hardware_concurrency()))));
+    int jobs = std::min(count, options.jobs.value_or(std::max(
+                                   1, static_cast<int>(std::thread::hardware_concurrency()))));
+    // The coupling starts its server on the configured port: two runs at once would share it.
+    if (options.coupling && jobs > 1) {
+        err << "simhost: with --server coupling the runs go one at a time (each run's server "
+               "takes the configured port)\n";
+        jobs = 1;
+    }
     err << "simhost: study of " << count << " run(s), " << jobs << " at a time, in " << U8(dir)
         << "\n";
     const std::string title =
@@ -542,7 +547,8 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
                 << "\n";
         };
         bool stopping = false;
-        while (next < runs.size() || !active.empty()) {
+        // After a stop request no run begins: the loop ends with the last one running.
+        while ((!stopping && next < runs.size()) || !active.empty()) {
             if (!stopping && platform::StopRequest() != 0) {
                 stopping = true;
                 for (ActiveRun& a : active)
