@@ -102,11 +102,13 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
         }
         out << "  " << Pad(f.a.figure, 24, false) << Pad(CsvNumberText(f.meanA), 10)
             << Pad(CsvNumberText(f.meanB), 10) << Pad(OrNa(f.difference), 10) << "   ";
-        if (f.ciLow)
-            out << Pad(CsvNumberText(*f.ciLow) + " .. " + CsvNumberText(*f.ciHigh), 21, false)
-                << (f.significant ? " significant" : "");
-        else
+        if (f.ciLow) {
+            const std::string interval =
+                CsvNumberText(*f.ciLow) + " .. " + CsvNumberText(*f.ciHigh);
+            out << (f.significant ? Pad(interval, 21, false) + " significant" : interval);
+        } else {
             out << "n/a (fewer than two runs)";
+        }
         if (f.significant) ++significant;
         out << "\n";
     }

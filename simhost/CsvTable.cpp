@@ -151,6 +151,12 @@ bool KeyValues::Has(const std::string& key) const {
     return false;
 }
 
+std::string KeyValues::Where(const std::string& file, const std::string& key) const {
+    for (std::size_t i = 0; i < entries.size() && i < lines.size(); ++i)
+        if (entries[i].first == key) return file + ":" + std::to_string(lines[i]);
+    return file;
+}
+
 KeyValues ParseKeyValues(const std::string& text, const std::string& file) {
     const CsvTable table = ParseCsv(text, file);
     if (table.header != std::vector<std::string>{"key", "value"})
@@ -162,6 +168,7 @@ KeyValues ParseKeyValues(const std::string& text, const std::string& file) {
             throw CsvError(file + ":" + std::to_string(table.lines[r]) + ": the key \"" + key +
                            "\" appears twice");
         values.entries.emplace_back(key, table.rows[r][1]);
+        values.lines.push_back(table.lines[r]);
     }
     return values;
 }

@@ -43,9 +43,12 @@ std::string CsvNumberText(double value);
 // run.csv: "key,value" rows, the keys in the order written.
 struct KeyValues {
     std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<int> lines; // the line of each entry, when read from a file
     // The value of a key; empty when there is none.
     std::string Get(const std::string& key) const;
     bool Has(const std::string& key) const;
+    // "file:line" of a key read from `file` (just the file for a key that is not there).
+    std::string Where(const std::string& file, const std::string& key) const;
 };
 // Reads a key,value table; a header other than "key,value" or a key written twice is a CsvError.
 KeyValues ParseKeyValues(const std::string& text, const std::string& file);

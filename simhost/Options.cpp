@@ -39,16 +39,6 @@ int ParseCount(const std::string& option, const std::string& text, int most) {
     return value;
 }
 
-double ParsePercent(const std::string& option, const std::string& text) {
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(value) || value <= 0.0 || value > 100.0)
-        throw UsageError(option + " expects a percentage above 0 and at most 100, not \"" + text +
-                         "\"");
-    return value / 100.0;
-}
-
 // The options of a study itself, which its runs are not given.
 bool IsStudyOption(const std::string& name) {
     for (const char* study :
@@ -58,6 +48,16 @@ bool IsStudyOption(const std::string& name) {
 }
 
 } // namespace
+
+double ParsePercent(const std::string& option, const std::string& text) {
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value) || value <= 0.0 || value > 100.0)
+        throw UsageError(option + " expects a percentage above 0 and at most 100, not \"" + text +
+                         "\"");
+    return value / 100.0;
+}
 
 Options ParseOptions(const std::vector<std::string>& args) {
     Options o;

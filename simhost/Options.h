@@ -36,6 +36,9 @@ struct Options {
 // Parses the arguments after the program name; throws UsageError.
 Options ParseOptions(const std::vector<std::string>& args);
 
+// A percentage above 0 and at most 100 as a fraction; throws UsageError naming the option.
+double ParsePercent(const std::string& option, const std::string& text);
+
 // The text of --help.
 std::string HelpText();
 

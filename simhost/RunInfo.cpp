@@ -35,7 +35,8 @@ std::string RunInfoCsv(const RunInfo& info) {
 RunInfo ParseRunInfo(const std::string& text, const std::string& file) {
     const KeyValues values = ParseKeyValues(text, file);
     auto bad = [&](const std::string& key) {
-        return CsvError(file + ": the " + key + " \"" + values.Get(key) + "\" is not usable");
+        return CsvError(values.Where(file, key) + ": the " + key + " \"" + values.Get(key) +
+                        "\" is not usable");
     };
     RunInfo info;
     info.scenario = values.Get("scenario");
@@ -58,7 +59,7 @@ RunInfo ParseRunInfo(const std::string& text, const std::string& file) {
     }
     info.outcome = values.Get("outcome");
     if (info.outcome != "complete" && info.outcome != "partial" && info.outcome != "failed")
-        throw CsvError(file + ": the outcome \"" + info.outcome +
+        throw CsvError(values.Where(file, "outcome") + ": the outcome \"" + info.outcome +
                        "\" is none of complete, partial, failed");
     if (!values.Get("exit_code").empty()) {
         info.exitCode = Whole<int>(values.Get("exit_code"));

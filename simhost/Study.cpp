@@ -610,15 +610,9 @@ int RunCollect(const std::vector<std::string>& args, std::ostream& out, std::ost
     try {
         OptionReader()
             .Flag({"--help", "-h"}, [&] { help = true; })
-            .Value("--tolerance",
-                   [&](const std::string& value) {
-                       const std::optional<double> v = CsvNumber(value);
-                       if (!v || *v <= 0.0 || *v > 100.0)
-                           throw UsageError(
-                               "--tolerance expects a percentage above 0 and at most 100, not \"" +
-                               value + "\"");
-                       tolerance = *v / 100.0;
-                   })
+            .Value(
+                "--tolerance",
+                [&](const std::string& value) { tolerance = ParsePercent("--tolerance", value); })
             .Positional([&](const std::string& arg) {
                 if (!study.empty()) throw UsageError("only one study folder can be given");
                 study = arg;

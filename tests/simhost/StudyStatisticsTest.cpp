@@ -241,9 +241,9 @@ TEST(StudyStatisticsTest, RunCsvRoundTripsAndNamesWhatItCannotUse) {
 
     for (const auto& [body, message] :
          {std::pair<std::string, std::string>{"key,value\noutcome,done\n",
-                                              "the outcome \"done\" is none of"},
-          {"key,value\noutcome,complete\nseed,4294967296\n", "the seed \"4294967296\""},
-          {"key,value\noutcome,complete\nsteps,-1\n", "the steps \"-1\""},
+                                              "run.csv:2: the outcome \"done\" is none of"},
+          {"key,value\noutcome,complete\nseed,4294967296\n", "run.csv:3: the seed \"4294967296\""},
+          {"key,value\noutcome,complete\nsteps,-1\n", "run.csv:3: the steps \"-1\""},
           {"key,value\noutcome,complete\noutcome,failed\n", "run.csv:3: the key \"outcome\""},
           {"name,value\noutcome,complete\n", "run.csv:1: the header is not"}}) {
         SCOPED_TRACE(body);
@@ -440,6 +440,43 @@ TEST(StudyStatisticsTest, CompareRefusesStudiesOfOtherJunctions) {
     EXPECT_NE(err.find("(B) does not exist"), std::string::npos) << err;
     EXPECT_EQ(Compare({work / "b"}, out, err), 2);
     EXPECT_NE(err.find("two study folders are needed"), std::string::npos) << err;
+}
+
+} // namespace
+
+namespace {
+
+TEST(StudyStatisticsTest, CollectNamesWhatItCannotUse) {
+    simtest::TempDir work("collect");
+    fs::create_directories(work / "empty");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    for (const Case& c :
+         {Case{{}, 2, "simhost collect: no study folder given\nUsage: simhost collect"},
+          Case{{work / "none"}, 2, "the study folder " + work / "none" + " does not exist"},
+          Case{{work / "empty"}, 2, " holds no run folders"},
+          Case{{"--tolerance=200", work / "empty"},
+               2,
+               "--tolerance expects a percentage above 0 and at most 100, not \"200\""}}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(simhost::RunCollect(c.args, out, err), c.code);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+    // A run that failed: named, left out, and the exit code says so.
+    WriteRun(work / "study/run-001", 1, "complete", Summary(10, 20));
+    WriteRun(work / "study/run-002", 2, "failed", Summary(10, 20));
+    std::ostringstream out, err;
+    EXPECT_EQ(simhost::RunCollect({"--tolerance", "5", work / "study"}, out, err), 1);
+    EXPECT_EQ(err.str(), "simhost collect: run 2 (run-002): failed, exit code 1: at 0:00:05: "
+                         "broken\n");
+    EXPECT_EQ(ReadFile(work / "study/study-runs.csv"),
+              "run,seed,folder,outcome,exit_code,reason\n1,1,run-001,complete,0,\n"
+              "2,2,run-002,failed,1,at 0:00:05: broken\n");
+    EXPECT_NE(ReadFile(work / "study/study.txt").find("tolerance e = 5 % of the mean"),
+              std::string::npos);
 }
 
 } // namespace
