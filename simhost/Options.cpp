@@ -106,7 +106,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
 std::string HelpText() {
     std::string text = R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
-       simhost --runs N [--jobs J] [--plan] [--tolerance PCT] [options] SCENARIO.xml
+       simhost --runs N [--jobs J] [--plan] [--tolerance PCT] [options]
+               SCENARIO.xml
        simhost collect STUDY_DIR                        (simhost collect --help)
        simhost compare STUDY_A STUDY_B [--output DIR]   (simhost compare --help)
        simhost edit [options] SCENARIO.xml CONTROLLER   (simhost edit --help)

@@ -174,6 +174,18 @@ TEST(StudyTest, RunsThatFailAreNamedWithTheirExitCodeAndReason) {
     // Only the header: no run to average.
     EXPECT_EQ(Table(study + "/study.csv").rows.size(), 0u);
 
+    // A study folder with files simhost did not write is left alone.
+    fs::create_directories(work / "mine");
+    simtest::WriteFile(work / "mine/notes.txt", "mine");
+    EXPECT_EQ(simtest::RunProcess({SIMHOST_EXE, "--runs", "2", "--output", work / "mine", scenario},
+                                  work / "usage.log", std::chrono::seconds(30)),
+              2);
+    EXPECT_NE(ReadFile(work / "usage.log").find("already holds files that simhost did not write"),
+              std::string::npos)
+        << ReadFile(work / "usage.log");
+    EXPECT_EQ(ReadFile(work / "mine/notes.txt"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work / "mine"), fs::directory_iterator()), 1);
+
     // Options of a study alone are refused.
     for (const char* option : {"--plan", "--jobs=2", "--tolerance=5"}) {
         EXPECT_EQ(simtest::RunProcess({SIMHOST_EXE, option, scenario}, work / "usage.log",
