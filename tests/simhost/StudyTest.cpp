@@ -131,6 +131,21 @@ TEST(StudyTest, ThreeRunsAndTheSamePlanRunOneByOneGiveOneStudy) {
     // Runs of one seed are the same vehicle for vehicle: so are the studies.
     EXPECT_EQ(ReadFile(planned + "/study.csv"), ReadFile(study + "/study.csv"));
 
+    // The two studies ran the same seeds: compared, their runs are paired and nothing differs.
+    ASSERT_EQ(
+        simtest::RunProcess({SIMHOST_EXE, "compare", study, planned, "--output", work / "compare"},
+                            work / "compare.log", std::chrono::seconds(60)),
+        0)
+        << ReadFile(work / "compare.log");
+    const simhost::CsvTable compared = Table(work / "compare/compare.csv");
+    ASSERT_FALSE(compared.rows.empty());
+    for (const auto& row : compared.rows) {
+        EXPECT_EQ(row[7], "0") << row[4];
+        EXPECT_EQ(row[10], "no") << row[4];
+        EXPECT_EQ(row[11], "paired") << row[4];
+    }
+    EXPECT_NE(ReadFile(work / "compare.log").find("test: paired t"), std::string::npos);
+
     // A run folder that was damaged afterwards: collect names it and averages the others.
     simtest::WriteFile(planned + "/run-002/summary.csv", "controller,signal_group,name\n101,1\n");
     ASSERT_EQ(simtest::RunProcess({SIMHOST_EXE, "collect", planned}, work / "collect.log",
