@@ -108,11 +108,9 @@ void OutputFolder::Claim() {
 void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir,
                            std::ostream& err) {
     std::error_code ec;
-    const std::string where = "the output folder " + platform::PathToUtf8(dir_);
-    if (fs::exists(dir_, ec) && !fs::is_directory(dir_, ec))
-        throw OutputFolderError(where + " exists and is not a folder");
     if (fs::equivalent(dir_, scenarioDir, ec))
-        throw OutputFolderError(where + " is the scenario's own folder; choose another --output");
+        throw OutputFolderError("the output folder " + platform::PathToUtf8(dir_) +
+                                " is the scenario's own folder; choose another --output");
     Claim();
 
     std::set<fs::path> folders = {fs::path()};
