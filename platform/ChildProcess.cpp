@@ -149,6 +149,11 @@ bool ChildProcess::Poll() {
     return true;
 }
 
+void ChildProcess::RequestStop() {
+    if (!Started() || Poll()) return;
+    TerminateProcess(static_cast<HANDLE>(handle_), 1);
+}
+
 void ChildProcess::Terminate(uint32_t /*graceMilliseconds*/) {
     if (!Started() || Poll()) return;
     TerminateProcess(static_cast<HANDLE>(handle_), 1);
@@ -321,6 +326,11 @@ bool ChildProcess::Poll() {
         endText_ = "signal " + std::to_string(WTERMSIG(status));
     }
     return true;
+}
+
+void ChildProcess::RequestStop() {
+    if (!Started() || Poll()) return;
+    kill(static_cast<pid_t>(id_), SIGINT);
 }
 
 void ChildProcess::Terminate(uint32_t graceMilliseconds) {

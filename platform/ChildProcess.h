@@ -37,6 +37,10 @@ class ChildProcess {
     const std::string& EndText() const { return endText_; }
     // The exit code when the program ended by itself.
     std::optional<int> ExitCode() const { return exitCode_; }
+    // Asks the program to stop as a Ctrl-C at a terminal would (SIGINT) and returns at once; the
+    // program decides how it ends. On Windows a program without a console gets no Ctrl-C: it is
+    // ended at once.
+    void RequestStop();
     // Asks the program to end (SIGTERM; on Windows it is ended at once) and waits at most
     // `graceMilliseconds`, then ends it forcibly.
     void Terminate(uint32_t graceMilliseconds = 5000);

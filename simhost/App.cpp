@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "Analysis.h"
+#include "Compare.h"
 #include "ControllerLibrary.h"
 #include "Edit.h"
 #include "HostReports.h"
@@ -8,9 +9,12 @@
 #include "OutputFolder.h"
 #include "Outputs.h"
 #include "Progress.h"
+#include "RunInfo.h"
 #include "RunLog.h"
 #include "Scenario.h"
 #include "Simulation.h"
+#include "StopRequests.h"
+#include "Study.h"
 #include "VelxServers.h"
 
 #include "panel/BTProps.h"
@@ -56,18 +60,6 @@ class WorkingDirectory {
     fs::path previous_;
 };
 
-// Stop requests from outside are caught for as long as it lives.
-class StopRequests {
-  public:
-    StopRequests() {
-        platform::ClearStopRequest();
-        platform::CatchStopRequests(kStopNotice);
-    }
-    ~StopRequests() { platform::ReleaseStopRequests(); }
-    StopRequests(const StopRequests&) = delete;
-    StopRequests& operator=(const StopRequests&) = delete;
-};
-
 std::string ErrorFileOf(const RunResult& result, const fs::path& outDir) {
     if (!result.errorFileName.empty() && fs::is_regular_file(outDir / result.errorFileName))
         return result.errorFileName;
@@ -106,7 +98,8 @@ struct Command {
     const char* name;
     int (*run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 };
-constexpr Command kCommands[] = {{"edit", &RunEdit}};
+constexpr Command kCommands[] = {
+    {"edit", &RunEdit}, {"collect", &RunCollect}, {"compare", &RunCompare}};
 
 constexpr const char* kRunUsage =
     "Usage: simhost [-DEBUG] [options] SCENARIO.xml   (simhost --help explains)";
@@ -131,7 +124,7 @@ class ScenarioRun {
         if (!PrepareOutputFolder()) return kExitUsage;
         BeginOutputs();
         {
-            const StopRequests stopRequests;
+            const StopRequests stopRequests(kStopNotice);
             try {
                 const WorkingDirectory cwd(outDir_);
                 StartServers();
@@ -296,12 +289,38 @@ class ScenarioRun {
         if (!folder_.Write("summary.txt", SummaryText(scenario_, result_, context_),
                            &summaryFailure))
             context_.failedOutputs.push_back("summary.txt: " + summaryFailure);
+        // Last, so that it tells the exit code of the run.
+        std::string runFailure;
+        if (!folder_.Write(RunInfo::kFile, RunInfoCsv(Info()), &runFailure))
+            context_.failedOutputs.push_back(std::string(RunInfo::kFile) + ": " + runFailure);
         folder_.Seal(OutcomeText(result_, context_));
+    }
+
+    bool StartUpFailed() const { return !context_.startUpFailure.empty() || result_.startUpFailed; }
+
+    // What run.csv tells a study about this run.
+    RunInfo Info() const {
+        RunInfo info;
+        info.scenario = scenario_.name;
+        info.seed = scenario_.seed;
+        info.duration = scenario_.duration;
+        info.warmUp = static_cast<double>(scenario_.warmUp);
+        info.steps = result_.steps;
+        info.plannedSteps = result_.plannedSteps;
+        info.outcome = StartUpFailed() || result_.Failed() ? "failed"
+                       : result_.Partial()                 ? "partial"
+                                                           : "complete";
+        info.exitCode = ExitCodeOf(result_, StartUpFailed(), !context_.failedOutputs.empty());
+        if (!context_.startUpFailure.empty())
+            info.firstError = "the coupling did not start: " + context_.startUpFailure;
+        else if (const Incident* first = result_.incidents.FirstError())
+            info.firstError = "at " + WhenText(first->firstTime) + ": " + first->text;
+        return info;
     }
 
     // Standard error: how it ended, the first error and the counts, once. Returns the exit code.
     int Report() {
-        const bool startUpFailed = !context_.startUpFailure.empty() || result_.startUpFailed;
+        const bool startUpFailed = StartUpFailed();
         for (const auto& f : context_.failedOutputs)
             err_ << "simhost: error: an output could not be written: " << f << "\n";
         if (!context_.startUpFailure.empty())
@@ -398,6 +417,8 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
                                        "): no time would be left for the figures"),
                             kRunUsage);
     }
+    // A study starts simhost again for every run: the libraries keep process-wide state.
+    if (options.runs) return RunStudy(options, scenario, platform::HostProgramPath(), out, err);
 
     std::string libraryPath =
         U8(fs::absolute(platform::PathFromUtf8(

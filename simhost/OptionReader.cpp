@@ -51,6 +51,12 @@ OptionReader& OptionReader::Positional(std::function<void(const std::string&)> t
     return *this;
 }
 
+OptionReader& OptionReader::EachOption(
+    std::function<void(const std::string&, const std::optional<std::string>&)> seen) {
+    seen_ = std::move(seen);
+    return *this;
+}
+
 void OptionReader::Read(const std::vector<std::string>& args) const {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -71,12 +77,14 @@ void OptionReader::Read(const std::vector<std::string>& args) const {
         if (const auto flag = flags_.find(arg); flag != flags_.end()) {
             if (hasValue) throw UsageError(arg + " takes no value");
             flag->second();
+            if (seen_) seen_(arg, std::nullopt);
         } else if (const auto option = values_.find(arg); option != values_.end()) {
             if (!hasValue) {
                 if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
                 value = args[++i];
             }
             option->second(value);
+            if (seen_) seen_(arg, value);
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + args[i]);
         } else if (positional_) {

@@ -39,6 +39,11 @@ class OptionReader {
     // What to do with an argument that is no option (it may throw UsageError).
     OptionReader& Positional(std::function<void(const std::string&)> take);
 
+    // Told of every option read, after its own action: its name and its value (none for an
+    // option without a value).
+    OptionReader&
+    EachOption(std::function<void(const std::string&, const std::optional<std::string>&)> seen);
+
     // Goes through the arguments in their order; throws UsageError.
     void Read(const std::vector<std::string>& args) const;
 
@@ -47,6 +52,7 @@ class OptionReader {
     std::map<std::string, std::function<void(const std::string&)>, std::less<>> values_;
     std::map<std::string, std::function<void()>, std::less<>> leadingWords_;
     std::function<void(const std::string&)> positional_;
+    std::function<void(const std::string&, const std::optional<std::string>&)> seen_;
 };
 
 // Reports a usage error the way every simhost command does: "<command>: <reason>", then the

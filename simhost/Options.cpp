@@ -40,7 +40,35 @@ uint32_t ParseSeed(const std::string& option, const std::string& text) {
     return static_cast<uint32_t>(value);
 }
 
+int ParseCount(const std::string& option, const std::string& text, int most) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > most)
+        throw UsageError(option + " expects a whole number from 1 to " + std::to_string(most) +
+                         ", not \"" + text + "\"");
+    return value;
+}
+
+// The options of a study itself, which its runs are not given.
+bool IsStudyOption(const std::string& name) {
+    for (const char* study :
+         {"--runs", "--jobs", "--plan", "--tolerance", "--seed", "--output", "--help", "-h"})
+        if (name == study) return true;
+    return false;
+}
+
 } // namespace
+
+double ParsePercent(const std::string& option, const std::string& text) {
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value) || value <= 0.0 || value > 100.0)
+        throw UsageError(option + " expects a percentage above 0 and at most 100, not \"" + text +
+                         "\"");
+    return value / 100.0;
+}
 
 Options ParseOptions(const std::vector<std::string>& args) {
     Options o;
@@ -66,6 +94,18 @@ Options ParseOptions(const std::vector<std::string>& args) {
         .Choice("--server", {"simhost", "coupling"},
                 [&](const std::string& who) { o.coupling = who == "coupling"; })
         .Name("--library", o.library, "a file name")
+        .Value("--runs",
+               [&](const std::string& value) { o.runs = ParseCount("--runs", value, 10000); })
+        .Value("--jobs",
+               [&](const std::string& value) { o.jobs = ParseCount("--jobs", value, 256); })
+        .Flag({"--plan"}, [&] { o.plan = true; })
+        .Value("--tolerance",
+               [&](const std::string& value) { o.tolerance = ParsePercent("--tolerance", value); })
+        .EachOption([&](const std::string& name, const std::optional<std::string>& value) {
+            if (IsStudyOption(name)) return;
+            o.runArgs.push_back(name);
+            if (value) o.runArgs.push_back(*value);
+        })
         .Positional([&](const std::string& arg) {
             if (!o.scenario.empty())
                 throw UsageError("only one scenario file can be given (\"" + o.scenario +
@@ -74,11 +114,20 @@ Options ParseOptions(const std::vector<std::string>& args) {
         })
         .Read(args);
     if (!o.help && o.scenario.empty()) throw UsageError("no scenario file given");
+    if (!o.runs)
+        for (const auto& [given, name] : {std::pair{o.jobs.has_value(), "--jobs"},
+                                          {o.plan, "--plan"},
+                                          {o.tolerance.has_value(), "--tolerance"}})
+            if (given) throw UsageError(std::string(name) + " belongs to a study: give --runs N");
     return o;
 }
 
 std::string HelpText() {
     std::string text = R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
+       simhost --runs N [--jobs J] [--plan] [--tolerance PCT] [options]
+               SCENARIO.xml
+       simhost collect STUDY_DIR                        (simhost collect --help)
+       simhost compare STUDY_A STUDY_B [--output DIR]   (simhost compare --help)
        simhost edit [options] SCENARIO.xml CONTROLLER   (simhost edit --help)
 
 Plays the traffic simulator's part for signal controllers coupled to the VELX
@@ -105,6 +154,20 @@ Options:
   --library PATH     controller library (default Mavo_Vissim.so beside simhost)
   --quiet            no progress line (drawn only on a terminal)
   --help             this text
+
+A study (simhost/README.md, "Studies"):
+  --runs N           N runs with different seeds: run 1 the scenario's (or
+                     --seed), the others derived from it; each in
+                     <output>/run-NNN with a VELX server of its own; then
+                     study.csv, study.txt: every figure's mean, sd, 95 %
+                     interval (Student's t) and the runs needed
+  --jobs J           runs at a time (default: the number of cores)
+  --plan             print the runs' command lines (for GNU parallel, Slurm,
+                     HTCondor); simhost collect gathers their folders
+  --tolerance PCT    runs needed for an interval within PCT % of the mean
+                     (default 10)
+  Exit codes: 0 all runs complete, 1 a run is not (named), 2 usage,
+  5 outputs, 130/143 stopped.
 
 Scenario file (XML; simhost/README.md explains every attribute):
   <SimhostScenario name duration stepsPerSecond startDate startTime seed
@@ -158,6 +221,7 @@ Output folder:
   signals_full.svg  the whole run, for runs longer than 300 s
   velx_server.log   log of the VELX server this run started
   protokoll.txt     the coupling's protocol (panel setting)
+  run.csv           seed, steps, outcome, exit code, first error (for studies)
 
 Exit codes:
   0    the run completed without errors

@@ -24,10 +24,22 @@ struct Options {
     std::optional<std::string> library;
     bool continueOnError = false; // --on-error continue: errors are counted, the run goes on
     bool coupling = false;        // --server coupling: the coupling starts the VELX server
+    // A study: --runs runs of the scenario with different seeds, --jobs of them at a time;
+    // --plan only prints their command lines; --tolerance (a fraction) for the runs needed.
+    std::optional<int> runs;
+    std::optional<int> jobs;
+    bool plan = false;
+    std::optional<double> tolerance;
+    // The options every run of a study is given as they were: all but the study's own, the seed
+    // and the output folder.
+    std::vector<std::string> runArgs;
 };
 
 // Parses the arguments after the program name; throws UsageError.
 Options ParseOptions(const std::vector<std::string>& args);
+
+// A percentage above 0 and at most 100 as a fraction; throws UsageError naming the option.
+double ParsePercent(const std::string& option, const std::string& text);
 
 // The text of --help.
 std::string HelpText();

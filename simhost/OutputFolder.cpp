@@ -62,14 +62,11 @@ std::set<std::string> OutputFolder::Entries() const {
     return entries;
 }
 
-void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir,
-                           std::ostream& err) {
+void OutputFolder::Claim() {
     std::error_code ec;
     const std::string where = "the output folder " + platform::PathToUtf8(dir_);
     if (fs::exists(dir_, ec) && !fs::is_directory(dir_, ec))
         throw OutputFolderError(where + " exists and is not a folder");
-    if (fs::equivalent(dir_, scenarioDir, ec))
-        throw OutputFolderError(where + " is the scenario's own folder; choose another --output");
 
     if (fs::is_directory(dir_, ec)) {
         std::vector<std::string> names;
@@ -106,6 +103,15 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
     }
     before_ = Entries();
     Seal("in progress");
+}
+
+void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir,
+                           std::ostream& err) {
+    std::error_code ec;
+    if (fs::equivalent(dir_, scenarioDir, ec))
+        throw OutputFolderError("the output folder " + platform::PathToUtf8(dir_) +
+                                " is the scenario's own folder; choose another --output");
+    Claim();
 
     std::set<fs::path> folders = {fs::path()};
     for (const auto& c : scenario.controllers) {

@@ -40,6 +40,10 @@ class OutputFolder {
     void Prepare(const Scenario& scenario, const std::filesystem::path& scenarioDir,
                  std::ostream& err);
 
+    // The first half of Prepare, for a folder that gets no copy of the scenario: creates the
+    // folder, or checks that simhost may write into it and removes what the earlier run wrote.
+    void Claim();
+
     // Undoes Prepare after a check that failed before the run: removes what was copied, and
     // the folder itself when Prepare created it.
     void Abandon();

@@ -72,6 +72,9 @@ TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
                              "velx_supply.xml", "hauptstrasse.scenario.xml", "simhost-output.txt"})
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     EXPECT_EQ(ReadFile(out + "/k101.xml"), ReadFile(scenarioDir_ + "/k101.xml"));
+    EXPECT_EQ(ReadFile(out + "/run.csv"),
+              "key,value\nscenario,hauptstrasse\nseed,20240514\nduration,400\nwarm_up,0\n"
+              "steps,400\nplanned_steps,400\noutcome,complete\nexit_code,0\nfirst_error,\n");
 
     // The test core commands nothing: every signal group keeps its initial red.
     const std::string timeline = ReadFile(out + "/timeline.csv");
@@ -221,6 +224,12 @@ TEST_F(AppTest, AnErrorOfTheControllerLibraryGivesExitCodeOne) {
     EXPECT_NE(summary.find("(error)"), std::string::npos) << summary;
     EXPECT_NE(ReadFile(out + "/summary.csv").find(",1.0,1,"), std::string::npos)
         << "partial in the table too";
+    // What a study reads: an error makes the run a failed one.
+    const std::string info = ReadFile(out + "/run.csv");
+    EXPECT_NE(info.find("\nsteps,1\nplanned_steps,50\noutcome,failed\nexit_code,1\n"
+                        "first_error,\"at 1.00 s: controller 101, calculate (3): the coupling "),
+              std::string::npos)
+        << info;
 }
 
 struct UsageCase {

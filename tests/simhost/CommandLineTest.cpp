@@ -76,7 +76,29 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"--interval=", "s.xml"},
                        "--interval expects a whole number of seconds from 1 to 2592000, not \"\""},
         UsageErrorCase{{"a.xml", "-DEBUG", "b.xml"},
-                       "only one scenario file can be given (\"a.xml\" and \"b.xml\")"}));
+                       "only one scenario file can be given (\"a.xml\" and \"b.xml\")"},
+        UsageErrorCase{{"--runs", "0", "s.xml"},
+                       "--runs expects a whole number from 1 to 10000, not \"0\""},
+        UsageErrorCase{{"--runs=3", "--jobs=two", "s.xml"},
+                       "--jobs expects a whole number from 1 to 256, not \"two\""},
+        UsageErrorCase{{"--runs=3", "--tolerance", "0", "s.xml"},
+                       "--tolerance expects a percentage above 0 and at most 100, not \"0\""},
+        UsageErrorCase{{"--plan", "s.xml"}, "--plan belongs to a study: give --runs N"},
+        UsageErrorCase{{"--jobs", "2", "s.xml"}, "--jobs belongs to a study: give --runs N"}));
+
+TEST(RunCommandLine, AStudyGivesItsRunsEveryOptionButItsOwn) {
+    const simhost::Options o =
+        simhost::ParseOptions({"-DEBUG", "--runs", "3", "--duration=60", "--seed", "5", "--output",
+                               "o", "--console", "--library", "l.so", "--plan", "--tolerance", "5",
+                               "--jobs=2", "--on-error", "continue", "s.xml"});
+    EXPECT_EQ(o.runs, 3);
+    EXPECT_EQ(o.jobs, 2);
+    EXPECT_TRUE(o.plan);
+    EXPECT_DOUBLE_EQ(*o.tolerance, 0.05);
+    // -DEBUG, the seed, the output folder and the scenario each run gets anew.
+    EXPECT_EQ(o.runArgs, (std::vector<std::string>{"--duration", "60", "--console", "--library",
+                                                   "l.so", "--on-error", "continue"}));
+}
 
 TEST(RunCommandLine, ReadsTheAnalysisPeriod) {
     const simhost::Options o =

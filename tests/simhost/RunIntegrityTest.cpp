@@ -145,22 +145,7 @@ TEST(RunIntegrityTest, StopRequestsEndTheRunCleanlyWithPartialOutputs) {
     }
 }
 
-// The processes whose standard output goes to the file: the server a run started writes its log
-// there.
-std::vector<int> ProcessesWritingTo(const fs::path& file) {
-    std::vector<int> found;
-    std::error_code ec;
-    const fs::path target = fs::canonical(file, ec);
-    if (ec) return found;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code linkError;
-        const fs::path out = fs::read_symlink(entry.path() / "fd" / "1", linkError);
-        if (!linkError && out == target) found.push_back(std::stoi(name));
-    }
-    return found;
-}
+using simtest::ProcessesWritingTo;
 
 TEST(RunIntegrityTest, ASimhostKilledOutrightTakesItsServerAlong) {
     simtest::TempDir work("killed");

@@ -112,6 +112,22 @@ std::optional<int> BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
     return code_;
 }
 
+std::vector<int> ProcessesWritingTo(const std::string& file) {
+    namespace fs = std::filesystem;
+    std::vector<int> found;
+    std::error_code ec;
+    const fs::path target = fs::canonical(file, ec);
+    if (ec) return found;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        const fs::path out = fs::read_symlink(entry.path() / "fd" / "1", linkError);
+        if (!linkError && out == target) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (ReadFile(path).find(text) == std::string::npos) {

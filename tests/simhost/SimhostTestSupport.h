@@ -54,6 +54,10 @@ class BackgroundProcess {
     std::string logPath_;
 };
 
+// The processes whose standard output goes to the file (a server a run started writes its log
+// there, a study's run its standard output and error).
+std::vector<int> ProcessesWritingTo(const std::string& file);
+
 // Waits at most `timeout` for a file to contain `text`.
 bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds timeout);
 

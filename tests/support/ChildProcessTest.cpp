@@ -31,6 +31,23 @@ TEST(ChildProcess, WritesItsOutputAndErrorsToTheLogAndReadsNothing) {
     EXPECT_EQ(ReadFile(log), "out\nerr\n");
 }
 
+TEST(ChildProcess, AStopRequestReachesTheProgramAsACtrlC) {
+    testutil::TempDir dir("child");
+    const std::string log = dir / "log.txt";
+    platform::ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        "sh", {"-c", "trap 'echo stopping; exit 7' INT; echo ready; while :; do sleep 0.05; done"},
+        log));
+    // Only once the trap is set does the program take the request as it means to.
+    for (int i = 0; i < 1000 && ReadFile(log).find("ready") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(ReadFile(log).find("ready"), std::string::npos);
+    child.RequestStop();
+    ASSERT_TRUE(child.Wait(10000));
+    EXPECT_EQ(child.ExitCode(), 7) << child.EndText();
+    EXPECT_EQ(ReadFile(log), "ready\nstopping\n");
+}
+
 TEST(ChildProcess, SaysWhyItCannotStart) {
     testutil::TempDir dir("child");
     platform::ChildProcess missing;

@@ -1,0 +1,316 @@
+#include "Compare.h"
+
+#include "OptionReader.h"
+#include "OutputFolder.h"
+#include "ReportPages.h"
+#include "Statistics.h"
+
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace simhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string U8(const fs::path& path) {
+    return platform::PathToUtf8(path);
+}
+
+// The controllers and the signal groups ("controller/signal group") of a study's complete runs.
+struct Structure {
+    std::set<std::string> controllers;
+    std::set<std::pair<std::string, std::string>> groups;
+};
+
+Structure StructureOf(const std::vector<StudyRun>& runs) {
+    Structure s;
+    for (const StudyRun& run : runs) {
+        if (!run.Complete()) continue;
+        for (const std::optional<CsvTable>* table : {&run.summary, &run.junctions}) {
+            if (!*table) continue;
+            const auto controller = (*table)->Column("controller");
+            const auto group = (*table)->Column("signal_group");
+            for (const auto& row : (*table)->rows) {
+                s.controllers.insert(row[*controller]);
+                if (table == &run.summary && group) s.groups.emplace(row[*controller], row[*group]);
+            }
+        }
+    }
+    return s;
+}
+
+double MeanOf(const std::map<int, double>& values) {
+    double sum = 0.0;
+    for (const auto& [run, v] : values)
+        sum += v;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+std::string Key(const StudyFigure& f) {
+    return f.level + '\n' + f.controller + '\n' + f.signalGroup + '\n' + f.figure;
+}
+
+std::string OrNa(const std::optional<double>& v) {
+    return v ? CsvNumberText(*v) : std::string("n/a");
+}
+
+std::string Pad(const std::string& text, std::size_t width, bool right = true) {
+    if (text.size() >= width) return text;
+    return right ? std::string(width - text.size(), ' ') + text
+                 : text + std::string(width - text.size(), ' ');
+}
+
+std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<StudyRun>& runsA,
+                        const std::vector<StudyRun>& runsB, bool paired,
+                        const std::vector<ComparedFigure>& figures) {
+    auto complete = [](const std::vector<StudyRun>& runs) {
+        return std::count_if(runs.begin(), runs.end(),
+                             [](const StudyRun& r) { return r.Complete(); });
+    };
+    std::ostringstream out;
+    out << "simhost comparison of two studies\n"
+        << "A: " << U8(a) << " (" << complete(runsA) << " of " << runsA.size()
+        << " runs complete)\n"
+        << "B: " << U8(b) << " (" << complete(runsB) << " of " << runsB.size()
+        << " runs complete)\n"
+        << "test: "
+        << (paired ? "paired t on the runs of equal seeds (both studies used the same seeds)"
+                   : "Welch's t (the studies' seeds differ)")
+        << "\n";
+    std::string lastBlock;
+    int significant = 0;
+    for (const ComparedFigure& f : figures) {
+        const std::string block = f.a.level + f.a.controller + "/" + f.a.signalGroup;
+        if (block != lastBlock) {
+            lastBlock = block;
+            out << "\n"
+                << (f.a.level == "junction"
+                        ? "Junction " + f.a.controller
+                        : "Controller " + f.a.controller + ", signal group " + f.a.signalGroup)
+                << (f.a.name.empty() ? "" : "  " + f.a.name) << "\n  " << Pad("figure", 24, false)
+                << Pad("A", 10) << Pad("B", 10) << Pad("B - A", 10)
+                << "   95 % interval of B - A\n";
+        }
+        out << "  " << Pad(f.a.figure, 24, false) << Pad(CsvNumberText(f.meanA), 10)
+            << Pad(CsvNumberText(f.meanB), 10) << Pad(OrNa(f.difference), 10) << "   ";
+        if (f.ciLow) {
+            const std::string interval =
+                CsvNumberText(*f.ciLow) + " .. " + CsvNumberText(*f.ciHigh);
+            out << (f.significant ? Pad(interval, 21, false) + " significant" : interval);
+        } else {
+            out << "n/a (fewer than two runs)";
+        }
+        if (f.significant) ++significant;
+        out << "\n";
+    }
+    out << "\n"
+        << significant << " of " << figures.size()
+        << " figures differ significantly (the 95 % interval of B - A leaves out 0).\n";
+    return out.str();
+}
+
+} // namespace
+
+std::vector<std::string> StructureDifferences(const std::vector<StudyRun>& a,
+                                              const std::vector<StudyRun>& b) {
+    const Structure sa = StructureOf(a), sb = StructureOf(b);
+    std::vector<std::string> differences;
+    for (const auto& [from, to, side] : {std::tuple{&sa, &sb, "A"}, {&sb, &sa, "B"}}) {
+        for (const std::string& c : from->controllers)
+            if (!to->controllers.count(c))
+                differences.push_back("controller " + c + " only in " + side);
+        for (const auto& [c, g] : from->groups)
+            if (to->controllers.count(c) && !to->groups.count({c, g}))
+                differences.push_back("signal group " + g + " of controller " + c + " only in " +
+                                      side);
+    }
+    return differences;
+}
+
+bool SameSeeds(const std::vector<StudyRun>& a, const std::vector<StudyRun>& b) {
+    auto seeds = [](const std::vector<StudyRun>& runs, bool& known) {
+        std::multiset<uint32_t> s;
+        for (const StudyRun& r : runs) {
+            if (!r.seed) known = false;
+            if (r.seed) s.insert(*r.seed);
+        }
+        return s;
+    };
+    bool known = true;
+    const auto sa = seeds(a, known), sb = seeds(b, known);
+    return known && !sa.empty() && sa == sb;
+}
+
+std::vector<ComparedFigure> CompareFigures(const std::vector<StudyRun>& a,
+                                           const std::vector<StudyRun>& b) {
+    const bool paired = SameSeeds(a, b);
+    const std::vector<StudyFigure> figuresA = GatherFigures(a), figuresB = GatherFigures(b);
+    std::map<std::string, const StudyFigure*> inB;
+    for (const StudyFigure& f : figuresB)
+        inB[Key(f)] = &f;
+    // Run number of each seed in B, to find the twin of a run of A.
+    std::map<uint32_t, int> runOfSeedB;
+    for (const StudyRun& r : b)
+        if (r.seed) runOfSeedB[*r.seed] = r.number;
+    std::map<int, uint32_t> seedOfRunA;
+    for (const StudyRun& r : a)
+        if (r.seed) seedOfRunA[r.number] = *r.seed;
+
+    std::vector<ComparedFigure> compared;
+    for (const StudyFigure& fa : figuresA) {
+        if (fa.categorical) continue;
+        const auto found = inB.find(Key(fa));
+        if (found == inB.end()) continue;
+        const StudyFigure& fb = *found->second;
+        if (fa.values.empty() || fb.values.empty()) continue;
+        ComparedFigure c;
+        c.a = fa;
+        c.b = fb;
+        c.meanA = MeanOf(fa.values);
+        c.meanB = MeanOf(fb.values);
+        c.paired = paired;
+        Difference d;
+        if (paired) {
+            std::vector<double> va, vb;
+            for (const auto& [run, value] : fa.values) {
+                const auto twin = runOfSeedB.find(seedOfRunA.at(run));
+                if (twin == runOfSeedB.end()) continue;
+                const auto other = fb.values.find(twin->second);
+                if (other == fb.values.end()) continue;
+                va.push_back(value);
+                vb.push_back(other->second);
+            }
+            c.pairs = static_cast<int>(va.size());
+            if (va.empty()) continue;
+            d = PairedDifference(va, vb);
+        } else {
+            std::vector<double> va, vb;
+            for (const auto& [run, value] : fa.values)
+                va.push_back(value);
+            for (const auto& [run, value] : fb.values)
+                vb.push_back(value);
+            d = WelchDifference(va, vb);
+        }
+        c.difference = d.difference;
+        c.ciLow = d.ciLow;
+        c.ciHigh = d.ciHigh;
+        c.significant = d.significant;
+        compared.push_back(std::move(c));
+    }
+    return compared;
+}
+
+std::string CompareCsv(const std::vector<ComparedFigure>& figures) {
+    std::string out = "level,controller,signal_group,name,figure,a_mean,b_mean,difference,ci_low,"
+                      "ci_high,significant,test\n";
+    for (const ComparedFigure& f : figures)
+        out += f.a.level + "," + CsvField(f.a.controller) + "," + CsvField(f.a.signalGroup) + "," +
+               CsvField(f.a.name) + "," + CsvField(f.a.figure) + "," + CsvNumberText(f.meanA) +
+               "," + CsvNumberText(f.meanB) + "," + OrNa(f.difference) + "," + OrNa(f.ciLow) + "," +
+               OrNa(f.ciHigh) + "," + (f.significant ? "yes" : "no") + "," +
+               (f.paired ? "paired" : "welch") + "\n";
+    return out;
+}
+
+int RunCompare(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    constexpr const char* kUsage =
+        "Usage: simhost compare [--output DIR] STUDY_A STUDY_B   (simhost compare --help)";
+    std::vector<std::string> studies;
+    std::optional<std::string> output;
+    bool help = false;
+    try {
+        OptionReader()
+            .Flag({"--help", "-h"}, [&] { help = true; })
+            .Name("--output", output, "a folder name")
+            .Positional([&](const std::string& arg) {
+                if (studies.size() == 2)
+                    throw UsageError("two study folders are compared, not more (\"" + arg + "\")");
+                studies.push_back(arg);
+            })
+            .Read(args);
+        if (!help && studies.size() != 2) throw UsageError("two study folders are needed");
+    } catch (const UsageError& e) {
+        return UsageFailure(err, "simhost compare", e, kUsage);
+    }
+    if (help) {
+        out << kUsage << "\n\n"
+            << "Lines up the figures of two studies (simhost --runs N, or simhost collect) of\n"
+               "the same junctions: A, B, the difference B - A with its 95 % interval, and\n"
+               "whether it is significant. Runs of equal seeds in both studies are paired\n"
+               "(paired t); otherwise Welch's t. Writes compare.csv and compare.txt into DIR\n"
+               "(default ./simhost-out/compare-<A>-<B>) and prints compare.txt. Studies whose\n"
+               "controllers or signal groups differ are refused (exit code 2); 5: an output\n"
+               "could not be written.\n";
+        return kExitOk;
+    }
+    std::vector<fs::path> dirs;
+    std::vector<std::vector<StudyRun>> runs;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const char* side = i == 0 ? "A" : "B";
+        dirs.push_back(fs::absolute(platform::PathFromUtf8(studies[i])).lexically_normal());
+        if (!fs::is_directory(dirs[i])) {
+            err << "simhost compare: the study folder " << U8(dirs[i]) << " (" << side
+                << ") does not exist\n";
+            return kExitUsage;
+        }
+        runs.push_back(ReadStudyFolder(dirs[i]));
+        if (std::none_of(runs[i].begin(), runs[i].end(),
+                         [](const StudyRun& r) { return r.Complete(); })) {
+            err << "simhost compare: the study " << U8(dirs[i]) << " (" << side
+                << ") has no complete run\n";
+            return kExitUsage;
+        }
+    }
+    if (const auto differences = StructureDifferences(runs[0], runs[1]); !differences.empty()) {
+        err << "simhost compare: the studies do not cover the same junctions: ";
+        for (std::size_t i = 0; i < differences.size(); ++i)
+            err << (i ? "; " : "") << differences[i];
+        err << " (A: " << U8(dirs[0]) << ", B: " << U8(dirs[1]) << ")\n";
+        return kExitUsage;
+    }
+
+    const std::vector<ComparedFigure> figures = CompareFigures(runs[0], runs[1]);
+    const std::string text =
+        CompareText(dirs[0], dirs[1], runs[0], runs[1], SameSeeds(runs[0], runs[1]), figures);
+    OutputFolder folder(output ? platform::PathFromUtf8(*output)
+                               : fs::path("simhost-out") /
+                                     platform::PathFromUtf8("compare-" + U8(dirs[0].filename()) +
+                                                            "-" + U8(dirs[1].filename())));
+    try {
+        folder.Claim();
+    } catch (const OutputFolderError& e) {
+        err << "simhost compare: " << e.what() << "\n";
+        return kExitUsage;
+    }
+    std::vector<std::string> failed;
+    for (const auto& [name, content] :
+         {std::pair<std::string, std::string>{"compare.csv", CompareCsv(figures)},
+          {"compare.txt", text}}) {
+        std::string reason;
+        if (!folder.Write(name, content, &reason)) failed.push_back(name + ": " + reason);
+    }
+    if (failed.empty()) {
+        try {
+            WriteComparePage(folder.Path());
+        } catch (const std::runtime_error& e) {
+            failed.push_back(std::string("report.html: ") + e.what());
+        }
+    }
+    folder.Seal("comparison of " + U8(dirs[0]) + " and " + U8(dirs[1]));
+    out << text;
+    for (const std::string& f : failed)
+        err << "simhost compare: error: an output could not be written: " << f << "\n";
+    out << "simhost compare: outputs in " << U8(folder.Path()) << "\n";
+    return failed.empty() ? kExitOk : kExitOutputs;
+}
+
+} // namespace simhost

@@ -1,0 +1,57 @@
+// Comma-separated tables as simhost writes them, read back: the outputs of runs that a study
+// collects. Fields may be quoted ("..." with "" for a quote inside, line breaks allowed); lines
+// end in LF or CRLF.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace simhost {
+
+// A file that cannot be read as a table; the text names the file and the line.
+class CsvError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CsvTable {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows; // each as long as the header
+    std::vector<int> lines;                     // the line each row begins on
+
+    // The column of that name, if there is one.
+    std::optional<std::size_t> Column(const std::string& name) const;
+};
+
+// Parses a table with a header line; `file` names it in errors. A row with more or fewer fields
+// than the header, an unclosed quote or text after a closing quote is a CsvError.
+CsvTable ParseCsv(const std::string& text, const std::string& file);
+
+// One field as it is written: quoted when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string& text);
+
+// A number in a cell: the whole cell, finite; anything else ("not controlled", "-", "", "inf")
+// is no number.
+std::optional<double> CsvNumber(const std::string& cell);
+
+// A number as the study outputs write it: at most four decimals, no trailing zeros.
+std::string CsvNumberText(double value);
+
+// run.csv: "key,value" rows, the keys in the order written.
+struct KeyValues {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<int> lines; // the line of each entry, when read from a file
+    // The value of a key; empty when there is none.
+    std::string Get(const std::string& key) const;
+    bool Has(const std::string& key) const;
+    // "file:line" of a key read from `file` (just the file for a key that is not there).
+    std::string Where(const std::string& file, const std::string& key) const;
+};
+// Reads a key,value table; a header other than "key,value" or a key written twice is a CsvError.
+KeyValues ParseKeyValues(const std::string& text, const std::string& file);
+std::string KeyValuesCsv(const KeyValues& values);
+
+} // namespace simhost
