@@ -730,7 +730,7 @@ std::string CompareReportPage(const ReportInputs& inputs) {
         page.BeginCharts();
         for (const FigureRows& f : figures)
             page.IntervalChart(f.figure + " " + LevelTitle(f.level), "difference of " + f.figure,
-                               f.rows, true, "difference B - A; red: significant");
+                               f.rows, true, "difference B - A");
         page.EndCharts();
     }
     page.TableItem("All differences (compare.csv); significant ones marked", compare, marked);

@@ -122,15 +122,20 @@
     };
   }
 
-  // One row per label: the value as a point, its interval as a floating bar.
+  // One row per label: the value as a point, its interval as a floating bar; marked rows (the
+  // significant differences) in datasets of their own, so that the legend names them.
   function intervalConfig(spec) {
     var rows = spec.rows;
+    var anyMarked = rows.some(function (r) { return r[4]; });
     var zeroLine = function (ctx) {
       return spec.zero && ctx.tick && ctx.tick.value === 0;
     };
     var options = baseOptions();
     options.indexAxis = 'y';
-    options.plugins.legend = { display: true, labels: { boxWidth: 12, usePointStyle: true } };
+    options.plugins.legend = {
+      display: true,
+      labels: { usePointStyle: true, boxWidth: 8, boxHeight: 8 }
+    };
     options.scales = {
       x: {
         beginAtZero: spec.zero,
@@ -142,40 +147,36 @@
       },
       y: { ticks: { autoSkip: false } }
     };
+    function interval(marked) {
+      return rows.map(function (r) {
+        return r[4] !== marked || r[2] === null || r[3] === null ? null : [r[2], r[3]];
+      });
+    }
+    function values(marked) {
+      return rows.map(function (r) { return r[4] === marked ? r[1] : null; });
+    }
+    function bars(label, marked, color, edge) {
+      return {
+        type: 'bar', label: label, data: interval(marked), backgroundColor: color,
+        borderColor: edge, borderWidth: 1, pointStyle: 'rect', grouped: false,
+        barPercentage: 0.9, categoryPercentage: 0.7, order: 2
+      };
+    }
+    function points(label, marked, color) {
+      return {
+        type: 'line', label: label, data: values(marked), showLine: false, pointRadius: 4,
+        pointBackgroundColor: color, borderColor: color, order: 1
+      };
+    }
+    var datasets = [points(spec.legend, false, COLORS.value),
+      bars('95% confidence interval', false, COLORS.interval, COLORS.intervalEdge)];
+    if (anyMarked) {
+      datasets.push(points('significant', true, COLORS.markedEdge),
+        bars('95% confidence interval, significant', true, COLORS.marked, COLORS.markedEdge));
+    }
     return {
       type: 'bar',
-      data: {
-        labels: rows.map(function (r) { return r[0]; }),
-        datasets: [{
-          type: 'bar',
-          label: '95% confidence interval',
-          data: rows.map(function (r) {
-            return r[2] === null || r[3] === null ? null : [r[2], r[3]];
-          }),
-          backgroundColor: rows.map(function (r) {
-            return r[4] ? COLORS.marked : COLORS.interval;
-          }),
-          borderColor: rows.map(function (r) {
-            return r[4] ? COLORS.markedEdge : COLORS.intervalEdge;
-          }),
-          borderWidth: 1,
-          pointStyle: 'rect',
-          barPercentage: 0.9,
-          categoryPercentage: 0.7,
-          order: 2
-        }, {
-          type: 'line',
-          label: spec.legend,
-          data: rows.map(function (r) { return r[1]; }),
-          showLine: false,
-          pointRadius: 4,
-          pointBackgroundColor: rows.map(function (r) {
-            return r[4] ? COLORS.markedEdge : COLORS.value;
-          }),
-          borderColor: COLORS.value,
-          order: 1
-        }]
-      },
+      data: { labels: rows.map(function (r) { return r[0]; }), datasets: datasets },
       options: options
     };
   }
