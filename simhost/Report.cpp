@@ -463,10 +463,15 @@ RunHead ReadRunHead(const ReportInputs& inputs) {
         for (const std::string& line : Lines(*marker))
             if (line.rfind("run: ", 0) == 0) head.outcome = Trimmed(line.substr(5));
     if (head.outcome.empty())
-        head.outcome = "unknown: neither summary.txt nor the marker file tells";
-    if (head.outcome == "complete")
+        head.outcome = "The outcome is unknown: neither summary.txt nor the marker file tells";
+    // A marker that still says so belongs to a run that ended without writing its outputs.
+    if (head.outcome == "in progress")
+        head.outcome = "The run did not end: its marker still says \"in progress\"";
+    // "complete", "the coupling did not start: ..." begin a sentence here.
+    if (head.outcome[0] >= 'a' && head.outcome[0] <= 'z') head.outcome[0] -= 'a' - 'A';
+    if (head.outcome == "Complete")
         head.tone = "ok";
-    else if (head.outcome.rfind("complete", 0) == 0 || head.outcome.rfind("PARTIAL", 0) == 0)
+    else if (head.outcome.rfind("Complete", 0) == 0 || head.outcome.rfind("PARTIAL", 0) == 0)
         head.tone = "warn";
     return head;
 }
@@ -476,7 +481,7 @@ RunHead ReadRunHead(const ReportInputs& inputs) {
 std::string RunReportPage(const ReportInputs& inputs) {
     const RunHead head = ReadRunHead(inputs);
     PageWriter page(head.title, head.lines);
-    page.Status("Run " + head.outcome, head.tone, head.details);
+    page.Status(head.outcome, head.tone, head.details);
     const auto summaryCsv = Table(inputs, "summary.csv");
     const auto junctions = Table(inputs, "junctions.csv");
     const auto intervals = Table(inputs, "intervals.csv");

@@ -153,7 +153,7 @@ TEST(ReportPageTest, TheReportOfARealRunDrawsInTheBrowser) {
     EXPECT_EQ(run.state, "ok: " + std::to_string(ChartsOf(page)) + " charts") << run.dom;
     EXPECT_TRUE(run.Quiet()) << run.dom;
     EXPECT_TRUE(Has(run.dom, "<h1>hauptstrasse</h1>")) << run.dom;
-    EXPECT_TRUE(Has(run.dom, "Run complete")) << run.dom;
+    EXPECT_TRUE(Has(run.dom, "<div class=\"status ok\">Complete<ul>")) << run.dom;
     // The signal-time diagram is drawn in the page, bars and their tooltips with it.
     EXPECT_TRUE(Has(run.dom, "Signal-time diagram: hauptstrasse")) << run.dom;
     EXPECT_TRUE(Has(run.dom, "<title>green ")) << run.dom;

@@ -144,7 +144,7 @@ TEST(RunReportTest, ThePageHoldsTheRunsFilesAsData) {
     EXPECT_TRUE(page.rfind("<!DOCTYPE html>", 0) == 0);
     EXPECT_TRUE(Has(page, "Chart.js v3")) << "Chart.js travels inside the page";
     EXPECT_TRUE(Has(data, "\"title\":\"Hauptstraße\""));
-    EXPECT_TRUE(Has(data, "\"status\":{\"text\":\"Run complete\",\"tone\":\"ok\","
+    EXPECT_TRUE(Has(data, "\"status\":{\"text\":\"Complete\",\"tone\":\"ok\","
                           "\"details\":[\"errors: none\",\"warnings: 2\"]}"))
         << data;
     // The queue of 101/1 over time, its delays with the empty bins between put back and the
@@ -201,15 +201,18 @@ TEST(RunReportTest, TheOutcomeComesFromTheSummaryOrTheMarker) {
         std::string status;
     };
     const Case cases[] = {
-        {"complete", "", "\"text\":\"Run complete\",\"tone\":\"ok\""},
-        {"complete, with errors", "", "\"text\":\"Run complete, with errors\",\"tone\":\"warn\""},
+        {"complete", "", "\"text\":\"Complete\",\"tone\":\"ok\""},
+        {"complete, with errors", "", "\"text\":\"Complete, with errors\",\"tone\":\"warn\""},
         {"PARTIAL: stopped after 3 of 10 steps", "",
-         "\"text\":\"Run PARTIAL: stopped after 3 of 10 steps\",\"tone\":\"warn\""},
+         "\"text\":\"PARTIAL: stopped after 3 of 10 steps\",\"tone\":\"warn\""},
         {"the coupling did not start: no step simulated", "",
-         "\"text\":\"Run the coupling did not start: no step simulated\",\"tone\":\"bad\""},
-        {"", "This folder ...\nrun: complete\nfiles:\nx\n", "\"text\":\"Run complete\""},
-        {"", "run: in progress\n", "\"text\":\"Run in progress\",\"tone\":\"bad\""},
-        {"", "", "\"text\":\"Run unknown: neither summary.txt nor the marker file tells\""},
+         "\"text\":\"The coupling did not start: no step simulated\",\"tone\":\"bad\""},
+        {"", "This folder ...\nrun: complete\nfiles:\nx\n", "\"text\":\"Complete\""},
+        {"", "run: in progress\n",
+         "\"text\":\"The run did not end: its marker still says \\\"in "
+         "progress\\\"\",\"tone\":\"bad\""},
+        {"", "",
+         "\"text\":\"The outcome is unknown: neither summary.txt nor the marker file tells\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summaryResult + c.marker);
