@@ -265,13 +265,16 @@ TEST(ReportPageTest, APageThatCannotDrawSaysSo) {
         const char* what;
         std::string from, to;
         std::string state;
+        bool console; // the browser's log shows it as well
     };
     const Case cases[] = {
         {"a chart without its canvas", "new Chart(canvas, config(spec))",
-         "new Chart(null, config(spec))", "error: Failed to create chart"},
-        {"data that is no JSON", "\"sections\":[", "\"sections\":[}", "error: "},
+         "new Chart(null, config(spec))", "error: Failed to create chart", true},
+        {"a chart of an unknown kind", "\"type\":\"interval\"", "\"type\":\"pie chart\"",
+         "error: no chart of the kind pie chart", false},
+        {"data that is no JSON", "\"sections\":[", "\"sections\":[}", "error: ", false},
         {"no Chart.js", "Chart.js v3.9.1", "Chart.js v3.9.1\n*/ throw new Error('gone'); /*",
-         "error: Uncaught Error: gone"},
+         "error: Uncaught Error: gone", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,6 +286,7 @@ TEST(ReportPageTest, APageThatCannotDrawSaysSo) {
         const PageView view = Open(work, file, "");
         EXPECT_EQ(view.state.rfind(c.state, 0), 0u) << view.state;
         EXPECT_TRUE(Has(view.dom, "This page could not draw everything")) << view.dom;
+        EXPECT_EQ(view.Quiet(), !c.console) << view.dom;
     }
 }
 
