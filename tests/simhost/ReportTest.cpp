@@ -404,4 +404,26 @@ TEST(ReportFileTest, EachWriterPutsReportHtmlIntoItsFolderOrSaysWhyNot) {
     }
 }
 
+TEST(ReportFileTest, TheWholeRunsDiagramGoesInFoldedUnlessItIsTooLarge) {
+    simtest::TempDir dir("report-full-diagram");
+    const std::string run = dir / "run";
+    fs::create_directories(run);
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>";
+    simtest::WriteFile(run + "/signals_full.svg", svg);
+    std::string data = DataOf(simhost::RunReportHtml(run));
+    EXPECT_TRUE(Has(data, "{\"kind\":\"svg\",\"summary\":\"The whole run (signals_full.svg)\","
+                          "\"svg\":\"\\u003csvg"))
+        << data;
+    EXPECT_TRUE(Has(data, "\"collapsed\":true}")) << data;
+
+    // Past 8 MB it stays beside the page.
+    simtest::WriteFile(run + "/signals_full.svg",
+                       svg + std::string((8u << 20) - svg.size() + 1, ' '));
+    data = DataOf(simhost::RunReportHtml(run));
+    EXPECT_FALSE(Has(data, "The whole run (signals_full.svg)")) << data.substr(0, 2000);
+    EXPECT_TRUE(Has(data, "The diagram of the whole run, signals_full.svg, is too large to go "
+                          "into this page; it lies beside it."))
+        << data.substr(0, 2000);
+}
+
 } // namespace
