@@ -15,6 +15,7 @@ PACKAGES=(
     libbenchmark-dev
     openjdk-17-jdk-headless
     xvfb xauth
+    libjs-chart.js chromium
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "OutputFolder.h"
 #include "Outputs.h"
 #include "Progress.h"
+#include "Report.h"
 #include "RunInfo.h"
 #include "RunLog.h"
 #include "Scenario.h"
@@ -285,15 +286,31 @@ class ScenarioRun {
             folder_.Discard(*timeline_);
             folder_.Discard(*records_);
         }
-        std::string summaryFailure;
-        if (!folder_.Write("summary.txt", SummaryText(scenario_, result_, context_),
-                           &summaryFailure))
-            context_.failedOutputs.push_back("summary.txt: " + summaryFailure);
+        const bool summaryWritten = WriteSummary();
+        // The report is made from the files above, the marker's outcome among them.
+        folder_.Seal(OutcomeText(result_, context_));
+        std::string reportFailure;
+        if (!folder_.Write(
+                kReportFile, [this](std::ostream& out) { out << RunReportHtml(outDir_); },
+                &reportFailure)) {
+            context_.failedOutputs.push_back(std::string(kReportFile) + ": " + reportFailure);
+            if (summaryWritten) WriteSummary();
+        }
         // Last, so that it tells the exit code of the run.
         std::string runFailure;
         if (!folder_.Write(RunInfo::kFile, RunInfoCsv(Info()), &runFailure))
             context_.failedOutputs.push_back(std::string(RunInfo::kFile) + ": " + runFailure);
         folder_.Seal(OutcomeText(result_, context_));
+    }
+
+    // summary.txt, which names the outputs that could not be written.
+    bool WriteSummary() {
+        std::string summaryFailure;
+        if (folder_.Write("summary.txt", SummaryText(scenario_, result_, context_),
+                          &summaryFailure))
+            return true;
+        context_.failedOutputs.push_back("summary.txt: " + summaryFailure);
+        return false;
     }
 
     bool StartUpFailed() const { return !context_.startUpFailure.empty() || result_.startUpFailed; }

@@ -2,7 +2,7 @@
 
 #include "OptionReader.h"
 #include "OutputFolder.h"
-#include "ReportPages.h"
+#include "Report.h"
 #include "Statistics.h"
 
 #include "platform/Files.h"
@@ -300,7 +300,7 @@ int RunCompare(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (failed.empty()) {
         try {
-            WriteComparePage(folder.Path());
+            WriteCompareReport(folder.Path());
         } catch (const std::runtime_error& e) {
             failed.push_back(std::string("report.html: ") + e.what());
         }

@@ -2,7 +2,7 @@
 
 #include "OptionReader.h"
 #include "OutputFolder.h"
-#include "ReportPages.h"
+#include "Report.h"
 #include "RunInfo.h"
 #include "Statistics.h"
 #include "StopRequests.h"
@@ -395,7 +395,7 @@ bool WriteStudyOutputs(OutputFolder& folder, const std::string& title,
     }
     if (failed.empty()) {
         try {
-            WriteStudyPage(folder.Path());
+            WriteStudyReport(folder.Path());
         } catch (const std::runtime_error& e) {
             failed.push_back(std::string("report.html: ") + e.what());
         }

@@ -68,9 +68,10 @@ TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
     EXPECT_EQ(Snapshot(scenarioDir_), before);
 
     for (const char* name : {"timeline.csv", "records.csv", "signals.svg", "signals_full.svg",
-                             "summary.txt", "summary.csv", "k101.xml", "k102.xml",
+                             "summary.txt", "summary.csv", "report.html", "k101.xml", "k102.xml",
                              "velx_supply.xml", "hauptstrasse.scenario.xml", "simhost-output.txt"})
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
+    EXPECT_NE(ReadFile(out + "/simhost-output.txt").find("\nreport.html\n"), std::string::npos);
     EXPECT_EQ(ReadFile(out + "/k101.xml"), ReadFile(scenarioDir_ + "/k101.xml"));
     EXPECT_EQ(ReadFile(out + "/run.csv"),
               "key,value\nscenario,hauptstrasse\nseed,20240514\nduration,400\nwarm_up,0\n"
@@ -436,15 +437,16 @@ TEST_F(AppTest, AConfigurationThatDoesNotFitLeavesNoFolderBehind) {
 
 TEST_F(AppTest, EveryOutputThatCanBeWrittenIsAndEachFailureIsNamed) {
     const std::string out = dir_ / "out";
-    // During the run two of the outputs become impossible to write.
+    // During the run three of the outputs become impossible to write.
     Core().onEvent = [&](const simtest::CoreEvent& e, simtest::TLookup) {
         if (e.name != "mavoCalculate" || fs::exists(out + "/timeline.csv")) return;
         fs::create_directories(out + "/timeline.csv/x");
         fs::create_directories(out + "/summary.csv/x");
+        fs::create_directories(out + "/report.html/x");
     };
     const Outcome r = WithTestCore(dir_, {"--duration", "20", "--output", out, scenario_});
     EXPECT_EQ(r.code, simhost::kExitOutputs) << r.err;
-    for (const char* name : {"timeline.csv", "summary.csv"})
+    for (const char* name : {"timeline.csv", "summary.csv", "report.html"})
         EXPECT_NE(r.err.find(std::string("simhost: error: an output could not be written: ") +
                              name + ": "),
                   std::string::npos)
@@ -453,6 +455,7 @@ TEST_F(AppTest, EveryOutputThatCanBeWrittenIsAndEachFailureIsNamed) {
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     const std::string summary = ReadFile(out + "/summary.txt");
     EXPECT_NE(summary.find("outputs not written:\n  timeline.csv: "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\n  report.html: "), std::string::npos) << summary;
     EXPECT_NE(summary.find("errors: none"), std::string::npos) << "the run itself went well";
 }
 

@@ -288,6 +288,11 @@ TEST(RunIntegrityTest, APortHeldByAnotherProgram) {
             << output;
         EXPECT_EQ(ErrorLines(output), 1) << output;
         EXPECT_TRUE(fs::is_regular_file(work / "out/velx_server.log"));
+        // The run's page tells it as well.
+        EXPECT_NE(ReadFile(work / "out/report.html")
+                      .find("\"text\":\"The coupling did not start: no step simulated\","
+                            "\"tone\":\"bad\""),
+                  std::string::npos);
         EXPECT_NE(ReadFile(work / "out/summary.txt").find("start-up failure: "), std::string::npos);
     }
     {

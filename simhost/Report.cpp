@@ -1,0 +1,801 @@
+#include "Report.h"
+
+#include "Csv.h"
+#include "OutputFolder.h"
+#include "ReportAssets.h"
+
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace simhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A diagram larger than this stays a file beside the page, linked instead of embedded.
+constexpr std::uintmax_t kLargestEmbeddedDiagram = 8u << 20;
+// Tables longer than this start folded.
+constexpr std::size_t kLongTable = 40;
+
+// JSON written as it goes; commas between members come by themselves. Text is escaped so that
+// the result may stand inside a <script> element: no '<', '>' or '&' appears unescaped, and
+// bytes that are not UTF-8 become U+FFFD.
+class Json {
+  public:
+    Json& Open(char bracket) {
+        Separate();
+        text_ += bracket;
+        first_.push_back(true);
+        return *this;
+    }
+    Json& Close(char bracket) {
+        text_ += bracket;
+        first_.pop_back();
+        return *this;
+    }
+    Json& Key(std::string_view key) {
+        Str(key);
+        text_ += ':';
+        afterKey_ = true;
+        return *this;
+    }
+    Json& Str(std::string_view value) {
+        Separate();
+        text_ += '"';
+        AppendEscaped(value);
+        text_ += '"';
+        return *this;
+    }
+    Json& Num(std::optional<double> value) {
+        Separate();
+        if (!value || !std::isfinite(*value)) {
+            text_ += "null";
+            return *this;
+        }
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+        text_.append(digits, end);
+        return *this;
+    }
+    Json& Bool(bool value) {
+        Separate();
+        text_ += value ? "true" : "false";
+        return *this;
+    }
+    const std::string& Text() const { return text_; }
+
+  private:
+    void Separate() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (first_.empty()) return;
+        if (!first_.back()) text_ += ',';
+        first_.back() = false;
+    }
+
+    // Length of the UTF-8 sequence at `i`, or 0 when the bytes there are none.
+    static std::size_t SequenceAt(std::string_view s, std::size_t i) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        const unsigned char c = b(i);
+        std::size_t n = 0;
+        uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            cp = c & 0x07;
+        } else {
+            return 0;
+        }
+        if (i + n > s.size()) return 0;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((b(i + k) & 0xC0) != 0x80) return 0;
+            cp = cp << 6 | (b(i + k) & 0x3F);
+        }
+        // Overlong forms, surrogates and what lies beyond Unicode are no characters.
+        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return 0;
+        return n;
+    }
+
+    void AppendEscaped(std::string_view s) {
+        static const char kHex[] = "0123456789abcdef";
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) {
+                switch (c) {
+                case '"':
+                    text_ += "\\\"";
+                    break;
+                case '\\':
+                    text_ += "\\\\";
+                    break;
+                case '\n':
+                    text_ += "\\n";
+                    break;
+                case '\r':
+                    text_ += "\\r";
+                    break;
+                case '\t':
+                    text_ += "\\t";
+                    break;
+                default:
+                    if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+                        text_ += "\\u00";
+                        text_ += kHex[c >> 4];
+                        text_ += kHex[c & 0xF];
+                    } else {
+                        text_ += static_cast<char>(c);
+                    }
+                }
+                ++i;
+                continue;
+            }
+            const std::size_t n = SequenceAt(s, i);
+            if (n == 0) {
+                text_ += "\\ufffd";
+                ++i;
+                continue;
+            }
+            // Line and paragraph separators end a line in older scripts.
+            const std::string_view seq = s.substr(i, n);
+            if (seq == "\xE2\x80\xA8")
+                text_ += "\\u2028";
+            else if (seq == "\xE2\x80\xA9")
+                text_ += "\\u2029";
+            else
+                text_ += seq;
+            i += n;
+        }
+    }
+
+    std::string text_;
+    std::vector<bool> first_;
+    bool afterKey_ = false;
+};
+
+void Append(std::string& out, std::span<const std::string_view> pieces) {
+    for (const std::string_view piece : pieces)
+        out += piece;
+}
+
+// Catches what goes wrong while the page draws, before Chart.js loads: report.js shows it and
+// tells it in the page's data-report attribute.
+constexpr const char* kErrorCatcher = R"(
+window.reportErrors = [];
+window.addEventListener('error', function (e) {
+  window.reportErrors.push(e.message || 'a part of the page could not be loaded');
+}, true);
+window.addEventListener('unhandledrejection', function (e) {
+  window.reportErrors.push(String(e.reason));
+});
+['error', 'warn'].forEach(function (level) {
+  var original = console[level];
+  console[level] = function () {
+    window.reportErrors.push(Array.prototype.join.call(arguments, ' '));
+    original.apply(console, arguments);
+  };
+});
+)";
+
+std::string Page(const std::string& json) {
+    std::string page;
+    page.reserve(json.size() + 260000);
+    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            // Everything the page needs is inside it; it asks nothing from anywhere.
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+            "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<title>simhost report</title>\n<style>\n";
+    Append(page, assets::kReportStyle);
+    page += "</style>\n<script>";
+    page += kErrorCatcher;
+    page += "</script>\n<script>\n";
+    Append(page, assets::kChartJs);
+    page += "\n</script>\n</head>\n<body>\n"
+            "<noscript>This report draws its tables and charts with JavaScript; please allow "
+            "it for this page.</noscript>\n<main id=\"report\"></main>\n"
+            "<script type=\"application/json\" id=\"report-data\">";
+    page += json;
+    page += "</script>\n<script>\n";
+    Append(page, assets::kReportScript);
+    page += "\n</script>\n</body>\n</html>\n";
+    return page;
+}
+
+const std::string* Input(const ReportInputs& inputs, const std::string& name) {
+    const auto it = inputs.find(name);
+    return it == inputs.end() ? nullptr : &it->second;
+}
+
+std::optional<CsvTable> Table(const ReportInputs& inputs, const std::string& name) {
+    const std::string* text = Input(inputs, name);
+    if (!text) return std::nullopt;
+    return ParseCsv(*text, name);
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::istringstream in{std::string(text)};
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The first paragraph of a text (up to the first empty line), at most `most` lines.
+std::vector<std::string> Head(std::string_view text, std::size_t most) {
+    std::vector<std::string> head;
+    for (const std::string& line : Lines(text)) {
+        if (Trimmed(line).empty()) {
+            if (head.empty()) continue;
+            break;
+        }
+        if (head.size() == most) break;
+        head.push_back(line);
+    }
+    return head;
+}
+
+std::string Cell(const CsvTable& table, std::size_t row, std::optional<std::size_t> column) {
+    return column ? table.rows[row][*column] : std::string();
+}
+
+// The sections of a page, written into its JSON.
+class PageWriter {
+  public:
+    PageWriter(const std::string& title, const std::vector<std::string>& lines) {
+        json_.Open('{').Key("title").Str(title).Key("lines").Open('[');
+        for (const auto& line : lines)
+            json_.Str(line);
+        json_.Close(']');
+    }
+
+    // How it ended: tone is "ok", "warn" or "bad".
+    void Status(const std::string& text, const std::string& tone,
+                const std::vector<std::string>& details) {
+        json_.Key("status").Open('{').Key("text").Str(text).Key("tone").Str(tone);
+        json_.Key("details").Open('[');
+        for (const auto& d : details)
+            json_.Str(d);
+        json_.Close(']').Close('}');
+    }
+
+    void BeginSections() { json_.Key("sections").Open('['); }
+
+    void BeginSection(const std::string& heading, const std::string& id) {
+        json_.Open('{').Key("heading").Str(heading).Key("id").Str(id).Key("items").Open('[');
+    }
+    void EndSection() { json_.Close(']').Close('}'); }
+
+    void Note(const std::string& text) {
+        json_.Open('{').Key("kind").Str("note").Key("text").Str(text).Close('}');
+    }
+    void Text(const std::string& summary, const std::string& text, bool collapsed) {
+        json_.Open('{').Key("kind").Str("pre").Key("summary").Str(summary);
+        json_.Key("text").Str(text).Key("collapsed").Bool(collapsed).Close('}');
+    }
+    void Svg(const std::string& summary, const std::string& svg, bool collapsed) {
+        json_.Open('{').Key("kind").Str("svg").Key("summary").Str(summary);
+        json_.Key("svg").Str(svg).Key("collapsed").Bool(collapsed).Close('}');
+    }
+    // A table as the file has it; `marked` rows stand out.
+    void TableItem(const std::string& caption, const CsvTable& table,
+                   const std::vector<bool>& marked = {}) {
+        json_.Open('{').Key("kind").Str("table").Key("caption").Str(caption);
+        json_.Key("collapsed").Bool(table.rows.size() > kLongTable).Key("header").Open('[');
+        for (const auto& h : table.header)
+            json_.Str(h);
+        json_.Close(']').Key("rows").Open('[');
+        for (const auto& row : table.rows) {
+            json_.Open('[');
+            for (const auto& cell : row)
+                json_.Str(cell);
+            json_.Close(']');
+        }
+        json_.Close(']').Key("marked").Open('[');
+        for (std::size_t i = 0; i < marked.size(); ++i)
+            if (marked[i]) json_.Num(static_cast<double>(i));
+        json_.Close(']').Close('}');
+    }
+
+    void BeginCharts() { json_.Open('{').Key("kind").Str("charts").Key("charts").Open('['); }
+    void EndCharts() { json_.Close(']').Close('}'); }
+
+    // A line over a linear axis.
+    void LineChart(const std::string& title, const std::string& x, const std::string& y,
+                   const std::vector<std::pair<double, double>>& points) {
+        json_.Open('{').Key("type").Str("line").Key("title").Str(title);
+        json_.Key("x").Str(x).Key("y").Str(y).Key("points").Open('[');
+        for (const auto& [px, py] : points)
+            json_.Open('[').Num(px).Num(py).Close(']');
+        json_.Close(']').Close('}');
+    }
+
+    struct Bin {
+        double from;
+        std::optional<double> to; // nothing: open to the top
+        double count;
+    };
+    void Histogram(const std::string& title, const std::string& x, const std::string& y,
+                   const std::vector<Bin>& bins) {
+        json_.Open('{').Key("type").Str("histogram").Key("title").Str(title);
+        json_.Key("x").Str(x).Key("y").Str(y).Key("bins").Open('[');
+        for (const Bin& b : bins)
+            json_.Open('[').Num(b.from).Num(b.to).Num(b.count).Close(']');
+        json_.Close(']').Close('}');
+    }
+
+    struct Interval {
+        std::string label;
+        double value;
+        std::optional<double> low, high;
+        bool marked = false;
+    };
+    // A value per row with its interval; `zero` draws the zero line strong (differences).
+    void IntervalChart(const std::string& title, const std::string& x,
+                       const std::vector<Interval>& rows, bool zero, const std::string& legend) {
+        json_.Open('{').Key("type").Str("interval").Key("title").Str(title);
+        json_.Key("x").Str(x).Key("zero").Bool(zero).Key("legend").Str(legend);
+        json_.Key("rows").Open('[');
+        for (const Interval& r : rows)
+            json_.Open('[').Str(r.label).Num(r.value).Num(r.low).Num(r.high).Bool(r.marked).Close(
+                ']');
+        json_.Close(']').Close('}');
+    }
+
+    std::string Finish() {
+        json_.Close(']').Close('}');
+        return Page(json_.Text());
+    }
+
+  private:
+    Json json_;
+};
+
+// ---- run ----
+
+struct GroupKey {
+    std::string controller, signalGroup;
+    auto operator<=>(const GroupKey&) const = default;
+};
+
+struct GroupCharts {
+    GroupKey key;
+    std::string name;
+    std::vector<std::pair<double, double>> queue;
+    std::vector<PageWriter::Bin> delays;
+    bool hasQueue = false, hasDelays = false;
+};
+
+std::string GroupLabel(const GroupKey& key, const std::string& name) {
+    return key.controller + " / " + key.signalGroup + (name.empty() ? "" : " " + name);
+}
+
+double RequireNumber(const CsvTable& table, std::size_t row, std::size_t column) {
+    const std::optional<double> value = CsvNumber(table.rows[row][column]);
+    if (!value)
+        throw CsvError(table.Where(row) + ": " + table.header[column] + " \"" +
+                       table.rows[row][column] + "\" is no number");
+    return *value;
+}
+
+// The delay bins of one signal group in order, with the empty bins the file leaves out put back
+// between them, so that the chart's axis runs evenly.
+std::vector<PageWriter::Bin> EvenBins(std::vector<PageWriter::Bin> bins) {
+    std::sort(bins.begin(), bins.end(),
+              [](const auto& a, const auto& b) { return a.from < b.from; });
+    std::vector<PageWriter::Bin> even;
+    double width = 0.0;
+    for (const auto& b : bins)
+        if (b.to && *b.to > b.from) {
+            width = *b.to - b.from;
+            break;
+        }
+    for (const auto& b : bins) {
+        // The axis begins at a delay of 0 s.
+        const double lastTo = even.empty() ? 0.0 : even.back().to.value_or(-1.0);
+        if (width > 0.0 && lastTo >= 0.0) {
+            const double gap = (b.from - lastTo) / width;
+            if (gap >= 1.0 && gap <= 1000.0 && std::abs(gap - std::round(gap)) < 1e-6)
+                for (int k = 0; k < static_cast<int>(std::round(gap)); ++k)
+                    even.push_back({lastTo + k * width, lastTo + (k + 1) * width, 0.0});
+        }
+        even.push_back(b);
+    }
+    return even;
+}
+
+// What the head of a run's page tells: the scenario, how the run ended, its errors and warnings.
+struct RunHead {
+    std::string title = "simhost run";
+    std::vector<std::string> lines;
+    std::string outcome;
+    std::string tone = "bad";
+    std::vector<std::string> details;
+};
+
+RunHead ReadRunHead(const ReportInputs& inputs) {
+    RunHead head;
+    if (const std::string* summary = Input(inputs, "summary.txt")) {
+        head.lines = Head(*summary, 12);
+        // simhost run of scenario "NAME" (FILE)
+        const std::string first = head.lines.empty() ? std::string() : head.lines.front();
+        const std::string prefix = "simhost run of scenario \"";
+        const auto close = first.rfind("\" (");
+        if (first.rfind(prefix, 0) == 0 && close != std::string::npos && close >= prefix.size())
+            head.title = first.substr(prefix.size(), close - prefix.size());
+        for (const std::string& line : Lines(*summary)) {
+            if (line.rfind("result:", 0) == 0 && head.outcome.empty())
+                head.outcome = Trimmed(line.substr(7));
+            else if (line.rfind("errors:", 0) == 0 || line.rfind("warnings:", 0) == 0 ||
+                     line.rfind("start-up failure:", 0) == 0)
+                head.details.push_back(line);
+        }
+    }
+    if (const std::string* marker = Input(inputs, OutputFolder::kMarker);
+        marker && head.outcome.empty())
+        for (const std::string& line : Lines(*marker))
+            if (line.rfind("run: ", 0) == 0) head.outcome = Trimmed(line.substr(5));
+    if (head.outcome.empty())
+        head.outcome = "The outcome is unknown: neither summary.txt nor the marker file tells";
+    // A marker that still says so belongs to a run that ended without writing its outputs.
+    if (head.outcome == "in progress")
+        head.outcome = "The run did not end: its marker still says \"in progress\"";
+    // "complete", "the coupling did not start: ..." begin a sentence here.
+    if (head.outcome[0] >= 'a' && head.outcome[0] <= 'z') head.outcome[0] -= 'a' - 'A';
+    if (head.outcome == "Complete")
+        head.tone = "ok";
+    else if (head.outcome.rfind("Complete", 0) == 0 || head.outcome.rfind("PARTIAL", 0) == 0)
+        head.tone = "warn";
+    return head;
+}
+
+} // namespace
+
+std::string RunReportPage(const ReportInputs& inputs) {
+    const RunHead head = ReadRunHead(inputs);
+    PageWriter page(head.title, head.lines);
+    page.Status(head.outcome, head.tone, head.details);
+    const auto summaryCsv = Table(inputs, "summary.csv");
+    const auto junctions = Table(inputs, "junctions.csv");
+    const auto intervals = Table(inputs, "intervals.csv");
+    const auto queues = Table(inputs, "queues.csv");
+    const auto delays = Table(inputs, "delays.csv");
+    page.BeginSections();
+
+    page.BeginSection("Signal-time diagram", "diagram");
+    const std::string* diagram = Input(inputs, "signals.svg");
+    if (diagram)
+        page.Svg("signals.svg", *diagram, false);
+    else
+        page.Note("signals.svg is not in the folder (a run without a step draws none).");
+    if (const std::string* full = Input(inputs, "signals_full.svg"))
+        page.Svg("The whole run (signals_full.svg)", *full, true);
+    else if (Input(inputs, "signals_full.svg.link"))
+        page.Note("The diagram of the whole run, signals_full.svg, is too large to go into this "
+                  "page; it lies beside it.");
+    page.EndSection();
+
+    // The signal groups in the order of summary.csv, then any others the charts' files name.
+    std::vector<GroupCharts> groups;
+    std::map<GroupKey, std::size_t> index;
+    const auto group = [&](const GroupKey& key) -> GroupCharts& {
+        const auto [it, added] = index.try_emplace(key, groups.size());
+        if (added) {
+            groups.emplace_back();
+            groups.back().key = key;
+        }
+        return groups[it->second];
+    };
+    if (summaryCsv) {
+        const std::size_t c = summaryCsv->Require("controller");
+        const std::size_t s = summaryCsv->Require("signal_group");
+        const auto n = summaryCsv->Find("name");
+        for (std::size_t r = 0; r < summaryCsv->rows.size(); ++r)
+            group({summaryCsv->rows[r][c], summaryCsv->rows[r][s]}).name = Cell(*summaryCsv, r, n);
+    }
+    if (queues) {
+        const std::size_t t = queues->Require("time"), c = queues->Require("controller"),
+                          s = queues->Require("signal_group"), q = queues->Require("queue_m");
+        for (std::size_t r = 0; r < queues->rows.size(); ++r) {
+            GroupCharts& g = group({queues->rows[r][c], queues->rows[r][s]});
+            g.hasQueue = true;
+            g.queue.emplace_back(RequireNumber(*queues, r, t), RequireNumber(*queues, r, q));
+        }
+    }
+    if (delays) {
+        const std::size_t c = delays->Require("controller"), s = delays->Require("signal_group"),
+                          from = delays->Require("from_s"), to = delays->Require("to_s"),
+                          n = delays->Require("vehicles");
+        for (std::size_t r = 0; r < delays->rows.size(); ++r) {
+            GroupCharts& g = group({delays->rows[r][c], delays->rows[r][s]});
+            g.hasDelays = true;
+            std::optional<double> upper;
+            if (!Trimmed(delays->rows[r][to]).empty()) upper = RequireNumber(*delays, r, to);
+            g.delays.push_back(
+                {RequireNumber(*delays, r, from), upper, RequireNumber(*delays, r, n)});
+        }
+    }
+
+    page.BeginSection("Queues and delays per signal group", "charts");
+    if (!queues) page.Note("queues.csv is not in the folder: the queue charts are left out.");
+    if (!delays)
+        page.Note("delays.csv is not in the folder: the delay distributions are left out.");
+    if (queues || delays) {
+        page.BeginCharts();
+        for (GroupCharts& g : groups) {
+            if (!g.hasQueue && !g.hasDelays) continue;
+            const std::string label = GroupLabel(g.key, g.name);
+            if (queues) page.LineChart(label + ": queue", "time [s]", "queue [m]", g.queue);
+            if (delays)
+                page.Histogram(label + ": delays of the served vehicles", "delay [s]", "vehicles",
+                               EvenBins(std::move(g.delays)));
+        }
+        page.EndCharts();
+    }
+    page.EndSection();
+
+    page.BeginSection("Figures", "tables");
+    if (summaryCsv)
+        page.TableItem("Per signal group (summary.csv)", *summaryCsv);
+    else
+        page.Note("summary.csv is not in the folder: the figures per signal group are left out.");
+    if (junctions)
+        page.TableItem("Per junction (junctions.csv)", *junctions);
+    else
+        page.Note("junctions.csv is not in the folder: the figures per junction are left out.");
+    if (intervals) page.TableItem("Per interval (intervals.csv)", *intervals);
+    page.EndSection();
+
+    page.BeginSection("The run", "summary");
+    if (const std::string* summary = Input(inputs, "summary.txt"))
+        page.Text("summary.txt", *summary, false);
+    else
+        page.Note("summary.txt is not in the folder.");
+    page.EndSection();
+    return page.Finish();
+}
+
+namespace {
+
+// ---- study and comparison ----
+
+// The figures of a long table (study.csv, compare.csv), one chart per level and figure.
+struct FigureRows {
+    std::string level, figure;
+    std::vector<PageWriter::Interval> rows;
+};
+
+std::string RowLabel(const CsvTable& t, std::size_t r, std::size_t level, std::size_t controller,
+                     std::size_t signalGroup, std::size_t name) {
+    const auto& row = t.rows[r];
+    if (row[level] == "junction" || row[signalGroup].empty())
+        return row[controller] + (row[name].empty() ? "" : " " + row[name]);
+    return GroupLabel({row[controller], row[signalGroup]}, row[name]);
+}
+
+// Groups the rows with a numeric `valueColumn` by level and figure, in the order they come.
+std::vector<FigureRows> Figures(const CsvTable& t, const std::string& valueColumn,
+                                const std::string& lowColumn, const std::string& highColumn,
+                                const std::vector<bool>& marked) {
+    const std::size_t level = t.Require("level"), controller = t.Require("controller"),
+                      signalGroup = t.Require("signal_group"), name = t.Require("name"),
+                      figure = t.Require("figure"), value = t.Require(valueColumn),
+                      low = t.Require(lowColumn), high = t.Require(highColumn);
+    std::vector<FigureRows> figures;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const auto v = CsvNumber(t.rows[r][value]);
+        if (!v) continue; // a figure of letters, or one no run gave
+        auto it = std::find_if(figures.begin(), figures.end(), [&](const FigureRows& f) {
+            return f.level == t.rows[r][level] && f.figure == t.rows[r][figure];
+        });
+        if (it == figures.end())
+            it = figures.insert(figures.end(), {t.rows[r][level], t.rows[r][figure], {}});
+        it->rows.push_back({RowLabel(t, r, level, controller, signalGroup, name), *v,
+                            CsvNumber(t.rows[r][low]), CsvNumber(t.rows[r][high]),
+                            r < marked.size() && marked[r]});
+    }
+    return figures;
+}
+
+std::string LevelTitle(const std::string& level) {
+    if (level == "junction") return "per junction";
+    if (level == "signal_group") return "per signal group";
+    return level;
+}
+
+std::string FolderName(const ReportInputs& inputs) {
+    const std::string* folder = Input(inputs, "folder");
+    return folder ? *folder : std::string();
+}
+
+} // namespace
+
+std::string StudyReportPage(const ReportInputs& inputs) {
+    const std::string* studyText = Input(inputs, "study.txt");
+    if (!Input(inputs, "study.csv"))
+        throw std::runtime_error("study.csv is not in the study folder " + FolderName(inputs) +
+                                 "; the study's report is made from it");
+    const CsvTable study = *Table(inputs, "study.csv");
+    const auto runs = Table(inputs, "study-runs.csv");
+
+    PageWriter page("Study " + FolderName(inputs),
+                    studyText ? Head(*studyText, 12) : std::vector<std::string>{});
+    std::vector<bool> failedRuns;
+    std::vector<std::string> failures;
+    if (runs) {
+        const std::size_t run = runs->Require("run"), seed = runs->Require("seed"),
+                          folder = runs->Require("folder"), outcome = runs->Require("outcome");
+        const auto exitCode = runs->Find("exit_code"), reason = runs->Find("reason");
+        std::size_t complete = 0;
+        for (std::size_t r = 0; r < runs->rows.size(); ++r) {
+            const auto& row = runs->rows[r];
+            const bool ok = row[outcome] == "complete";
+            failedRuns.push_back(!ok);
+            if (ok) {
+                ++complete;
+                continue;
+            }
+            std::string text = "run " + row[run] + " (seed " + row[seed] + ", " + row[folder] +
+                               "): " + row[outcome];
+            if (exitCode && !row[*exitCode].empty()) text += ", exit code " + row[*exitCode];
+            if (reason && !row[*reason].empty()) text += ": " + row[*reason];
+            failures.push_back(text);
+        }
+        const std::string counts = std::to_string(complete) + " of " +
+                                   std::to_string(runs->rows.size()) + " runs complete";
+        page.Status(counts, failures.empty() ? "ok" : "warn", failures);
+    } else {
+        page.Status("study-runs.csv is not in the folder: the runs are not known", "warn", {});
+    }
+    page.BeginSections();
+
+    page.BeginSection("Figures with their 95% confidence intervals", "figures");
+    const auto figures = Figures(study, "mean", "ci_low", "ci_high", {});
+    if (figures.empty()) page.Note("study.csv holds no figure with a numeric mean.");
+    if (!figures.empty()) {
+        page.BeginCharts();
+        for (const FigureRows& f : figures)
+            page.IntervalChart(f.figure + " " + LevelTitle(f.level), f.figure, f.rows, false,
+                               "mean of the runs");
+        page.EndCharts();
+    }
+    page.TableItem("All figures (study.csv)", study);
+    page.EndSection();
+
+    page.BeginSection("Runs", "runs");
+    if (runs) {
+        if (!failures.empty())
+            page.Note(std::to_string(failures.size()) +
+                      " run(s) did not complete; their figures do not count (marked below).");
+        page.TableItem("The runs (study-runs.csv)", *runs, failedRuns);
+    } else {
+        page.Note("study-runs.csv is not in the folder: the list of runs is left out.");
+    }
+    page.EndSection();
+
+    if (studyText) {
+        page.BeginSection("The study", "text");
+        page.Text("study.txt", *studyText, false);
+        page.EndSection();
+    }
+    return page.Finish();
+}
+
+std::string CompareReportPage(const ReportInputs& inputs) {
+    const std::string* compareText = Input(inputs, "compare.txt");
+    if (!Input(inputs, "compare.csv"))
+        throw std::runtime_error("compare.csv is not in the folder " + FolderName(inputs) +
+                                 "; the comparison's report is made from it");
+    const CsvTable compare = *Table(inputs, "compare.csv");
+    const std::size_t significant = compare.Require("significant");
+    std::vector<bool> marked;
+    std::size_t count = 0;
+    for (const auto& row : compare.rows) {
+        marked.push_back(row[significant] == "yes");
+        count += marked.back() ? 1 : 0;
+    }
+
+    PageWriter page("Comparison " + FolderName(inputs),
+                    compareText ? Head(*compareText, 12) : std::vector<std::string>{});
+    page.Status(std::to_string(count) + " of " + std::to_string(compare.rows.size()) +
+                    " differences significant",
+                "ok", {});
+    page.BeginSections();
+    page.BeginSection("Differences B - A with their 95% confidence intervals", "differences");
+    const auto figures = Figures(compare, "difference", "ci_low", "ci_high", marked);
+    if (figures.empty()) page.Note("compare.csv holds no figure with a numeric difference.");
+    if (!figures.empty()) {
+        page.BeginCharts();
+        for (const FigureRows& f : figures)
+            page.IntervalChart(f.figure + " " + LevelTitle(f.level), "difference of " + f.figure,
+                               f.rows, true, "difference B - A");
+        page.EndCharts();
+    }
+    page.TableItem("All differences (compare.csv); significant ones marked", compare, marked);
+    page.EndSection();
+    if (compareText) {
+        page.BeginSection("The comparison", "text");
+        page.Text("compare.txt", *compareText, false);
+        page.EndSection();
+    }
+    return page.Finish();
+}
+
+namespace {
+
+ReportInputs ReadInputs(const fs::path& folder, std::initializer_list<const char*> names) {
+    ReportInputs inputs;
+    inputs["folder"] = platform::PathToUtf8(
+        folder.filename().empty() ? folder.parent_path().filename() : folder.filename());
+    for (const char* name : names) {
+        std::error_code ec;
+        const fs::path path = folder / name;
+        if (!fs::is_regular_file(path, ec)) continue;
+        if (std::string_view(name) == "signals_full.svg" &&
+            fs::file_size(path, ec) > kLargestEmbeddedDiagram) {
+            inputs["signals_full.svg.link"] = "";
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error(platform::PathToUtf8(path) + " cannot be read");
+        inputs[name] = ReadWholeFile(path);
+    }
+    return inputs;
+}
+
+void WriteReport(const fs::path& folder, const std::string& page) {
+    OutputFolder out(folder);
+    std::string reason;
+    if (!out.Write(kReportFile, page, &reason))
+        throw std::runtime_error(platform::PathToUtf8(folder / kReportFile) + ": " + reason);
+}
+
+} // namespace
+
+std::string RunReportHtml(const fs::path& runFolder) {
+    return RunReportPage(ReadInputs(runFolder, {"summary.txt", OutputFolder::kMarker, "summary.csv",
+                                                "junctions.csv", "intervals.csv", "queues.csv",
+                                                "delays.csv", "signals.svg", "signals_full.svg"}));
+}
+
+void WriteRunReport(const fs::path& runFolder) {
+    WriteReport(runFolder, RunReportHtml(runFolder));
+}
+
+void WriteStudyReport(const fs::path& studyFolder) {
+    WriteReport(studyFolder, StudyReportPage(ReadInputs(
+                                 studyFolder, {"study.csv", "study-runs.csv", "study.txt"})));
+}
+
+void WriteCompareReport(const fs::path& folder) {
+    WriteReport(folder, CompareReportPage(ReadInputs(folder, {"compare.csv", "compare.txt"})));
+}
+
+} // namespace simhost
