@@ -4,7 +4,7 @@
 // study-runs.csv, 'c' compare.csv; anything else is read as a bare table). A file that is no
 // table of its kind is a std::runtime_error; whatever it holds, the page's data never carries
 // a '<' that could end its <script> element.
-#include "simhost/Csv.h"
+#include "simhost/CsvTable.h"
 #include "simhost/Report.h"
 
 #include <cstdint>

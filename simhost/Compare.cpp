@@ -37,8 +37,8 @@ Structure StructureOf(const std::vector<StudyRun>& runs) {
         if (!run.Complete()) continue;
         for (const std::optional<CsvTable>* table : {&run.summary, &run.junctions}) {
             if (!*table) continue;
-            const auto controller = (*table)->Column("controller");
-            const auto group = (*table)->Column("signal_group");
+            const auto controller = (*table)->Find("controller");
+            const auto group = (*table)->Find("signal_group");
             for (const auto& row : (*table)->rows) {
                 s.controllers.insert(row[*controller]);
                 if (table == &run.summary && group) s.groups.emplace(row[*controller], row[*group]);

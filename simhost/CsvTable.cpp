@@ -10,7 +10,7 @@ namespace simhost {
 namespace {
 
 // Splits the text into records of fields; `lines` receives the line each record begins on.
-std::vector<std::vector<std::string>> Records(const std::string& text, const std::string& file,
+std::vector<std::vector<std::string>> Records(std::string_view text, const std::string& file,
                                               std::vector<int>& lines) {
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> record;
@@ -79,17 +79,28 @@ std::vector<std::vector<std::string>> Records(const std::string& text, const std
 
 } // namespace
 
-std::optional<std::size_t> CsvTable::Column(const std::string& name) const {
+std::optional<std::size_t> CsvTable::Find(std::string_view name) const {
     for (std::size_t i = 0; i < header.size(); ++i)
         if (header[i] == name) return i;
     return std::nullopt;
 }
 
-CsvTable ParseCsv(const std::string& text, const std::string& file) {
+std::size_t CsvTable::Require(std::string_view name) const {
+    if (const auto index = Find(name)) return *index;
+    throw CsvError(file + ": the column \"" + std::string(name) + "\" is missing from the header");
+}
+
+std::string CsvTable::Where(std::size_t row) const {
+    return file + ":" + std::to_string(row < lines.size() ? lines[row] : 0);
+}
+
+CsvTable ParseCsv(std::string_view text, const std::string& file) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<int> lines;
     std::vector<std::vector<std::string>> records = Records(text, file, lines);
     if (records.empty()) throw CsvError(file + ": is empty (no header line)");
     CsvTable table;
+    table.file = file;
     table.header = std::move(records.front());
     std::set<std::string> seen;
     for (const std::string& name : table.header)
@@ -115,7 +126,12 @@ std::string CsvField(const std::string& text) {
     return out + "\"";
 }
 
-std::optional<double> CsvNumber(const std::string& cell) {
+std::optional<double> CsvNumber(std::string_view cell) {
+    // Blanks around a number, as a hand-edited table may have them.
+    while (!cell.empty() && cell.front() == ' ')
+        cell.remove_prefix(1);
+    while (!cell.empty() && cell.back() == ' ')
+        cell.remove_suffix(1);
     double value = 0.0;
     const char* begin = cell.data();
     const char* end = begin + cell.size();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simhost {
@@ -18,24 +19,30 @@ class CsvError : public std::runtime_error {
 };
 
 struct CsvTable {
+    std::string file; // the name the errors give
     std::vector<std::string> header;
     std::vector<std::vector<std::string>> rows; // each as long as the header
     std::vector<int> lines;                     // the line each row begins on
 
     // The column of that name, if there is one.
-    std::optional<std::size_t> Column(const std::string& name) const;
+    std::optional<std::size_t> Find(std::string_view name) const;
+    // A column the reader cannot do without; a CsvError naming the file when it is missing.
+    std::size_t Require(std::string_view name) const;
+    // "file:line" of a row, for messages.
+    std::string Where(std::size_t row) const;
 };
 
-// Parses a table with a header line; `file` names it in errors. A row with more or fewer fields
-// than the header, an unclosed quote or text after a closing quote is a CsvError.
-CsvTable ParseCsv(const std::string& text, const std::string& file);
+// Parses a table with a header line (a UTF-8 byte order mark before it is passed over); `file`
+// names it in errors. A row with more or fewer fields than the header, an unclosed quote or text
+// after a closing quote is a CsvError.
+CsvTable ParseCsv(std::string_view text, const std::string& file);
 
 // One field as it is written: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string& text);
 
 // A number in a cell: the whole cell, finite; anything else ("not controlled", "-", "", "inf")
 // is no number.
-std::optional<double> CsvNumber(const std::string& cell);
+std::optional<double> CsvNumber(std::string_view cell);
 
 // A number as the study outputs write it: at most four decimals, no trailing zeros.
 std::string CsvNumberText(double value);

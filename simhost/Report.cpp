@@ -1,6 +1,6 @@
 #include "Report.h"
 
-#include "Csv.h"
+#include "CsvTable.h"
 #include "OutputFolder.h"
 #include "ReportAssets.h"
 

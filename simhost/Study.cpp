@@ -81,7 +81,7 @@ std::optional<CsvTable> ReadTable(const fs::path& file, bool required, StudyRun&
     }
     try {
         CsvTable table = ParseCsv(ReadWholeFile(file), U8(file));
-        if (!table.Column("controller"))
+        if (!table.Find("controller"))
             throw CsvError(U8(file) + ":1: the header has no column \"controller\"");
         return table;
     } catch (const CsvError& e) {
@@ -226,9 +226,9 @@ std::vector<StudyFigure> GatherFigures(const std::vector<StudyRun>& runs) {
     std::vector<StudyFigure> figures;
     std::unordered_map<std::string, std::size_t> index;
     auto take = [&](const CsvTable& table, const std::string& level, int run) {
-        const std::optional<std::size_t> controller = table.Column("controller");
-        const std::optional<std::size_t> group = table.Column("signal_group");
-        const std::optional<std::size_t> name = table.Column("name");
+        const std::optional<std::size_t> controller = table.Find("controller");
+        const std::optional<std::size_t> group = table.Find("signal_group");
+        const std::optional<std::size_t> name = table.Find("name");
         if (!controller || (level == "signal_group" && !group)) return;
         for (const auto& row : table.rows) {
             for (std::size_t c = 0; c < table.header.size(); ++c) {

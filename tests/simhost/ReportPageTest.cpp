@@ -4,7 +4,7 @@
 #include "SimhostTestSupport.h"
 #include "tests/velx_server/VelxServerProcess.h"
 
-#include "simhost/Csv.h"
+#include "simhost/CsvTable.h"
 #include "simhost/Report.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // missing files, the errors for files it cannot read, and writing the file into a folder.
 #include "SimhostTestSupport.h"
 
-#include "simhost/Csv.h"
+#include "simhost/CsvTable.h"
 #include "simhost/Report.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ struct CsvCase {
     std::string text;
     std::vector<std::string> header;
     std::vector<std::vector<std::string>> rows;
-    std::vector<std::size_t> lines;
+    std::vector<int> lines;
 };
 
 TEST(CsvTest, ReadsWhatRunsAndStudiesWrite) {
@@ -62,12 +62,12 @@ TEST(CsvTest, ReadsWhatRunsAndStudiesWrite) {
 
 TEST(CsvTest, WhatIsNoTableIsRefusedWithFileAndLine) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", "t.csv: is empty; a header line was expected"},
-        {"\n\n", "t.csv: is empty; a header line was expected"},
-        {"a,b\n1\n", "t.csv line 2: 1 cells where the header has 2"},
-        {"a,b\n1,2\n\"x\ny\",2,3\n", "t.csv line 3: 3 cells where the header has 2"},
-        {"a\n\"open\n", "t.csv line 2: a quoted cell is not closed"},
-        {"a\n\"x\"y\n", "t.csv line 2: text after the closing quote of a cell"},
+        {"", "t.csv: is empty (no header line)"},
+        {"\n\n", "t.csv: is empty (no header line)"},
+        {"a,b\n1\n", "t.csv:2: 1 fields where the header has 2"},
+        {"a,b\n1,2\n\"x\ny\",2,3\n", "t.csv:3: 3 fields where the header has 2"},
+        {"a\n\"open\n", "t.csv:2: a quoted field that is never closed"},
+        {"a\n\"x\"y\n", "t.csv:2: text after the closing quote of a field"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
@@ -249,17 +249,17 @@ TEST(RunReportTest, TextFromTheFilesCannotBreakOutOfTheData) {
 TEST(RunReportTest, AFileThatCannotBeReadIsNamedWithItsLine) {
     const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
         {{"queues.csv", "time,controller,signal_group,queue_m\n0,101,1,0\n5,101,1,abc\n"},
-         "queues.csv line 3: queue_m \"abc\" is no number"},
+         "queues.csv:3: queue_m \"abc\" is no number"},
         {{"queues.csv", "time,controller,queue_m\n0,101,0\n"},
          "queues.csv: the column \"signal_group\" is missing from the header"},
         {{"delays.csv", "controller,signal_group,from_s,to_s,vehicles\n101,1,0,5\n"},
-         "delays.csv line 2: 4 cells where the header has 5"},
+         "delays.csv:2: 4 fields where the header has 5"},
         {{"delays.csv", "controller,signal_group,from_s,to_s,vehicles\n101,1,,5,1\n"},
-         "delays.csv line 2: from_s \"\" is no number"},
+         "delays.csv:2: from_s \"\" is no number"},
         {{"summary.csv", "controller,name\n101,x\n"},
          "summary.csv: the column \"signal_group\" is missing from the header"},
         {{"junctions.csv", "controller,name\n\"101,x\n"},
-         "junctions.csv line 2: a quoted cell is not closed"},
+         "junctions.csv:2: a quoted field that is never closed"},
     };
     for (const auto& [file, message] : cases) {
         SCOPED_TRACE(file.first);

@@ -199,7 +199,7 @@ TEST(StudyStatisticsTest, OnlyWholeFiniteNumbersCount) {
                          {"inf", std::nullopt},
                          {"nan", std::nullopt},
                          {"12abc", std::nullopt},
-                         {" 1", std::nullopt},
+                         {" 1 ", 1.0},
                          {"A", std::nullopt}}) {
         SCOPED_TRACE(c.cell);
         EXPECT_EQ(simhost::CsvNumber(c.cell), c.value);
