@@ -96,16 +96,16 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
                 << (f.a.level == "junction"
                         ? "Junction " + f.a.controller
                         : "Controller " + f.a.controller + ", signal group " + f.a.signalGroup)
-                << (f.a.name.empty() ? "" : "  " + f.a.name) << "\n  " << Pad("figure", 24, false)
+                << (f.a.name.empty() ? "" : "  " + f.a.name) << "\n  " << Pad("figure", 31, false)
                 << Pad("A", 10) << Pad("B", 10) << Pad("B - A", 10)
                 << "   95 % interval of B - A\n";
         }
-        out << "  " << Pad(f.a.figure, 24, false) << Pad(CsvNumberText(f.meanA), 10)
+        out << "  " << Pad(f.a.figure, 31, false) << Pad(CsvNumberText(f.meanA), 10)
             << Pad(CsvNumberText(f.meanB), 10) << Pad(OrNa(f.difference), 10) << "   ";
         if (f.ciLow) {
             const std::string interval =
                 CsvNumberText(*f.ciLow) + " .. " + CsvNumberText(*f.ciHigh);
-            out << (f.significant ? Pad(interval, 21, false) + " significant" : interval);
+            out << (f.significant ? Pad(interval, 25, false) + " significant" : interval);
         } else {
             out << "n/a (fewer than two runs)";
         }

@@ -341,11 +341,11 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
                 << (f.level == "junction"
                         ? "Junction " + f.controller
                         : "Controller " + f.controller + ", signal group " + f.signalGroup)
-                << (f.name.empty() ? "" : "  " + f.name) << "\n  " << Pad("figure", 24)
+                << (f.name.empty() ? "" : "  " + f.name) << "\n  " << Pad("figure", 31)
                 << Pad("runs", 5, true) << Pad("mean", 11, true) << Pad("sd", 10, true)
-                << "   95 % interval        runs needed\n";
+                << "   95 % interval            runs needed\n";
         }
-        out << "  " << Pad(f.figure, 24);
+        out << "  " << Pad(f.figure, 31);
         if (f.categorical) {
             out << Pad(std::to_string(f.labels.size()), 5, true) << Pad(f.MostFrequent(), 11, true)
                 << "   (the most frequent)\n";
@@ -358,7 +358,7 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
             continue;
         }
         out << Pad(CsvNumberText(*s.sd), 10, true) << "   "
-            << Pad(CsvNumberText(*s.ciLow) + " .. " + CsvNumberText(*s.ciHigh), 21);
+            << Pad(CsvNumberText(*s.ciLow) + " .. " + CsvNumberText(*s.ciHigh), 25);
         if (s.requiredRuns) {
             const bool more = *s.requiredRuns > s.n;
             needMore = needMore || more;
