@@ -11,4 +11,4 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$(nproc)" \
     --target simhost Mavo_Vissim Vissim2Mavo Vissim2MavoDlg Zolquin
 build/bin/simhost examples/hauptstrasse/hauptstrasse.scenario.xml --output out/hauptstrasse "$@"
-echo "Results: out/hauptstrasse (summary.txt, summary.csv, signals.svg, timeline.csv, protokoll.txt)"
+echo "Results: out/hauptstrasse (report.html to open in a browser; summary.txt, summary.csv, junctions.csv, signals.svg, timeline.csv, protokoll.txt)"
