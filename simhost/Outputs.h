@@ -3,6 +3,7 @@
 
 #include "RunLog.h"
 #include "Scenario.h"
+#include "SignalDiagram.h"
 #include "Simulation.h"
 #include "VelxServers.h"
 
@@ -21,13 +22,6 @@ void TimelineRow(std::ostream& out, const StateChange& change);
 std::string RecordsCsv(const RunResult& result);
 extern const char* const kRecordsHeader;
 void RecordsRow(std::ostream& out, const RecordTriple& record);
-
-// A signal-time diagram of the time window [from, to) seconds as an SVG document.
-std::string SignalDiagramSvg(const Scenario& scenario, const RunResult& result, double from,
-                             double to);
-// The same from a run's log (the result gives the controllers' cycle seconds and the run's end).
-void WriteSignalDiagram(std::ostream& out, const Scenario& scenario, const RunResult& result,
-                        const RunLog& log, double from, double to);
 
 struct SummaryContext {
     std::string libraryPath;
@@ -79,8 +73,5 @@ std::string PeriodText(const Scenario& scenario, const RunResult& result);
 
 // One line about how the run ended: "complete", "partial: ...".
 std::string OutcomeText(const RunResult& result, const SummaryContext& context);
-
-// Seconds of the run that signals.svg shows; longer runs also get signals_full.svg.
-inline constexpr double kDiagramWindow = 300.0;
 
 } // namespace simhost
