@@ -4,6 +4,7 @@
 #include "OutputFolder.h"
 #include "Report.h"
 #include "Statistics.h"
+#include "TextLayout.h"
 
 #include "platform/Files.h"
 
@@ -63,12 +64,6 @@ std::string OrNa(const std::optional<double>& v) {
     return v ? CsvNumberText(*v) : std::string("n/a");
 }
 
-std::string Pad(const std::string& text, std::size_t width, bool right = true) {
-    if (text.size() >= width) return text;
-    return right ? std::string(width - text.size(), ' ') + text
-                 : text + std::string(width - text.size(), ' ');
-}
-
 std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<StudyRun>& runsA,
                         const std::vector<StudyRun>& runsB, bool paired,
                         const std::vector<ComparedFigure>& figures) {
@@ -97,11 +92,11 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
                         ? "Junction " + f.a.controller
                         : "Controller " + f.a.controller + ", signal group " + f.a.signalGroup)
                 << (f.a.name.empty() ? "" : "  " + f.a.name) << "\n  " << Pad("figure", 31, false)
-                << Pad("A", 10) << Pad("B", 10) << Pad("B - A", 10)
+                << Pad("A", 10, true) << Pad("B", 10, true) << Pad("B - A", 10, true)
                 << "   95 % interval of B - A\n";
         }
-        out << "  " << Pad(f.a.figure, 31, false) << Pad(CsvNumberText(f.meanA), 10)
-            << Pad(CsvNumberText(f.meanB), 10) << Pad(OrNa(f.difference), 10) << "   ";
+        out << "  " << Pad(f.a.figure, 31, false) << Pad(CsvNumberText(f.meanA), 10, true)
+            << Pad(CsvNumberText(f.meanB), 10, true) << Pad(OrNa(f.difference), 10, true) << "   ";
         if (f.ciLow) {
             const std::string interval =
                 CsvNumberText(*f.ciLow) + " .. " + CsvNumberText(*f.ciHigh);

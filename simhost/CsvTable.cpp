@@ -118,12 +118,16 @@ CsvTable ParseCsv(std::string_view text, const std::string& file) {
     return table;
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+std::string CsvQuoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text)
         out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    return CsvQuoted(text);
 }
 
 std::optional<double> CsvNumber(std::string_view cell) {

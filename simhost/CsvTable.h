@@ -39,6 +39,8 @@ CsvTable ParseCsv(std::string_view text, const std::string& file);
 
 // One field as it is written: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string& text);
+// One field always quoted, a quote inside doubled (the names in the run's tables).
+std::string CsvQuoted(const std::string& text);
 
 // A number in a cell: the whole cell, finite; anything else ("not controlled", "-", "", "inf")
 // is no number.

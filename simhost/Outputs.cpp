@@ -3,8 +3,9 @@
 #include "support/StringUtils.h"
 
 #include "Analysis.h"
-#include "NumberText.h"
+#include "CsvTable.h"
 #include "SignalStates.h"
+#include "TextLayout.h"
 
 #include <algorithm>
 #include <charconv>
@@ -113,14 +114,6 @@ std::string Ratio(double v) {
 
 namespace {
 
-// Quoted as CSV wants it: doubled quotes inside.
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char ch : text)
-        quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return quoted + '"';
-}
-
 // A share or a figure per served vehicle, empty without served vehicles.
 std::string PerServed(double v, int64_t served, int decimals) {
     return served > 0 ? Fixed(v, decimals) : std::string();
@@ -176,7 +169,7 @@ std::string SummaryCsv(const Scenario& scenario, const RunResult& result) {
     out << kSummaryHeader;
     const FigurePeriod period = FiguresCover(scenario, result);
     for (const SignalGroupFigures& f : Figures(scenario, result)) {
-        out << f.controller << ',' << f.signalGroup << ',' << Quoted(f.name) << ','
+        out << f.controller << ',' << f.signalGroup << ',' << CsvQuoted(f.name) << ','
             << (f.controlled ? 1 : 0) << ',';
         if (!f.controlled) {
             // No figure at all: a reader that averages must not take these for measurements.
@@ -218,7 +211,7 @@ void WriteJunctionsCsv(std::ostream& out, const Scenario& scenario, const RunRes
     out << kJunctionsHeader;
     const FigurePeriod period = FiguresCover(scenario, result);
     for (const JunctionFigures& j : Junctions(scenario, result)) {
-        out << j.controller << ',' << Quoted(j.name) << ',';
+        out << j.controller << ',' << CsvQuoted(j.name) << ',';
         if (j.hasTraffic) {
             out << j.arrived << ',' << j.served << ',' << Fixed(j.flow, 1) << ','
                 << Fixed(j.meanDelay, 1) << ',' << j.levelOfService << ','
@@ -245,7 +238,7 @@ void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunRes
             for (const SignalGroupFigures& f : interval.groups) {
                 if (f.controller != j.controller) continue;
                 out << when << "signal_group," << f.controller << ',' << f.signalGroup << ','
-                    << Quoted(f.name) << ',';
+                    << CsvQuoted(f.name) << ',';
                 if (!f.controlled) {
                     NotControlledCells(out, kIntervalFigureColumns - 1);
                     out << kNotControlled << '\n';
@@ -268,7 +261,7 @@ void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunRes
                                 f.pedestrianDelay, f.pedestrianDelayMax);
                 out << '\n';
             }
-            out << when << "junction," << j.controller << ",," << Quoted(j.name) << ",,";
+            out << when << "junction," << j.controller << ",," << CsvQuoted(j.name) << ",,";
             if (j.hasTraffic) {
                 out << j.arrived << ',' << j.served << ',' << Fixed(j.flow, 1) << ",,,"
                     << Fixed(j.meanDelay, 1) << ",," << j.levelOfService << ',';

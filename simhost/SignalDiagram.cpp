@@ -2,8 +2,8 @@
 
 #include "support/StringUtils.h"
 
-#include "NumberText.h"
 #include "SignalStates.h"
+#include "TextLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "RunInfo.h"
 #include "Statistics.h"
 #include "StopRequests.h"
+#include "TextLayout.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -113,12 +114,6 @@ std::string NumberOrNa(const std::optional<double>& value) {
 }
 
 // A text cut or padded to `width` bytes (the figures' names are ASCII).
-std::string Pad(const std::string& text, std::size_t width, bool right = false) {
-    if (text.size() >= width) return text;
-    return right ? std::string(width - text.size(), ' ') + text
-                 : text + std::string(width - text.size(), ' ');
-}
-
 } // namespace
 
 uint32_t RunSeed(uint32_t baseSeed, int run) {
@@ -341,11 +336,11 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
                 << (f.level == "junction"
                         ? "Junction " + f.controller
                         : "Controller " + f.controller + ", signal group " + f.signalGroup)
-                << (f.name.empty() ? "" : "  " + f.name) << "\n  " << Pad("figure", 31)
+                << (f.name.empty() ? "" : "  " + f.name) << "\n  " << Pad("figure", 31, false)
                 << Pad("runs", 5, true) << Pad("mean", 11, true) << Pad("sd", 10, true)
                 << "   95 % interval            runs needed\n";
         }
-        out << "  " << Pad(f.figure, 31);
+        out << "  " << Pad(f.figure, 31, false);
         if (f.categorical) {
             out << Pad(std::to_string(f.labels.size()), 5, true) << Pad(f.MostFrequent(), 11, true)
                 << "   (the most frequent)\n";
@@ -358,7 +353,7 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
             continue;
         }
         out << Pad(CsvNumberText(*s.sd), 10, true) << "   "
-            << Pad(CsvNumberText(*s.ciLow) + " .. " + CsvNumberText(*s.ciHigh), 25);
+            << Pad(CsvNumberText(*s.ciLow) + " .. " + CsvNumberText(*s.ciHigh), 25, false);
         if (s.requiredRuns) {
             const bool more = *s.requiredRuns > s.n;
             needMore = needMore || more;
