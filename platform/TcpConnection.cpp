@@ -1,5 +1,7 @@
 #include "TcpConnection.h"
 
+#include "Clock.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -16,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 
 namespace platform {
@@ -26,6 +29,9 @@ namespace {
 using Socket = SOCKET;
 constexpr Socket kNoSocket = INVALID_SOCKET;
 
+int LastCode() {
+    return WSAGetLastError();
+}
 std::string LastError(int code = WSAGetLastError()) {
     char text[256] = {};
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -38,21 +44,28 @@ std::string LastError(int code = WSAGetLastError()) {
 bool WouldBlock(int code) {
     return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS;
 }
-bool TimedOut() {
-    return WSAGetLastError() == WSAETIMEDOUT;
+bool Interrupted(int) {
+    return false;
 }
 void CloseSocket(Socket s) {
     closesocket(s);
 }
-void SetBlocking(Socket s, bool blocking) {
-    u_long nonBlocking = blocking ? 0 : 1;
+void SetNonBlocking(Socket s) {
+    u_long nonBlocking = 1;
     ioctlsocket(s, FIONBIO, &nonBlocking);
 }
-int PollOne(Socket s, short events, long timeoutMs) {
-    WSAPOLLFD p{};
-    p.fd = s;
-    p.events = events;
-    return WSAPoll(&p, 1, static_cast<INT>(timeoutMs));
+// select, not WSAPoll: WSAPoll of older Windows never reports a connection that failed.
+int WaitOne(Socket s, bool forWriting, long timeoutMs) {
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, forWriting ? &writable : &readable);
+    FD_SET(s, &failed);
+    timeval wait{};
+    wait.tv_sec = timeoutMs / 1000;
+    wait.tv_usec = (timeoutMs % 1000) * 1000;
+    return select(0, &readable, &writable, &failed, &wait);
 }
 int SocketErrorOf(Socket s) {
     int code = 0;
@@ -67,35 +80,35 @@ void StartUp() {
         WSAStartup(MAKEWORD(2, 2), &data);
     });
 }
+constexpr int kSendFlags = 0;
+constexpr int kPeekFlags = MSG_PEEK;
 #else
 using Socket = int;
 constexpr Socket kNoSocket = -1;
 
+int LastCode() {
+    return errno;
+}
 std::string LastError(int code = errno) {
     return std::strerror(code);
 }
 bool WouldBlock(int code) {
     return code == EINPROGRESS || code == EWOULDBLOCK || code == EAGAIN;
 }
-bool TimedOut() {
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+bool Interrupted(int code) {
+    return code == EINTR;
 }
 void CloseSocket(Socket s) {
     close(s);
 }
-void SetBlocking(Socket s, bool blocking) {
-    const int flags = fcntl(s, F_GETFL, 0);
-    fcntl(s, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+void SetNonBlocking(Socket s) {
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL, 0) | O_NONBLOCK);
 }
-int PollOne(Socket s, short events, long timeoutMs) {
+int WaitOne(Socket s, bool forWriting, long timeoutMs) {
     pollfd p{};
     p.fd = s;
-    p.events = events;
-    int r;
-    do
-        r = poll(&p, 1, static_cast<int>(timeoutMs));
-    while (r < 0 && errno == EINTR);
-    return r;
+    p.events = forWriting ? POLLOUT : POLLIN;
+    return poll(&p, 1, static_cast<int>(timeoutMs));
 }
 int SocketErrorOf(Socket s) {
     int code = 0;
@@ -104,147 +117,189 @@ int SocketErrorOf(Socket s) {
     return code;
 }
 void StartUp() {}
+// A peer that has gone must not end the process with SIGPIPE.
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kPeekFlags = MSG_PEEK | MSG_DONTWAIT;
 #endif
-
-int LastCode() {
-#ifdef _WIN32
-    return WSAGetLastError();
-#else
-    return errno;
-#endif
-}
 
 Socket ToSocket(intptr_t s) {
     return static_cast<Socket>(s);
 }
 
+// Waits for the socket until the deadline. A wait that a signal cuts short goes on for the time
+// that is left, never for a new full time.
+WaitResult WaitUntil(Socket s, bool forWriting, uint64_t deadline) {
+    for (;;) {
+        const uint64_t now = TickCountMs();
+        const long left =
+            now >= deadline ? 0 : static_cast<long>(std::min<uint64_t>(deadline - now, INT_MAX));
+        const int rc = WaitOne(s, forWriting, left);
+        if (rc > 0) return WaitResult::Ready;
+        if (rc < 0) {
+            if (Interrupted(LastCode())) continue;
+            return WaitResult::Failed;
+        }
+        if (left == 0 || TickCountMs() >= deadline) return WaitResult::TimedOut;
+    }
+}
+
 } // namespace
 
-std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& host, uint16_t port,
-                                                      long timeoutMs, std::string* error,
-                                                      ConnectFailure* failure) {
-    StartUp();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-        rc != 0 || !found) {
-        if (error) *error = "Could not resolve host: " + host;
-        if (failure) *failure = ConnectFailure::Unresolved;
-        return nullptr;
-    }
-    std::string reason = "Failed to connect to " + host + " port " + service;
-    ConnectFailure kind = ConnectFailure::Refused;
-    std::unique_ptr<TcpConnection> connection;
-    for (addrinfo* a = found; a && !connection; a = a->ai_next) {
-        const Socket s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (s == kNoSocket) continue;
-        // Connect without blocking, so that a dead host costs no more than the time limit.
-        SetBlocking(s, false);
-        int rc = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen));
-        if (rc != 0 && WouldBlock(LastCode())) {
-            rc = PollOne(s, POLLOUT, timeoutMs > 0 ? timeoutMs : 1);
-            if (rc == 0) {
-                reason += ": connection timed out";
-                kind = ConnectFailure::TimedOut;
-                CloseSocket(s);
-                continue;
-            }
-            const int code = rc > 0 ? SocketErrorOf(s) : LastCode();
-            rc = code == 0 ? 0 : -1;
-            if (code != 0) reason += ": " + LastError(code);
-        } else if (rc != 0) {
-            reason += ": " + LastError();
-        }
-        if (rc != 0) {
-            CloseSocket(s);
-            continue;
-        }
-        SetBlocking(s, true);
-        const int one = 1;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-        connection.reset(new TcpConnection(static_cast<intptr_t>(s)));
-    }
-    freeaddrinfo(found);
-    if (!connection && error) *error = reason;
-    if (!connection && failure) *failure = kind;
-    return connection;
-}
+// ---- Connection -------------------------------------------------------------------------------
 
 TcpConnection::~TcpConnection() {
     CloseSocket(ToSocket(socket_));
 }
 
-bool TcpConnection::SetTimeout(int option, long timeoutMs, long& current) {
-    if (timeoutMs < 1) timeoutMs = 1;
-    if (timeoutMs == current) return true;
-#ifdef _WIN32
-    const DWORD value = static_cast<DWORD>(timeoutMs);
-#else
-    timeval value{};
-    value.tv_sec = timeoutMs / 1000;
-    value.tv_usec = (timeoutMs % 1000) * 1000;
-#endif
-    if (setsockopt(ToSocket(socket_), SOL_SOCKET, option, reinterpret_cast<const char*>(&value),
-                   sizeof value) != 0)
-        return false;
-    current = timeoutMs;
-    return true;
-}
-
-bool TcpConnection::Send(const char* data, std::size_t size, long timeoutMs, std::string* error) {
-    if (!SetTimeout(SO_SNDTIMEO, timeoutMs, sendTimeoutMs_)) {
-        if (error) *error = LastError();
-        return false;
-    }
-#ifdef _WIN32
-    constexpr int kFlags = 0;
-#else
-    constexpr int kFlags = MSG_NOSIGNAL;
-#endif
-    while (size > 0) {
+long TcpConnection::SendSome(const char* data, std::size_t size, std::string* error) {
+    for (;;) {
         const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
-        const auto sent = send(ToSocket(socket_), data, chunk, kFlags);
-        if (sent < 0) {
-#ifndef _WIN32
-            if (errno == EINTR) continue;
-#endif
-            if (error) *error = TimedOut() ? "Send timed out" : "Send failure: " + LastError();
-            return false;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-long TcpConnection::Receive(char* data, std::size_t size, long timeoutMs, std::string* error,
-                            bool* timedOut) {
-    if (timedOut) *timedOut = false;
-    // A limit the socket has already, up to a tenth longer than asked, is kept: the rest of a
-    // request's time asked for again and again costs no system call each time.
-    if (timeoutMs > 0 && timeoutMs < receiveTimeoutMs_ &&
-        receiveTimeoutMs_ - timeoutMs <= receiveTimeoutMs_ / 10)
-        timeoutMs = receiveTimeoutMs_;
-    if (!SetTimeout(SO_RCVTIMEO, timeoutMs, receiveTimeoutMs_)) {
-        if (error) *error = LastError();
+        const auto sent = send(ToSocket(socket_), data, chunk, kSendFlags);
+        if (sent >= 0) return static_cast<long>(sent);
+        const int code = LastCode();
+        if (Interrupted(code)) continue;
+        if (WouldBlock(code)) return 0;
+        if (error) *error = "Send failure: " + LastError(code);
         return -1;
     }
+}
+
+long TcpConnection::ReceiveSome(char* data, std::size_t size, std::string* error) {
     for (;;) {
         const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
         const auto got = recv(ToSocket(socket_), data, chunk, 0);
         if (got >= 0) return static_cast<long>(got);
-#ifndef _WIN32
-        if (errno == EINTR) continue;
-#endif
-        const bool late = TimedOut();
-        if (timedOut) *timedOut = late;
-        if (error) *error = late ? "Operation timed out" : "Recv failure: " + LastError();
+        const int code = LastCode();
+        if (Interrupted(code)) continue;
+        if (WouldBlock(code)) return kNothingYet;
+        if (error) *error = "Recv failure: " + LastError(code);
         return -1;
     }
+}
+
+WaitResult TcpConnection::Wait(bool forWriting, uint64_t deadline) {
+    return WaitUntil(ToSocket(socket_), forWriting, deadline);
+}
+
+bool TcpConnection::SeenClosed() {
+    char byte;
+    for (;;) {
+        const auto got = recv(ToSocket(socket_), &byte, 1, kPeekFlags);
+        // End of the connection, or bytes that answer nothing that was asked.
+        if (got >= 0) return true;
+        const int code = LastCode();
+        if (Interrupted(code)) continue;
+        return !WouldBlock(code);
+    }
+}
+
+// ---- Connecting -------------------------------------------------------------------------------
+
+struct TcpConnector::Addresses {
+    addrinfo* list = nullptr;
+    addrinfo* next = nullptr;
+    ~Addresses() {
+        if (list) freeaddrinfo(list);
+    }
+};
+
+TcpConnector::TcpConnector(const std::string& host, uint16_t port)
+    : addresses_(std::make_unique<Addresses>()), host_(host), service_(std::to_string(port)),
+      socket_(static_cast<intptr_t>(kNoSocket)) {
+    StartUp();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    if (getaddrinfo(host.c_str(), service_.c_str(), &hints, &addresses_->list) != 0 ||
+        !addresses_->list) {
+        addresses_->list = nullptr;
+        failed_ = true;
+        failure_ = ConnectFailure::Unresolved;
+        return;
+    }
+    addresses_->next = addresses_->list;
+    if (!StartNext()) failed_ = true;
+}
+
+TcpConnector::~TcpConnector() {
+    if (ToSocket(socket_) != kNoSocket) CloseSocket(ToSocket(socket_));
+}
+
+std::string TcpConnector::Error() const {
+    if (failure_ == ConnectFailure::Unresolved) return "Could not resolve host: " + host_;
+    return "Failed to connect to " + host_ + " port " + service_ + reasons_;
+}
+
+// Starts the attempt on the next address; false when there is none left.
+bool TcpConnector::StartNext() {
+    while (addresses_->next) {
+        const addrinfo* a = addresses_->next;
+        addresses_->next = a->ai_next;
+        const Socket s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s == kNoSocket) {
+            reasons_ += ": " + LastError();
+            continue;
+        }
+        SetNonBlocking(s);
+        if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 &&
+            !WouldBlock(LastCode())) {
+            reasons_ += ": " + LastError();
+            CloseSocket(s);
+            continue;
+        }
+        socket_ = static_cast<intptr_t>(s);
+        attemptStart_ = TickCountMs();
+        return true;
+    }
+    return false;
+}
+
+void TcpConnector::GiveUpCurrent(const std::string& reason, ConnectFailure kind) {
+    CloseSocket(ToSocket(socket_));
+    socket_ = static_cast<intptr_t>(kNoSocket);
+    reasons_ += ": " + reason;
+    if (kind == ConnectFailure::TimedOut) failure_ = kind;
+    if (!StartNext()) failed_ = true;
+}
+
+std::unique_ptr<TcpConnection> TcpConnector::Step(uint64_t until, long perAddressMs) {
+    while (!failed_) {
+        const Socket s = ToSocket(socket_);
+        const uint64_t addressDeadline =
+            attemptStart_ + static_cast<uint64_t>(std::max(perAddressMs, 1L));
+        const WaitResult waited = WaitUntil(s, true, std::min(until, addressDeadline));
+        if (waited == WaitResult::Ready) {
+            if (const int code = SocketErrorOf(s); code != 0) {
+                GiveUpCurrent(LastError(code), ConnectFailure::Refused);
+                continue;
+            }
+            const int one = 1;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+                       sizeof one);
+            socket_ = static_cast<intptr_t>(kNoSocket);
+            return std::make_unique<TcpConnection>(TcpConnection::Token{},
+                                                   static_cast<intptr_t>(s));
+        }
+        if (waited == WaitResult::Failed) {
+            GiveUpCurrent(LastError(), ConnectFailure::Refused);
+            continue;
+        }
+        if (TickCountMs() < addressDeadline) return nullptr; // the caller's time is up
+        GiveUpCurrent("connection timed out", ConnectFailure::TimedOut);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline,
+                                          long perAddressMs, std::string* error,
+                                          ConnectFailure* failure) {
+    TcpConnector connector(host, port);
+    std::unique_ptr<TcpConnection> connection = connector.Step(deadline, perAddressMs);
+    if (connection) return connection;
+    if (error) *error = connector.Failed() ? connector.Error() : "connection timed out";
+    if (failure) *failure = connector.Failed() ? connector.Failure() : ConnectFailure::TimedOut;
+    return nullptr;
 }
 
 } // namespace platform

@@ -20,7 +20,7 @@ ONLY_DEPS=()
 for arg in "$@"; do
     case $arg in
     --deps-only) DEPS_ONLY=1 ;;
-    pugixml | curl | gettext | googletest | cpp-httplib | qt6-base) ONLY_DEPS+=("$arg") ;;
+    pugixml | gettext | googletest | cpp-httplib | qt6-base) ONLY_DEPS+=("$arg") ;;
     *)
         echo "build-windows: unknown option $arg" >&2
         exit 2
@@ -51,7 +51,7 @@ install_packages() {
     local packages=(
         mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
         wine wine64 fonts-wine xvfb
-        dpkg-dev xz-utils perl
+        dpkg-dev xz-utils perl libboost-dev
     )
     local missing=() p
     for p in "${packages[@]}"; do
@@ -209,16 +209,6 @@ build_googletest() {
     cmake_build_install build
 }
 
-# HTTP only, TLS through Windows' own Schannel, a static library.
-build_curl() {
-    cross_cmake -S "$1" -B build -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF \
-        -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON \
-        -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF \
-        -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DENABLE_MANUAL=OFF \
-        -DCURL_DISABLE_LDAP=ON -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none
-    cmake_build_install build
-}
-
 # The test programs' HTTP server: the single header as released (Debian's binary package splits
 # it into a header and a Linux library).
 build_cpp_httplib() {
@@ -265,9 +255,24 @@ build_qt6_base() {
     cmake_build_install build
 }
 
+# Boost's headers (Boost.Beast reads the server's HTTP answers) need no build: the headers of
+# Debian's libboost-dev serve every platform. A prefix of their own keeps the build machine's
+# other headers out of the Windows build.
+boost_headers() {
+    if ((${#ONLY_DEPS[@]})); then return; fi
+    local version prefix
+    version=$(dpkg-query -W -f='${Version}' libboost-dev)
+    prefix=$CACHE/boost-headers-$version
+    if [ ! -e "$prefix/include/boost/version.hpp" ]; then
+        mkdir -p "$prefix/include"
+        ln -sfn /usr/include/boost "$prefix/include/boost"
+    fi
+    DEP_PREFIXES+=("$prefix")
+}
+
 build_dependencies() {
     local package
-    for package in pugixml curl gettext googletest cpp-httplib qt6-base; do
+    for package in pugixml gettext googletest cpp-httplib qt6-base; do
         if ((${#ONLY_DEPS[@]})) && [[ " ${ONLY_DEPS[*]} " != *" $package "* ]]; then continue; fi
         dependency "$package"
     done
@@ -283,6 +288,7 @@ if ! flock -n 9; then
     flock 9
 fi
 build_dependencies
+boost_headers
 exec 9>&-
 if ((DEPS_ONLY)); then
     log "dependencies in ${DEP_PREFIXES[*]}"

@@ -9,7 +9,7 @@ PACKAGES=(
     clang-format
     clang libclang-rt-dev llvm
     libicu-dev
-    libpugixml-dev libcurl4-openssl-dev
+    libpugixml-dev libcurl4-openssl-dev libboost-dev
     libcpp-httplib-dev
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
