@@ -31,7 +31,7 @@ TResult Read(std::string_view ABytes, std::size_t APiece) {
     TResult result{state, reader.Status(), reader.TakeBody(), reader.KeepAlive(), reader.Error()};
     if (result.Body.size() > THttpAnswerReader::kBodyLimit) std::abort();
     if (state == THttpAnswerReader::TState::Failed && result.Error.empty()) std::abort();
-    if (state == THttpAnswerReader::TState::Done && (result.Status < 100 || result.Status > 999))
+    if (state == THttpAnswerReader::TState::Done && (result.Status < 100 || result.Status > 599))
         std::abort();
     return result;
 }

@@ -88,17 +88,31 @@ THttpAnswerReader::TState THttpAnswerReader::Parse() {
         if (!parser.is_header_done()) {
             // The parser waits for CR LF CR LF: lines that end in a bare LF would keep it
             // waiting until the deadline. Each byte of the head is looked at once.
-            for (std::size_t i = std::max(FLineChecked, FBegin); i < FEnd; ++i)
-                if (FBuffer[i] == '\n' && (i == FBegin || FBuffer[i - 1] != '\r'))
+            // The body after the head may hold any bytes.
+            for (std::size_t i = std::max(FLineChecked, FBegin); i < FEnd; ++i) {
+                if (FBuffer[i] != '\n') continue;
+                if (i == FBegin || FBuffer[i - 1] != '\r')
                     return Fail("Invalid HTTP answer from server: a line of its head ends in a "
                                 "bare LF instead of CR LF");
+                if (i >= FBegin + 3 && FBuffer[i - 2] == '\n' && FBuffer[i - 3] == '\r') break;
+            }
             FLineChecked = FEnd;
         }
+        // Boost 1.74's parser wants at least five bytes ("0\r\n\r\n") in front of it while a
+        // last chunk waits for the end of its trailer; every rest of a chunked body is that long,
+        // so fewer bytes wait for more.
+        if (parser.is_header_done() && parser.chunked() && FEnd - FBegin < 5)
+            return TState::NeedMore;
         boost::beast::error_code ec;
         const std::size_t used =
             parser.put(boost::asio::const_buffer(FBuffer.data() + FBegin, FEnd - FBegin), ec);
         FBegin += used;
-        if (!ec && parser.is_header_done() && !parser.eager()) parser.eager(true);
+        if (!ec && parser.is_header_done() && !parser.eager()) {
+            // Three digits are no status yet: an HTTP status lies between 100 and 599.
+            if (const unsigned status = parser.get().result_int(); status < 100 || status > 599)
+                return Fail("Invalid HTTP answer from server: status " + std::to_string(status));
+            parser.eager(true);
+        }
         if (ec == http::error::need_more) {
             if (used == 0) return TState::NeedMore;
             continue;
