@@ -1,110 +1,19 @@
 // The HTTP side of the VELX server against a real server process, on raw sockets: requests in
 // every framing a client may use, several connections at once, and requests that cannot be read.
+#include "RawConnection.h"
 #include "SharedServer.h"
 #include "VelxTestSupport.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <stdexcept>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace velxtest {
 namespace {
-
-// One reply as read from the connection.
-struct RawReply {
-    int status = 0;
-    std::string head; // status line and headers, header names in lower case
-    std::string body;
-};
-
-// A client connection that sends bytes as given and reads replies by their Content-Length.
-class RawConnection {
-  public:
-    explicit RawConnection(int APort) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd_ < 0) throw std::runtime_error("no socket");
-        timeval timeout{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(APort));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd_);
-            throw std::runtime_error("no connection");
-        }
-    }
-    ~RawConnection() { ::close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    void Send(const std::string& AData) {
-        if (::send(fd_, AData.data(), AData.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(AData.size()))
-            throw std::runtime_error("send failed");
-    }
-
-    // Reads one reply; an interim "100 Continue" is returned as a reply of its own.
-    RawReply Read() {
-        std::size_t headEnd;
-        while ((headEnd = data_.find("\r\n\r\n")) == std::string::npos)
-            Receive();
-        RawReply r;
-        r.head = data_.substr(0, headEnd);
-        std::transform(r.head.begin(), r.head.end(), r.head.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        r.status = std::stoi(data_.substr(9, 3));
-        std::size_t length = 0;
-        if (const std::size_t cl = r.head.find("\r\ncontent-length:"); cl != std::string::npos)
-            length = std::stoul(r.head.substr(cl + 17));
-        else if (r.status != 100)
-            throw std::runtime_error("no Content-Length: " + r.head);
-        while (data_.size() < headEnd + 4 + length)
-            Receive();
-        r.body = data_.substr(headEnd + 4, length);
-        data_.erase(0, headEnd + 4 + length);
-        return r;
-    }
-
-    // Whether the server closed the connection (and sent nothing more).
-    bool Closed() {
-        char c;
-        return data_.empty() && ::recv(fd_, &c, 1, 0) == 0;
-    }
-
-  private:
-    void Receive() {
-        char buf[4096];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) throw std::runtime_error("connection closed after: " + data_);
-        data_.append(buf, static_cast<std::size_t>(n));
-    }
-
-    int fd_ = -1;
-    std::string data_;
-};
-
-const std::string kTaskList = "/services/PDService/getTaskList";
-
-std::string Post(const std::string& APath, const std::string& ABody,
-                 const std::string& AHeaders = "", const std::string& AVersion = "HTTP/1.1") {
-    return "POST " + APath + " " + AVersion + "\r\nHost: 127.0.0.1\r\n" + AHeaders +
-           "Content-Length: " + std::to_string(ABody.size()) + "\r\n\r\n" + ABody;
-}
-
-std::string TaskListBody() {
-    return Request("GetTaskListRequest", "<Detail>false</Detail>");
-}
 
 class HttpTest : public ::testing::Test {
   protected:
@@ -124,10 +33,10 @@ TEST_F(HttpTest, EveryFramingOfARequestIsAnsweredOnTheSameConnection) {
     const std::string body = TaskListBody();
 
     // Two requests in one piece, then one byte at a time: answered in order.
-    c.Send(Post(kTaskList, body) + Post("/services/nothing", "<x/>"));
+    c.Send(PostText(kTaskList, body) + PostText("/services/nothing", "<x/>"));
     EXPECT_EQ(c.Read().status, 200);
     EXPECT_EQ(c.Read().status, 404);
-    for (char ch : Post(kTaskList, body))
+    for (char ch : PostText(kTaskList, body))
         c.Send(std::string(1, ch));
     const RawReply bytewise = c.Read();
     EXPECT_EQ(bytewise.status, 200);
@@ -153,11 +62,11 @@ TEST_F(HttpTest, EveryFramingOfARequestIsAnsweredOnTheSameConnection) {
     EXPECT_EQ(c.Read().body, bytewise.body);
 
     // An HTTP/1.0 client that asks to keep the connection, then one that closes it.
-    c.Send(Post(kTaskList, body, "Connection: keep-alive\r\n", "HTTP/1.0"));
+    c.Send(PostText(kTaskList, body, "Connection: keep-alive\r\n", "HTTP/1.0"));
     const RawReply kept = c.Read();
     EXPECT_EQ(kept.body, bytewise.body);
     EXPECT_NE(kept.head.find("\r\nconnection: keep-alive"), std::string::npos) << kept.head;
-    c.Send(Post(kTaskList, body, "Connection: close\r\n"));
+    c.Send(PostText(kTaskList, body, "Connection: close\r\n"));
     const RawReply last = c.Read();
     EXPECT_EQ(last.body, bytewise.body);
     EXPECT_NE(last.head.find("\r\nconnection: close"), std::string::npos) << last.head;
@@ -188,6 +97,24 @@ TEST_F(HttpTest, UnreadableRequestsGetAFaultAndTheConnectionIsClosed) {
         {"head too large",
          "POST " + kTaskList + " HTTP/1.1\r\nX: " + std::string(70 * 1024, 'x') + "\r\n\r\n",
          "exceed"},
+        // Framing that two parties could read differently: a further request hidden in the
+        // body must not be answered.
+        {"length and chunks",
+         "POST " + kTaskList + " HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked" +
+             "\r\n\r\n0\r\n\r\n" + PostText(kTaskList, TaskListBody()),
+         "Content-Length and Transfer-Encoding"},
+        {"chunks and length",
+         "POST " + kTaskList + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0" +
+             "\r\n\r\n" + PostText(kTaskList, TaskListBody()),
+         "Content-Length and Transfer-Encoding"},
+        {"chunks in HTTP/1.0",
+         "POST " + kTaskList + " HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: " +
+             "chunked\r\n\r\n0\r\n\r\n" + PostText(kTaskList, TaskListBody()),
+         "HTTP/1.0"},
+        {"chunks twice",
+         "POST " + kTaskList + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" +
+             "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + PostText(kTaskList, TaskListBody()),
+         "twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,8 +149,8 @@ TEST_F(HttpTest, ConnectionsAreServedSideBySideAndASlowClientHoldsUpNoOne) {
             const std::string payload =
                 velxtest::Payload(tasks[i], kMidnight + step, step == 0 ? "Init" : "Run",
                                   kDefaultWishes, "", "", "", "");
-            connections[i]->Send(Post("/services/PDCallback/putMessage",
-                                      Request("Message", "<Msg>" + payload + "</Msg>")));
+            connections[i]->Send(PostText("/services/PDCallback/putMessage",
+                                          Request("Message", "<Msg>" + payload + "</Msg>")));
         }
         for (auto& c : connections) {
             const RawReply r = c->Read();

@@ -436,6 +436,9 @@ TEST(VelxServerStart, PropertiesAreCheckedAndDebugLoggingShowsTheExchange) {
         {dir.Path() + "/missing", "-Dvelx.log=info", "velx.datadir is not a directory"},
         {dir.Path(), "-Dvelx.log=verbose", "velx.log must be error, info or debug"},
         {dir.Path(), "-Dvelx.bind=256.1.1.1", "cannot listen on 256.1.1.1"},
+        {dir.Path(), "-Dvelx.readTimeoutMs=-1", "velx.readTimeoutMs is out of range"},
+        {dir.Path(), "-Dvelx.idleTimeoutMs=10s", "velx.idleTimeoutMs is not a number"},
+        {dir.Path(), "-Dvelx.maxConnections=0", "velx.maxConnections is out of range"},
     };
     for (const Case& c : refused) {
         std::vector<std::string> options = VelxServerProcess::QuickStartOptions();

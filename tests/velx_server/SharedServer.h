@@ -10,18 +10,22 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velxtest {
 
 class SharedServer {
   public:
-    // Starts a server whose data directory holds ASupply as its supply file.
-    void StartWithSupply(const std::string& AName, const std::string& ASupply) {
+    // Starts a server whose data directory holds ASupply as its supply file; AOptions are
+    // further JVM options, e.g. properties of the server.
+    void StartWithSupply(const std::string& AName, const std::string& ASupply,
+                         const std::vector<std::string>& AOptions = {}) {
         try {
             dir_ = std::make_unique<TempDir>(AName);
             dir_->Write("velx_supply.xml", ASupply);
-            server_ = std::make_unique<VelxServerProcess>(dir_->Path(), AName,
-                                                          VelxServerProcess::QuickStartOptions());
+            std::vector<std::string> options = VelxServerProcess::QuickStartOptions();
+            options.insert(options.end(), AOptions.begin(), AOptions.end());
+            server_ = std::make_unique<VelxServerProcess>(dir_->Path(), AName, options);
         } catch (const std::exception& e) {
             error_ = e.what();
         }

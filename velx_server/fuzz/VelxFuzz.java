@@ -26,9 +26,11 @@ import java.util.stream.Stream;
  * Every input of the corpus is checked, then, for N seconds, inputs made by mutating them. An
  * input that breaks a check is written to the found directory and ends the run with code 1.
  * Checks: the connection ends only by the end of input or an I/O error; it writes nothing but
- * whole replies, each with a Content-Length that fits its body; a body handed on stays within
- * the limit; read in pieces of any size the input gets the same replies as in one piece; and a
- * payload that the plain scan accepts is read the same by the general reader.
+ * whole replies, each with a Content-Length that fits its body, and none after one that closes
+ * the connection; it goes through its phases in order (idle, reading, serving, writing), one
+ * writing phase per reply; a body handed on stays within the limit; read in pieces of any size
+ * the input gets the same replies as in one piece; and a payload that the plain scan accepts is
+ * read the same by the general reader.
  */
 public final class VelxFuzz {
     private VelxFuzz() {}
@@ -45,6 +47,7 @@ public final class VelxFuzz {
     /** Serves every path below /services/ by describing the request; "exit" ends. */
     private static final class EchoHandler implements HttpConnection.Handler {
         int served;
+        String problem;
 
         @Override
         public boolean knows(String path) {
@@ -53,13 +56,36 @@ public final class VelxFuzz {
 
         @Override
         public void serve(String path, byte[] body, int length, Reply reply) throws Fault {
-            if (length > HttpConnection.MAX_REQUEST_BYTES) {
-                throw new Finding("a body of " + length + " bytes was handed on", null);
+            // Noted, not thrown: the connection answers what a handler throws with a fault.
+            if (length > HttpConnection.MAX_REQUEST_BYTES && problem == null) {
+                problem = "a body of " + length + " bytes was handed on";
             }
             if (path.endsWith("/fault")) throw Fault.malformedRequest("fault on request");
             served++;
             reply.ok("<Echo path=\"" + Xml.escape(path) + "\" length=\"" + length + "\"/>");
             reply.exit = path.endsWith("/exit");
+        }
+    }
+
+    /** Checks the order of the phases a connection goes through and counts its replies. */
+    private static final class PhaseCheck implements HttpConnection.Activity {
+        HttpConnection.Phase last;
+        int replies;
+        String problem;
+
+        @Override
+        public void enter(HttpConnection.Phase phase) {
+            boolean ok = switch (phase) {
+                case IDLE -> last == null || last == HttpConnection.Phase.WRITING;
+                case READING -> last == HttpConnection.Phase.IDLE;
+                case SERVING -> last == HttpConnection.Phase.READING;
+                case WRITING -> last == HttpConnection.Phase.READING
+                        || last == HttpConnection.Phase.SERVING;
+            };
+            // Noted, not thrown: the connection answers a throw while serving with a fault.
+            if (!ok && problem == null) problem = "phase " + phase + " after " + last;
+            if (phase == HttpConnection.Phase.WRITING) replies++;
+            last = phase;
         }
     }
 
@@ -107,22 +133,26 @@ public final class VelxFuzz {
     private static String serve(InputStream in) {
         ByteArrayOutputStream out = new ByteArrayOutputStream();
         EchoHandler handler = new EchoHandler();
+        PhaseCheck phases = new PhaseCheck();
         try {
-            new HttpConnection(in, out, handler).run();
+            new HttpConnection(in, out, handler, phases).run();
         } catch (IOException e) {
             throw new Finding("I/O error on a stream without any", e);
         } catch (RuntimeException e) {
             throw new Finding("the connection failed", e);
         }
-        return checkReplies(out.toByteArray(), handler.served);
+        if (handler.problem != null) throw new Finding(handler.problem, null);
+        if (phases.problem != null) throw new Finding(phases.problem, null);
+        return checkReplies(out.toByteArray(), handler.served, phases.replies);
     }
 
     /** Checks that the output is a series of whole replies; returns it without Date headers. */
-    private static String checkReplies(byte[] out, int served) {
+    private static String checkReplies(byte[] out, int served, int written) {
         String text = new String(out, StandardCharsets.ISO_8859_1);
         StringBuilder kept = new StringBuilder();
         int pos = 0;
         int ok = 0;
+        int replies = 0;
         while (pos < text.length()) {
             if (text.startsWith("HTTP/1.1 100 Continue\r\n\r\n", pos)) {
                 pos += 25;
@@ -146,12 +176,19 @@ public final class VelxFuzz {
             if (length < 0 || headEnd + 4 + length > text.length()) {
                 throw new Finding("reply without a fitting Content-Length: " + text, null);
             }
+            replies++;
             if (head.startsWith("HTTP/1.1 200 ")) ok++;
             kept.append(text, headEnd + 4, headEnd + 4 + length).append('\n');
             pos = headEnd + 4 + length;
+            if (head.contains("\r\nConnection: close") && pos < text.length()) {
+                throw new Finding("output after a reply that closes the connection: " + text, null);
+            }
         }
         if (ok != served) {
             throw new Finding(served + " requests served but " + ok + " replies with 200", null);
+        }
+        if (replies != written) {
+            throw new Finding(written + " replies written but " + replies + " found", null);
         }
         return kept.toString();
     }

@@ -13,7 +13,8 @@ import java.util.Arrays;
  * and writes the reply with Content-Length, so that the client keeps the connection. Request
  * bodies are framed by Content-Length or chunked; a request that cannot be framed is answered
  * with a fault and the connection closed. Everything is read into buffers that live as long as
- * the connection, so a run step allocates nothing here.
+ * the connection, so a run step allocates nothing here. Each change of phase (idle, reading,
+ * serving, writing) is told to an Activity: the server times connections out by it.
  */
 final class HttpConnection {
     /** What serves the requests; called from the connection's thread. */
@@ -22,6 +23,25 @@ final class HttpConnection {
 
         /** Serves a POST to a known path with the body b[0, length); fills in the reply. */
         void serve(String path, byte[] body, int length, Reply reply) throws Fault;
+    }
+
+    /** What a connection is doing, for the time-outs and the connection limit. */
+    enum Phase {
+        /** Waiting for the first byte of a request (blank lines before it do not count). */
+        IDLE,
+        /** A request has begun and is being read. */
+        READING,
+        /** The request is with the services, waiting for their lock or served. */
+        SERVING,
+        /** The reply is being written. */
+        WRITING
+    }
+
+    /** Learns every change of phase; may end the connection by throwing. */
+    interface Activity {
+        Activity NONE = phase -> {};
+
+        void enter(Phase phase) throws IOException;
     }
 
     /** Largest request body accepted. */
@@ -61,6 +81,7 @@ final class HttpConnection {
     private final InputStream in;
     private final OutputStream out;
     private final Handler handler;
+    private final Activity activity;
 
     // Received bytes not yet used: buf[pos, lim).
     private byte[] buf = new byte[16 * 1024];
@@ -81,6 +102,7 @@ final class HttpConnection {
     private boolean keepAliveAsked;
     private boolean expectContinue;
     private boolean chunked;
+    private boolean begun;
     private long contentLength;
     private byte[] body = new byte[8 * 1024];
     private int bodyLength;
@@ -91,9 +113,14 @@ final class HttpConnection {
     private byte[] dateLine;
 
     HttpConnection(InputStream in, OutputStream out, Handler handler) {
+        this(in, out, handler, Activity.NONE);
+    }
+
+    HttpConnection(InputStream in, OutputStream out, Handler handler, Activity activity) {
         this.in = in;
         this.out = out;
         this.handler = handler;
+        this.activity = activity;
     }
 
     /** How a connection ended. */
@@ -112,6 +139,7 @@ final class HttpConnection {
      */
     End run() throws IOException {
         for (;;) {
+            activity.enter(Phase.IDLE);
             reply.clear();
             boolean exit = false;
             try {
@@ -149,6 +177,7 @@ final class HttpConnection {
         keepAliveAsked = false;
         expectContinue = false;
         chunked = false;
+        begun = false;
         contentLength = -1;
         int headEnd = awaitHead();
         if (headEnd < 0) return false;
@@ -159,6 +188,14 @@ final class HttpConnection {
             int e = lineEnd(p, nl);
             if (e == p) break;
             header(p, e);
+        }
+        // Framing that two parties could read differently may hide a further request in the
+        // body (RFC 9112, 6.1): refused, and the connection is closed after the fault.
+        if (chunked && contentLength >= 0) {
+            throw new BadRequest("Content-Length and Transfer-Encoding are given together");
+        }
+        if (chunked && http10) {
+            throw new BadRequest("Transfer-Encoding is given in an HTTP/1.0 request");
         }
         pos = headEnd;
         if (http10 && !keepAliveAsked) closeAfter = true;
@@ -179,6 +216,10 @@ final class HttpConnection {
         int scan = 0; // relative to pos
         for (;;) {
             while (pos < lim && (buf[pos] == '\n' || buf[pos] == '\r') && scan == 0) pos++;
+            if (!begun && pos < lim) {
+                begun = true;
+                activity.enter(Phase.READING);
+            }
             for (int i = pos + scan; i < lim; i++) {
                 if (buf[i] != '\n') continue;
                 int end;
@@ -346,6 +387,7 @@ final class HttpConnection {
             if (!Ascii.equalsIgnoreCase(buf, v, e, CHUNKED)) {
                 throw new BadRequest("only the transfer coding chunked is understood");
             }
+            if (chunked) throw new BadRequest("Transfer-Encoding is given twice");
             chunked = true;
         } else if (Ascii.equalsIgnoreCase(buf, from, colon, CONNECTION)) {
             for (int t = v; t < e;) {
@@ -484,6 +526,7 @@ final class HttpConnection {
                 Log.debug("request " + path + ": "
                         + new String(body, 0, bodyLength, StandardCharsets.UTF_8));
             }
+            activity.enter(Phase.SERVING);
             handler.serve(path, body, bodyLength, reply);
         } catch (Fault f) {
             fault(f);
@@ -522,6 +565,7 @@ final class HttpConnection {
         else if (http10) o.append(CONNECTION_KEEP_ALIVE);
         o.append(END_OF_HEAD);
         if (!head) o.append(body.data(), 0, body.length());
+        activity.enter(Phase.WRITING);
         out.write(o.data(), 0, o.length());
     }
 

@@ -5,21 +5,30 @@ import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
-import java.util.concurrent.atomic.AtomicInteger;
+import java.net.SocketException;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.atomic.AtomicLong;
 
 /**
  * The HTTP side: a thread per client connection that blocks reading it, so an idle client costs
  * nothing and a request is read by the thread that waits for it. The services are called under
  * one lock, one request at a time; requests and replies travel outside it, so a slow client
  * holds up nobody else.
+ *
+ * <p>Time-outs cost a request nothing but a few stamps: each connection stamps the phase it
+ * enters, and one sweeper thread closes the connections whose phase has lasted too long (a
+ * begun request or its reply beyond the read time-out, an idle wait beyond the idle time-out).
+ * At the connection limit the longest-idle connection is closed for the new one.
  */
 final class VelxServer implements HttpConnection.Handler {
-    /** Connections served at once; more are closed at once. */
-    private static final int MAX_CONNECTIONS = 256;
+    /** Phase code of a connection that has been closed; the stamp -1 carries it. */
+    private static final int CLOSED = 7;
 
     private final Settings settings;
     private final Services services;
-    private final AtomicInteger connections = new AtomicInteger();
+    /** The connections being served; guarded by itself. */
+    private final List<Connection> open = new ArrayList<>();
     private ServerSocket listener;
     private volatile boolean stopping;
 
@@ -40,6 +49,7 @@ final class VelxServer implements HttpConnection.Handler {
 
     /** Accepts connections until the server stops. */
     void acceptConnections() {
+        startSweeper();
         int number = 0;
         while (!stopping) {
             Socket socket;
@@ -51,24 +61,156 @@ final class VelxServer implements HttpConnection.Handler {
                 pause(); // e.g. out of file descriptors: no busy loop
                 continue;
             }
-            if (connections.incrementAndGet() > MAX_CONNECTIONS) {
-                connections.decrementAndGet();
-                Log.error("connection refused: already " + MAX_CONNECTIONS + " connections");
+            Connection connection = new Connection(socket, ++number);
+            if (!admit(connection)) {
+                Log.error("connection refused: already " + settings.maxConnections()
+                        + " connections, none of them idle");
                 closeQuietly(socket);
                 continue;
             }
-            Thread t = new Thread(new Connection(socket), "velx-connection-" + ++number);
+            Thread t = new Thread(connection, "velx-connection-" + number);
             t.setDaemon(true);
             t.start();
         }
     }
 
-    /** Serves one client connection on its own thread. */
-    private final class Connection implements Runnable {
-        private final Socket socket;
+    /**
+     * Takes a new connection into the open ones; at the limit the longest-idle connection is
+     * closed to make room. False when every open connection is busy with a request.
+     */
+    private boolean admit(Connection connection) {
+        synchronized (open) {
+            while (open.size() >= settings.maxConnections()) {
+                int live = 0;
+                Connection idlest = null;
+                long idlestStamp = 0;
+                for (Connection c : open) {
+                    long s = c.stamp.get();
+                    if (phaseOf(s) == CLOSED) continue; // its thread is about to leave
+                    live++;
+                    if (phaseOf(s) == HttpConnection.Phase.IDLE.ordinal()
+                            && (idlest == null || sinceOf(s) < sinceOf(idlestStamp))) {
+                        idlest = c;
+                        idlestStamp = s;
+                    }
+                }
+                if (live < settings.maxConnections()) break;
+                if (idlest == null) return false;
+                // It may have begun a request meanwhile; then look again.
+                if (idlest.closeIf(idlestStamp)) {
+                    Log.info("connection " + idlest.number + " idle for "
+                            + (now() - sinceOf(idlestStamp)) + " ms closed: "
+                            + settings.maxConnections() + " connections open, connection "
+                            + connection.number + " is new");
+                }
+            }
+            open.add(connection);
+            return true;
+        }
+    }
 
-        Connection(Socket socket) {
+    /** Closes the connections whose phase has lasted longer than its time-out, until the end. */
+    private void startSweeper() {
+        int read = settings.readTimeoutMs();
+        int idle = settings.idleTimeoutMs();
+        if (read == 0 && idle == 0) return;
+        // A time-out is met within a tenth of it (within a second for long ones).
+        int shortest = read == 0 ? idle : idle == 0 ? read : Math.min(read, idle);
+        long tick = Math.max(10, Math.min(1000, shortest / 10));
+        Thread sweeper = new Thread(() -> {
+            for (;;) {
+                try {
+                    Thread.sleep(tick);
+                } catch (InterruptedException e) {
+                    return;
+                }
+                sweep(now());
+            }
+        }, "velx-time-outs");
+        sweeper.setDaemon(true);
+        sweeper.start();
+    }
+
+    private void sweep(long now) {
+        Connection[] connections;
+        synchronized (open) {
+            connections = open.toArray(new Connection[0]);
+        }
+        for (Connection c : connections) {
+            long s = c.stamp.get();
+            int phase = phaseOf(s);
+            long lasted = now - sinceOf(s);
+            if (phase == HttpConnection.Phase.IDLE.ordinal()) {
+                if (settings.idleTimeoutMs() > 0 && lasted >= settings.idleTimeoutMs()
+                        && c.closeIf(s) && Log.debugEnabled()) {
+                    Log.debug("connection " + c.number + " idle for " + lasted + " ms closed");
+                }
+            } else if (phase == HttpConnection.Phase.READING.ordinal()
+                    || phase == HttpConnection.Phase.WRITING.ordinal()) {
+                if (settings.readTimeoutMs() > 0 && lasted >= settings.readTimeoutMs()
+                        && c.closeIf(s)) {
+                    String what = phase == HttpConnection.Phase.WRITING.ordinal()
+                            ? "its reply was not taken"
+                            : c.lingering ? "the client kept sending after the last reply"
+                            : "its request was not read whole";
+                    Log.info("connection " + c.number + " closed: " + what + " within "
+                            + settings.readTimeoutMs() + " ms");
+                }
+            }
+        }
+    }
+
+    /** Milliseconds of a clock that only runs forward. */
+    private static long now() {
+        return System.nanoTime() / 1_000_000;
+    }
+
+    private static int phaseOf(long stamp) {
+        return (int) (stamp & 7);
+    }
+
+    private static long sinceOf(long stamp) {
+        return stamp >> 3;
+    }
+
+    /** Serves one client connection on its own thread. */
+    private final class Connection implements Runnable, HttpConnection.Activity {
+        private final Socket socket;
+        private final int number;
+        /**
+         * The phase the connection is in and the millisecond it began, (ms << 3) | phase; -1
+         * (phase CLOSED) once the connection is closed. Only the connection's own thread moves
+         * it on; another thread only closes it, and only from the stamp it has judged.
+         */
+        final AtomicLong stamp;
+        /** Reading what the client still sends after the last reply, before closing. */
+        volatile boolean lingering;
+
+        Connection(Socket socket, int number) {
             this.socket = socket;
+            this.number = number;
+            this.stamp = new AtomicLong(now() << 3 | HttpConnection.Phase.IDLE.ordinal());
+        }
+
+        @Override
+        public void enter(HttpConnection.Phase phase) throws IOException {
+            long s = stamp.get();
+            if (phaseOf(s) == CLOSED || !stamp.compareAndSet(s, now() << 3 | phase.ordinal())) {
+                throw new SocketException("closed by the server");
+            }
+        }
+
+        /**
+         * Closes the connection from another thread unless it has moved on from the stamp s;
+         * its own thread then fails in its next read or write and ends.
+         */
+        boolean closeIf(long s) {
+            if (phaseOf(s) == CLOSED || !stamp.compareAndSet(s, -1)) return false;
+            synchronized (open) {
+                open.remove(this);
+            }
+            closeQuietly(socket);
+            return true;
         }
 
         @Override
@@ -80,13 +222,20 @@ final class VelxServer implements HttpConnection.Handler {
                 // A client that vanished without closing is found out in the end.
                 socket.setKeepAlive(true);
                 end = new HttpConnection(socket.getInputStream(), socket.getOutputStream(),
-                        VelxServer.this).run();
-                if (end == HttpConnection.End.CLOSE) lingerAndClose(socket);
+                        VelxServer.this, this).run();
+                if (end == HttpConnection.End.CLOSE) {
+                    lingering = true;
+                    enter(HttpConnection.Phase.READING);
+                    lingerAndClose(socket);
+                }
             } catch (IOException e) {
                 if (Log.debugEnabled()) Log.debug("connection ended: " + e.getMessage());
             } finally {
+                stamp.set(-1);
                 closeQuietly(socket);
-                connections.decrementAndGet();
+                synchronized (open) {
+                    open.remove(this);
+                }
             }
             if (end == HttpConnection.End.EXIT) stop();
         }
