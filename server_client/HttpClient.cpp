@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 #include <mutex>
@@ -16,8 +17,6 @@ namespace {
 
 // Seconds to wait for a connection: a probe of a dead host must not hang.
 constexpr long kConnectTimeoutS = 5;
-// Seconds to wait for a whole answer where the caller names no limit.
-constexpr long kReceiveTimeoutS = 600;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -285,7 +284,7 @@ namespace {
 // connection before the request reached it).
 bool ReadAnswer(platform::TcpConnection& AConnection, std::string& AIn, uint64_t ADeadline,
                 long ATimeoutMs, THttpResponse& AResponse, bool& AKeepAlive, std::string& AError,
-                bool& ANothing) {
+                bool& ANothing, uint64_t ANoticeAt, const std::function<void()>& ANotice) {
     AIn.clear();
     ANothing = true;
     bool first = true;
@@ -306,7 +305,18 @@ bool ReadAnswer(platform::TcpConnection& AConnection, std::string& AIn, uint64_t
         const std::size_t had = AIn.size();
         AIn.resize(had + 16384);
         bool timedOut = false;
-        const long got = AConnection.Receive(AIn.data() + had, 16384, wait, &AError, &timedOut);
+        long got;
+        for (;;) {
+            const uint64_t now = platform::TickCountMs();
+            const bool notice =
+                ANotice && ANoticeAt > now && ANoticeAt < now + static_cast<uint64_t>(wait);
+            const long slice = notice ? static_cast<long>(ANoticeAt - now) : wait;
+            got = AConnection.Receive(AIn.data() + had, 16384, slice, &AError, &timedOut);
+            if (!(notice && timedOut)) break;
+            ANotice();
+            ANoticeAt = 0;
+            wait -= slice;
+        }
         AIn.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
         if (timedOut)
             AError = "Operation timed out after " + std::to_string(ATimeoutMs) + " milliseconds";
@@ -410,8 +420,14 @@ THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf
         h.Url = AUrl;
     }
     const TUrl& url = h.Where;
-    const long timeoutMs = ATimeoutMs > 0 ? ATimeoutMs : kReceiveTimeoutS * 1000L;
-    const uint64_t deadline = platform::TickCountMs() + static_cast<uint64_t>(timeoutMs);
+    const long timeoutMs = ATimeoutMs > 0 ? ATimeoutMs : kDefaultTimeoutMs;
+    const uint64_t started = platform::TickCountMs();
+    const uint64_t deadline = started + static_cast<uint64_t>(timeoutMs);
+    const uint64_t noticeAt =
+        FNoticeAfterMs > 0 && FWaitNotice ? started + static_cast<uint64_t>(FNoticeAfterMs) : 0;
+    const std::function<void()> notice = [&] {
+        FWaitNotice(AUrl, static_cast<long>(platform::TickCountMs() - started), timeoutMs);
+    };
 
     std::string& request = h.Request;
     request.assign(h.Head);
@@ -440,7 +456,7 @@ THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf
         THttpResponse response;
         if (h.Connection->Send(request.data(), request.size(), timeoutMs, &error) &&
             ReadAnswer(*h.Connection, h.In, deadline, timeoutMs, response, keepAlive, error,
-                       nothing)) {
+                       nothing, noticeAt, notice)) {
             if (!keepAlive) h.Connection.reset();
             return response;
         }

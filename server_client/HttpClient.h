@@ -3,6 +3,7 @@
 // responsive sends instead without waiting and looks in on the request from its own timer.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,11 @@ enum class THttpFailure {
     NotConnected, // nothing took the connection
     TimedOut      // the connection or the answer did not come in time
 };
+
+// A request that has waited so long for its answer that a person should hear of it: the URL,
+// the milliseconds waited so far and the request's whole time limit.
+using THttpWaitNotice =
+    std::function<void(const std::string& AUrl, long AWaitedMs, long ATimeoutMs)>;
 
 // A transport failure: no connection, connection lost, time-out. The message says what happened.
 class EHttpError : public std::runtime_error {
@@ -57,9 +63,13 @@ class THttpClient {
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;
 
+    // The time limit of a request whose caller names none.
+    static constexpr long kDefaultTimeoutMs = 60000;
+
     // Sends AUtf8Body to AUrl with the method POST and the header
-    // Content-Type: text/xml;charset="utf-8" and waits for the whole answer, at most
-    // ATimeoutMs milliseconds (0 or less: the transport's own limit of ten minutes).
+    // Content-Type: text/xml;charset="utf-8" and waits for the whole answer. ATimeoutMs is the
+    // one deadline of the whole request, connecting, sending and receiving included (0 or less:
+    // kDefaultTimeoutMs).
     // Throws EHttpError on a transport failure or time-out; any HTTP status is an answer.
     // Virtual for a transport that answers from elsewhere (the fuzz harnesses).
     virtual THttpResponse Post(const std::string& AUrl, const std::string& AUtf8Body,
@@ -72,10 +82,18 @@ class THttpClient {
     // The time limit for making a connection in Post (within the request's own); five seconds
     // unless set.
     void SetConnectTimeout(long AMs) { FConnectTimeoutMs = AMs; }
+    // ANotice is called once per request that has waited AAfterMs milliseconds and still waits
+    // (no notice when AAfterMs is 0 or less or ANotice is empty).
+    void SetWaitNotice(long AAfterMs, THttpWaitNotice ANotice) {
+        FNoticeAfterMs = AAfterMs;
+        FWaitNotice = std::move(ANotice);
+    }
 
   private:
     struct THandle;
     THandle& HandleFor(const std::string& AUrl);
     std::map<std::string, std::unique_ptr<THandle>> FHandles;
     long FConnectTimeoutMs;
+    long FNoticeAfterMs = 0;
+    THttpWaitNotice FWaitNotice;
 };
