@@ -15,7 +15,9 @@ using config_gui::ServerExitText;
 
 // ---- TConfigServer -----------------------------------------------------------------------------
 
-TConfigServer::TConfigServer() : FStgMavo(std::make_unique<TDMStgMavo>()) {}
+TConfigServer::TConfigServer() : FStgMavo(std::make_unique<TDMStgMavo>()) {
+    FStgMavo->SetTimeOut(kTimeOutMs);
+}
 
 TConfigServer::~TConfigServer() = default;
 

@@ -20,6 +20,10 @@ std::string ServerExitText();
 
 class TConfigServer {
   public:
+    // The time limit of a request: a dialog waits for it, and there is no panel time-out here.
+    // A live server answers in well under a second, an object list included.
+    static constexpr int32_t kTimeOutMs = 10000;
+
     TConfigServer();
     ~TConfigServer();
     TConfigServer(const TConfigServer&) = delete;

@@ -20,7 +20,7 @@ using support::Format;
 TVissimSCList::TVissimSCList(IVissimWindows* AWindows) : FWindows(AWindows) {
     FStgMavo = std::make_unique<TDMStgMavo>();
     FStgMavo->SetOnLogMsg([this](TLogLevelType l, const std::string& m) { logMsg(l, m); });
-    FStgMavo->SetRunTimeOut(FTimeOut);
+    FStgMavo->SetTimeOut(FTimeOut);
     if (FWindows) FFrmVissimBT = FWindows->CreatePanel(*this);
     FZentrale = std::make_unique<TVissimZentrale>(this);
     FVELXServerList = std::make_unique<TVELXServerValueList>();
@@ -53,9 +53,16 @@ TVissimSCList::~TVissimSCList() {
 }
 
 void TVissimSCList::SetTimeOut(int32_t v) {
+    // Kept as the settings give it, so that they are written back unchanged; the client reads
+    // 0 or less as its default.
     FTimeOut = v;
     // A hung server must not hold the simulation for longer than the user allows.
-    if (FStgMavo) FStgMavo->SetRunTimeOut(v);
+    if (FStgMavo) FStgMavo->SetTimeOut(v);
+}
+
+void TVissimSCList::SetStopSimu(bool v) {
+    FStopSimu = v;
+    if (FStgMavo) FStgMavo->SetStopped(v);
 }
 
 bool TVissimSCList::HasZentrale() const {
@@ -259,7 +266,7 @@ void TVissimSCList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
                                             : ShowErrorDialog(message, showError, details);
             FShowError = showError;
             if (answer == TErrorAnswer::Stop) {
-                FStopSimu = true;
+                SetStopSimu(true);
                 FShowError = false;
             }
             if (FFrmVissimBT) {

@@ -39,7 +39,7 @@ class TVissimSCList : public TVissimTypeList {
     TLogLevelType LogLevel() const { return FLogLevel; }
     void SetLogLevel(TLogLevelType v) { FLogLevel = v; }
     int32_t TimeOut() const { return FTimeOut; }
-    // Also the time-out of the run requests.
+    // Also the time-out of every server request (TDMStgMavo::SetTimeOut).
     void SetTimeOut(int32_t v);
     uint32_t Frequency() const { return FFrequency; }
     support::TDateTimeMs SimStart() const { return FSimStart; }
@@ -50,7 +50,7 @@ class TVissimSCList : public TVissimTypeList {
     bool ShowError() const { return FShowError; }
     void SetShowError(bool v) { FShowError = v; }
     bool StopSimu() const { return FStopSimu; }
-    void SetStopSimu(bool v) { FStopSimu = v; }
+    void SetStopSimu(bool v);
     bool Debug() const { return FDebug; }
     bool HasZentrale() const;
 

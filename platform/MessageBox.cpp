@@ -71,10 +71,14 @@ bool RunDialogProgram(const std::string& text, const std::string& caption, MsgIc
 } // namespace
 
 void WriteToStandardError(const std::string& text, const std::string& caption) {
-    std::string line = caption.empty() ? text : caption + ": " + text;
     // A host that follows the libraries' reports counts the line with their warnings (the real
     // simulator has no such hook); it is meant for a person now, so it is written all the same.
-    ReportToHost(kHostWarningLevel, line);
+    ReportToHost(kHostWarningLevel, caption.empty() ? text : caption + ": " + text);
+    WriteNoteToStandardError(text, caption);
+}
+
+void WriteNoteToStandardError(const std::string& text, const std::string& caption) {
+    std::string line = caption.empty() ? text : caption + ": " + text;
     if (line.empty() || line.back() != '\n') line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

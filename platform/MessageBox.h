@@ -29,6 +29,10 @@ void ShowMessageBox(const std::string& text, const std::string& caption,
 // program's protocol hook learns of it as a warning.
 void WriteToStandardError(const std::string& text, const std::string& caption);
 
+// The same line on standard error, kept from the host's protocol hook: a note on something still
+// under way, which is no warning of its own.
+void WriteNoteToStandardError(const std::string& text, const std::string& caption);
+
 // Replaces the hook for this module (nullptr: back to the host's hook or the screen).
 void SetMessageBoxHook(MessageBoxHook hook);
 

@@ -5,7 +5,9 @@
 #include "StgMavoDMDetail.h"
 
 #include "platform/Clock.h"
+#include "platform/DynLib.h"
 #include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "support/StringUtils.h"
 #include "support/Translate.h"
@@ -27,6 +29,7 @@
 TDMStgMavo::TDMStgMavo() {
     try {
         FXMLHTTP = std::make_unique<THttpClient>();
+        InstallWaitNotice();
     } catch (const std::exception&) {
         // Without an HTTP client every server operation fails at once.
         FXMLHTTP.reset();
@@ -35,6 +38,86 @@ TDMStgMavo::TDMStgMavo() {
 
 TDMStgMavo::~TDMStgMavo() {
     FOnLogMsg = nullptr;
+}
+
+void TDMStgMavo::SetHttpClient(std::unique_ptr<THttpClient> AClient) {
+    FXMLHTTP = std::move(AClient);
+    if (FXMLHTTP) InstallWaitNotice();
+}
+
+namespace {
+
+// "http://Host:port/..." → "host:port": the server a request goes to, however its host name is
+// spelt.
+std::string ServerOf(const std::string& AUrl) {
+    std::size_t start = AUrl.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    const std::size_t end = AUrl.find('/', start);
+    std::string server = AUrl.substr(start, end == std::string::npos ? end : end - start);
+    for (char& c : server)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return server;
+}
+
+// The operation a URL names: its last path segment (getTaskList, putMessage, ...).
+std::string OperationOf(const std::string& AUrl) {
+    const std::size_t slash = AUrl.rfind('/');
+    return slash == std::string::npos ? AUrl : AUrl.substr(slash + 1);
+}
+
+} // namespace
+
+void TDMStgMavo::InstallWaitNotice() {
+    // The person who waits learns why nothing moves: on standard error, not in the protocol, and
+    // no warning for a host either, since a time-out that follows is reported on its own.
+    FXMLHTTP->SetWaitNotice(kWaitNoticeMs, [](const std::string& AUrl, long AWaitedMs,
+                                              long ATimeoutMs) {
+        // A request whose whole limit is that short is at its end, not waiting long.
+        if (ATimeoutMs <= kWaitNoticeMs) return;
+        try {
+            platform::WriteNoteToStandardError(
+                support::Format(support::Tr("Der VELX Server %s antwortet seit %ld ms nicht auf "
+                                            "%s (Zeitlimit %ld ms)")
+                                    .c_str(),
+                                ServerOf(AUrl).c_str(), AWaitedMs, OperationOf(AUrl).c_str(),
+                                ATimeoutMs),
+                platform::ModuleBaseName(reinterpret_cast<const void*>(&OperationOf)));
+        } catch (...) {
+            // A note that cannot be written must not end the request.
+        }
+    });
+}
+
+void TDMStgMavo::SetTimeOut(int32_t AMilliseconds) {
+    FTimeOut = AMilliseconds > 0 ? AMilliseconds : kDefaultTimeOutMs;
+}
+
+bool TDMStgMavo::HasTimedOut(const std::string& AServer, int32_t APort) const {
+    return FTimedOut.contains(ServerOf(ServiceUrl(AServer, APort, "")));
+}
+
+long TDMStgMavo::RequestTimeOut(const std::string& AUrl, TRequestKind AKind) const {
+    long limit = FTimeOut;
+    if (AKind == TRequestKind::Probe) limit = std::min<long>(limit, kProbeTimeOutMs);
+    // A server that has let a request time out probably hangs: the clean-up must not wait for
+    // it a whole time-out per request. A step of a running coupling still gets its time-out.
+    if ((AKind != TRequestKind::Step || FStopped) && !FTimedOut.empty() &&
+        FTimedOut.contains(ServerOf(AUrl)))
+        limit = std::min<long>(limit, kAfterTimeOutMs);
+    return limit;
+}
+
+THttpResponse TDMStgMavo::Post(const std::string& AUrl, const std::string& ABody,
+                               TRequestKind AKind) {
+    try {
+        THttpResponse response = FXMLHTTP->Post(AUrl, ABody, RequestTimeOut(AUrl, AKind));
+        // It answers again: it gets its whole time-out again.
+        if (!FTimedOut.empty()) FTimedOut.erase(ServerOf(AUrl));
+        return response;
+    } catch (const EHttpError& e) {
+        if (e.Failure() == THttpFailure::TimedOut) FTimedOut.insert(ServerOf(AUrl));
+        throw;
+    }
 }
 
 void TDMStgMavo::LogText(TLogLevelType ALevel, const std::string& AText) const {
@@ -120,7 +203,7 @@ bool TDMStgMavo::SendMsg(const std::string& AUrl, const std::string& AMsg,
     AResultMsg.clear();
     if (!FXMLHTTP) return false;
     try {
-        THttpResponse response = FXMLHTTP->Post(AUrl, AMsg);
+        THttpResponse response = Post(AUrl, AMsg, TRequestKind::Other);
         if (response.Status != 200) return false;
         AResultMsg = std::move(response.Body);
         return true;
@@ -139,13 +222,16 @@ std::string TDMStgMavo::SendRunDaten(const std::string& AServer, int32_t APort,
     try {
         const std::string url = ServiceUrl(AServer, APort, "PDCallback/putMessage");
         const std::string request = RequestText("Message", "<Msg>" + ASendStr + "</Msg>");
+        // A step's failure is an error, the final message's only a warning.
+        const TRequestKind kind =
+            AExceptLevel <= lltError ? TRequestKind::Step : TRequestKind::Other;
         if (ALogLevel == lltDebug) {
             LogText(lltDebug, "Run-Request: " + support::JoinLines(ASendStr));
             const uint64_t start = platform::TickCountMs();
-            result = FXMLHTTP->Post(url, request, FRunTimeOut).Body;
+            result = Post(url, request, kind).Body;
             LogText(lltDebug, DurationText(start));
         } else {
-            result = FXMLHTTP->Post(url, request, FRunTimeOut).Body;
+            result = Post(url, request, kind).Body;
         }
     } catch (...) {
         LogText(AExceptLevel,
@@ -166,14 +252,22 @@ std::string CheckConnectRequest() {
 } // namespace
 
 bool TDMStgMavo::CheckConnect(const std::string& AServer, int32_t APort) {
+    bool timedOut = false;
+    return Probe(AServer, APort, timedOut);
+}
+
+bool TDMStgMavo::Probe(const std::string& AServer, int32_t APort, bool& ATimedOut) {
+    ATimedOut = false;
     if (!FXMLHTTP) return false;
     try {
-        return FXMLHTTP
-                   ->Post(ServiceUrl(AServer, APort, "PDService/getTaskList"),
-                          CheckConnectRequest())
+        return Post(ServiceUrl(AServer, APort, "PDService/getTaskList"), CheckConnectRequest(),
+                    TRequestKind::Probe)
                    .Status == 200;
-    } catch (...) {
+    } catch (const EHttpError& e) {
         // A probe: no answer simply means no server.
+        ATimedOut = e.Failure() == THttpFailure::TimedOut;
+        return false;
+    } catch (...) {
         return false;
     }
 }
@@ -200,7 +294,7 @@ bool TDMStgMavo::SetDataDir(const std::string& AServer, int32_t APort,
         const std::string request =
             RequestText("SetDataDirRequest", "<Value>" + EscapeXML(ANewDataDir) + "</Value>");
         const THttpResponse response =
-            FXMLHTTP->Post(ServiceUrl(AServer, APort, "DDService/setDataDir"), request);
+            Post(ServiceUrl(AServer, APort, "DDService/setDataDir"), request, TRequestKind::Other);
         // The reply repeats the directory as XML text; compared with the directory as given.
         return support::SameText(UnescapeXML(support::TagValue(response.Body, "Value")),
                                  ANewDataDir);
@@ -218,7 +312,7 @@ std::string TDMStgMavo::GetDataDir(const std::string& AServer, int32_t APort,
         const std::string request =
             RequestText("GetDataDirRequest", "<Value>" + ADummy + "</Value>");
         const THttpResponse response =
-            FXMLHTTP->Post(ServiceUrl(AServer, APort, "DDService/getDataDir"), request);
+            Post(ServiceUrl(AServer, APort, "DDService/getDataDir"), request, TRequestKind::Other);
         return support::TagValue(response.Body, "Value");
     } catch (...) {
         LogText(lltError, support::Tr("Fehler beim Lesen des Datenverzeichnisses") + ": " +
@@ -242,8 +336,8 @@ bool ServerSaysExit(const std::string& AResponseText) {
 bool TDMStgMavo::ServerExit(const std::string& AServer, int32_t APort, const std::string& ADummy) {
     if (!FXMLHTTP) return false;
     try {
-        const THttpResponse response = FXMLHTTP->Post(
-            ServiceUrl(AServer, APort, "PDService/executeExit"), ServerExitRequest(ADummy));
+        const THttpResponse response = Post(ServiceUrl(AServer, APort, "PDService/executeExit"),
+                                            ServerExitRequest(ADummy), TRequestKind::Other);
         return ServerSaysExit(response.Body);
     } catch (...) {
         LogText(lltWarning,
@@ -346,7 +440,7 @@ std::string TDMStgMavo::RecieveTaskDaten(const std::string& AServer, int32_t APo
         LogText(lltDebug, "GetTaskList-Request: " + support::JoinLines(request));
         const uint64_t start = platform::TickCountMs();
         THttpResponse response =
-            FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/getTaskList"), request);
+            Post(ServiceUrl(AServer, APort, "PDService/getTaskList"), request, TRequestKind::Other);
         LogText(lltDebug, DurationText(start));
         if (response.Status != 200) throw EHttpStatusError(response.Body);
         taskList = std::move(response.Body);
@@ -375,7 +469,8 @@ std::string TDMStgMavo::RecieveTaskDaten(const std::string& AServer, int32_t APo
                 const std::string request =
                     RequestText("RemoveTaskRequest", "<ID>" + EscapeXML(id) + "</ID>");
                 LogText(lltDebug, "RemoveTask-Request: " + support::JoinLines(request));
-                FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/removeTask"), request);
+                Post(ServiceUrl(AServer, APort, "PDService/removeTask"), request,
+                     TRequestKind::Other);
             } catch (...) {
                 LogText(lltError, DataRequestError());
             }
@@ -387,7 +482,7 @@ std::string TDMStgMavo::RecieveTaskDaten(const std::string& AServer, int32_t APo
         LogText(lltDebug, "SetTask-Request: " + support::JoinLines(request));
         const uint64_t start = platform::TickCountMs();
         THttpResponse response =
-            FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/setTask"), request);
+            Post(ServiceUrl(AServer, APort, "PDService/setTask"), request, TRequestKind::Other);
         LogText(lltDebug, DurationText(start));
         // The caller judges the reply's content, so it gets it even with a failure status.
         result = response.Body;
@@ -407,8 +502,8 @@ std::string TDMStgMavo::RecieveInitDaten(const std::string& AServer, int32_t APo
                         "<StgKennung>" + StgKennung(AZNr, AFNr, ARelKnoten) + "</StgKennung>");
         LogText(lltDebug, "Init-Request: " + support::JoinLines(request));
         const uint64_t start = platform::TickCountMs();
-        THttpResponse response =
-            FXMLHTTP->Post(ServiceUrl(AServer, APort, "PDService/getObjectList"), request);
+        THttpResponse response = Post(ServiceUrl(AServer, APort, "PDService/getObjectList"),
+                                      request, TRequestKind::Other);
         LogText(lltDebug, DurationText(start));
         if (response.Status != 200) throw EHttpStatusError(response.Body);
         return std::move(response.Body);

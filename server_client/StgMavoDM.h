@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,15 +80,32 @@ class TDMStgMavo {
     void SetOnLogMsg(TLogMsg AHook) { FOnLogMsg = std::move(AHook); }
 
     // Replaces the transport of every request (the fuzz harnesses answer from their input).
-    void SetHttpClient(std::unique_ptr<THttpClient> AClient) { FXMLHTTP = std::move(AClient); }
+    void SetHttpClient(std::unique_ptr<THttpClient> AClient);
 
     // The start window, while it exists (may be null).
     void SetStartProgress(IStartProgress* AProgress) { FStartProgress = AProgress; }
 
-    // How long a run request (SendRunDaten) waits for its answer, in milliseconds; 0 or less:
-    // the transport's own limit.
-    int32_t RunTimeOut() const { return FRunTimeOut; }
-    void SetRunTimeOut(int32_t AMilliseconds) { FRunTimeOut = AMilliseconds; }
+    // ---- Time limits (milliseconds)
+    // Of a request when the panel's time-out is 0 or less.
+    static constexpr int32_t kDefaultTimeOutMs = 60000;
+    // Of a probe (CheckConnect), when the time-out is longer: any live server answers it at once.
+    static constexpr int32_t kProbeTimeOutMs = 5000;
+    // Of every later request to a server that has let one request time out, until it answers
+    // again, when the time-out is longer; only the steps of a coupling that still runs keep the
+    // whole time-out.
+    static constexpr int32_t kAfterTimeOutMs = 3000;
+    // A request that has waited this long gets a line on standard error while it waits on.
+    static constexpr int32_t kWaitNoticeMs = 5000;
+
+    // The longest any request waits for its answer: the panel's time-out; 0 or less means
+    // kDefaultTimeOutMs.
+    int32_t TimeOut() const { return FTimeOut; }
+    void SetTimeOut(int32_t AMilliseconds);
+    // The coupling has been stopped: the steps still sent (the central's) no longer run a
+    // simulation, and a server that has timed out gets the short limit for them too.
+    void SetStopped(bool AStopped) { FStopped = AStopped; }
+    // A request to the server has timed out, and none has been answered since.
+    bool HasTimedOut(const std::string& AServer, int32_t APort) const;
 
     // ---- Server messaging
     bool SendMsg(const std::string& AUrl, const std::string& AMsg, std::string& AResultMsg);
@@ -162,6 +180,21 @@ class TDMStgMavo {
     static std::string ServerLogFile(int32_t APort);
 
   private:
+    // What a request is, for its time limit.
+    enum class TRequestKind {
+        Probe, // CheckConnect
+        Step,  // a run step of a controller or of the central
+        Other  // data directory, tasks, object lists, exit messages, the server's exit
+    };
+    // The time limit of a request of that kind to the server of AUrl.
+    long RequestTimeOut(const std::string& AUrl, TRequestKind AKind) const;
+    // Posts with the request's time limit; a time-out is remembered for the server of AUrl.
+    THttpResponse Post(const std::string& AUrl, const std::string& ABody, TRequestKind AKind);
+    // Whether a server answers the probe; ATimedOut tells when it took the request and let it
+    // time out.
+    bool Probe(const std::string& AServer, int32_t APort, bool& ATimedOut);
+    void InstallWaitNotice();
+
     void LogText(TLogLevelType ALevel, const std::string& AText) const;
     void LogFormat(TLogLevelType ALevel, const char* AFormat, ...) const
         __attribute__((format(printf, 3, 4)));
@@ -169,5 +202,9 @@ class TDMStgMavo {
     TLogMsg FOnLogMsg;
     std::unique_ptr<THttpClient> FXMLHTTP;
     IStartProgress* FStartProgress = nullptr;
-    int32_t FRunTimeOut = 0;
+    int32_t FTimeOut = kDefaultTimeOutMs;
+    bool FStopped = false;
+    // The servers ("host:port", host in lower case) that have let a request time out and have
+    // answered none since.
+    std::set<std::string> FTimedOut;
 };

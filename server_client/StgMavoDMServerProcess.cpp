@@ -91,9 +91,12 @@ TServiceStart TDMStgMavo::InitVELXService(const std::string& AServerIP, int32_t 
                                           TVELXServerModeType AServerMode, bool ASetDataDir,
                                           const std::string& ADataDir) {
     TServiceStart result = TServiceStart::Failed;
-    if (CheckConnect(AServerIP, AServerPort)) {
+    // A server that takes the probe and lets it time out holds the port: another one could not
+    // take it, and waiting for it would cost a probe's time-out per attempt.
+    bool hangs = false;
+    if (Probe(AServerIP, AServerPort, hangs)) {
         result = TServiceStart::Running;
-    } else {
+    } else if (!hangs) {
         std::string startLabel;
         if (FStartProgress) {
             startLabel = FStartProgress->StartLabel();
@@ -132,7 +135,7 @@ TServiceStart TDMStgMavo::InitVELXService(const std::string& AServerIP, int32_t 
                             FStartProgress->Repaint();
                         }
                         platform::SleepMs(kProbeIntervalMs);
-                        if (CheckConnect(AServerIP, AServerPort)) {
+                        if (Probe(AServerIP, AServerPort, hangs)) {
                             result = TServiceStart::Started;
                             // Give the server a moment to finish starting up behind its port.
                             platform::SleepMs(kProbeIntervalMs);
@@ -143,6 +146,7 @@ TServiceStart TDMStgMavo::InitVELXService(const std::string& AServerIP, int32_t 
                             }
                             break;
                         }
+                        if (hangs) break;
                     }
                 } catch (...) {
                     // The server did not come up; the result says so.

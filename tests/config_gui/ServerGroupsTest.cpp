@@ -46,6 +46,13 @@ class ServerGroups : public ::testing::Test {
 };
 velxtest::SharedServer ServerGroups::server_;
 
+// The dialogs wait for the server: without panel settings here, each request has a limit of
+// its own, well below the core's default.
+TEST(ConfigServer, EveryRequestHasTheLibrarysTimeOut) {
+    TConfigServer server;
+    EXPECT_EQ(server.Client().TimeOut(), TConfigServer::kTimeOutMs);
+}
+
 TEST_F(ServerGroups, TakenInTheReverseOrderOfTheServersListAsNewGroups) {
     TSignalGroupList groups;
     Fill(groups, {{8, 8}});

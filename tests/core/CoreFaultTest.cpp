@@ -3,6 +3,7 @@
 #include "CoreRunFixture.h"
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
+#include "server_client/StgMavoDM.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,70 @@ TEST_F(CoreRun, HungServerFailsTheStepAfterThePanelTimeOut) {
     mavoCalculate(5);
     EXPECT_EQ(Vissim().controllers[5].states[1], 1);
     EXPECT_EQ(ProtocolCount(" FEHLER: "), 1);
+}
+
+// A server that hangs in the middle of a run: the step waits the panel's time-out and stops the
+// coupling ("Abbrechen"); every later request to that server, the central's step that still
+// follows and the clean-up with the probe before stopping the server, gets a few seconds.
+TEST_F(CoreRun, HungServerMidRunCostsOneTimeOutThenAFewSecondsPerRequest) {
+    supply_.objectList = Obj(1, "Sgr", "K1");
+    Vissim().controllers[5].signalGroups = {1};
+    std::atomic<bool> hang = false;
+    UseProxy([&hang](const std::string&, const std::string&) {
+        FaultProxy::Decision d;
+        if (hang) {
+            d.action = FaultProxy::Action::Delay;
+            d.delay = std::chrono::seconds(120);
+        }
+        return d;
+    });
+    constexpr int32_t kTimeOut = 6000;
+    constexpr long kShort = TDMStgMavo::kAfterTimeOutMs;
+    constexpr auto kMargin = std::chrono::milliseconds(2500);
+    WriteConfig({5}, true);
+    ReadDataFiles({5});
+    // What the panel settings give the list at the first read-data-files.
+    ActiveVissimSCList()->SetTimeOut(kTimeOut);
+    mavoInit(5);
+    coretest::Windows().panel->velxServerExit = true; // "VELX Server beim Beenden stoppen"
+    coretest::Windows().answer = [](const coretest::ShownError&) { return TErrorAnswer::Stop; };
+    mavoCalculate(5);
+    ASSERT_EQ(Vissim().controllers[5].states[1], 1) << "a good step first";
+
+    hang = true;
+    auto start = std::chrono::steady_clock::now();
+    mavoCalculate(5);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(kTimeOut + kShort - 100));
+    EXPECT_LE(elapsed, std::chrono::milliseconds(kTimeOut + kShort) + kMargin);
+    EXPECT_TRUE(ActiveVissimSCList()->StopSimu());
+    // The controller's step and the central's, each as always.
+    EXPECT_EQ(ProtocolCount("FEHLER: Fehler bei der Datenanforderung: "), 2)
+        << ::testing::PrintToString(Protocol());
+    EXPECT_EQ(ProtocolCount(" FEHLER: "), 2);
+
+    const std::size_t sent = proxy_->Paths().size();
+    start = std::chrono::steady_clock::now();
+    mavoCleanup(5);
+    elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(3 * kShort - 100));
+    EXPECT_LE(elapsed, std::chrono::milliseconds(3 * kShort) + kMargin);
+    const std::vector<std::string> paths = proxy_->Paths();
+    ASSERT_EQ(paths.size(), sent + 3) << "the two exit messages and the probe";
+    EXPECT_TRUE(paths.back().ends_with("getTaskList")) << "no exit without an answer";
+    EXPECT_EQ(ActiveVissimSCList(), nullptr);
+}
+
+TEST_F(CoreRun, ATimeOutOfZeroIsTheDefaultAndIsKeptForTheSettings) {
+    StartUp({5});
+    TVissimSCList* list = ActiveVissimSCList();
+    for (const int32_t value : {0, -1}) {
+        list->SetTimeOut(value);
+        EXPECT_EQ(list->TimeOut(), value) << "written back as it was";
+        EXPECT_EQ(list->StgMavo().TimeOut(), TDMStgMavo::kDefaultTimeOutMs);
+    }
+    list->SetTimeOut(2500);
+    EXPECT_EQ(list->StgMavo().TimeOut(), 2500);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // It prints its arguments, listens on 127.0.0.1 at the port of -Dvelx.port (9081 without it),
 // answers the reachability probe and the data-directory requests, and exits when asked to. The
 // archive is ignored. So that a broken test run leaves nothing behind, it also exits after a
-// minute without requests.
+// minute without requests. With -Dvelx.hang=1 it takes the probe and never answers it, as a
+// server that hangs.
 #include <httplib.h>
 
 #include <atomic>
@@ -17,17 +18,17 @@
 namespace {
 
 constexpr const char* kPortProperty = "-Dvelx.port=";
+constexpr const char* kHangProperty = "-Dvelx.hang=";
 constexpr auto kIdleLimit = std::chrono::seconds(60);
 
-int PortFromArguments(int argc, char** argv) {
-    int port = 9081;
+// The value of a -D property before -jar (what follows belongs to the program in the archive).
+const char* Property(int argc, char** argv, const char* AName) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-jar") break; // what follows belongs to the program in the archive
-        if (arg.rfind(kPortProperty, 0) == 0)
-            port = std::atoi(arg.c_str() + std::char_traits<char>::length(kPortProperty));
+        if (arg == "-jar") break;
+        if (arg.rfind(AName, 0) == 0) return argv[i] + std::char_traits<char>::length(AName);
     }
-    return port;
+    return nullptr;
 }
 
 // The text between <Value> and </Value> of a request, as it stands.
@@ -41,7 +42,12 @@ std::string RequestValue(const std::string& body) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int port = PortFromArguments(argc, argv);
+    const char* portValue = Property(argc, argv, kPortProperty);
+    const int port = portValue ? std::atoi(portValue) : 9081;
+    const char* hangValue = Property(argc, argv, kHangProperty);
+    const bool hang = hangValue && std::string(hangValue) == "1";
+    // Set before the listener stops, so that a hung request lets it go.
+    std::atomic<bool> stopping{false};
     httplib::Server server;
     std::atomic<std::chrono::steady_clock::rep> lastRequest{
         std::chrono::steady_clock::now().time_since_epoch().count()};
@@ -57,6 +63,8 @@ int main(int argc, char** argv) {
     const auto xml = "text/xml;charset=utf-8";
     server.Post("/services/PDService/getTaskList",
                 [&](const httplib::Request&, httplib::Response& res) {
+                    while (hang && !stopping)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     res.set_content("<GetTaskListResponse/>", xml);
                 });
     server.Post("/services/DDService/setDataDir", [&](const httplib::Request& req,
@@ -78,6 +86,7 @@ int main(int argc, char** argv) {
             res.set_content(
                 "<ExecuteExitResponse><Value>Exit Server now!</Value></ExecuteExitResponse>", xml);
             // The listener stops; the reply in hand is still sent.
+            stopping = true;
             server.stop();
         });
 
@@ -88,7 +97,10 @@ int main(int argc, char** argv) {
             const auto idle =
                 std::chrono::steady_clock::now().time_since_epoch().count() - lastRequest.load();
             // Repeated until the listener is gone, in case it was not listening yet.
-            if (std::chrono::steady_clock::duration(idle) > kIdleLimit) server.stop();
+            if (std::chrono::steady_clock::duration(idle) > kIdleLimit) {
+                stopping = true;
+                server.stop();
+            }
         }
     });
 

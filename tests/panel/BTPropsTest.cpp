@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -132,6 +134,24 @@ TEST(BTProps, RangeRulesAndTokenDefaults) {
         EXPECT_EQ(p.FStayOnTop, c.stayOnTop) << c.text;
         EXPECT_EQ(p.FShowError, c.showError) << c.text;
         EXPECT_EQ(p.FModifs, c.modifs) << c.text;
+    }
+}
+
+// The time-out is carried as written, 0 and negative numbers too (the server client reads them
+// as its default); what no 32-bit number holds is the default.
+TEST(BTProps, TimeOutIsTakenAsWrittenWithinItsRange) {
+    const std::vector<std::pair<std::string, int32_t>> cases = {
+        {"0", 0},
+        {"-5", -5},
+        {"2147483647", 2147483647},
+        {"2147483648", 60000},
+        {"99999999999999999999", 60000},
+        {"6s", 60000},
+    };
+    for (const auto& [field, expected] : cases) {
+        TBTProps p;
+        p.SetSettings("104;;4;" + field + ";1;0;1;;0;0;-1;0;1;0;0;0");
+        EXPECT_EQ(p.FTimeOut, expected) << field;
     }
 }
 

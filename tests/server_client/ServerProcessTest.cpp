@@ -1,6 +1,7 @@
 // Making sure a VELX server answers: taking the server command apart, reusing an answering
 // server, failing on missing files, and starting a real server process.
 #include "server_client/StgMavoDM.h"
+#include "tests/common/SilentServer.h"
 #include "tests/common/TempDir.h"
 
 #include "TestServer.h"
@@ -312,6 +313,49 @@ TEST(InitVELXService, StartsTheServerWaitsForItAndStopsItOnRequest) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(ended);
     fs::remove(logFile);
+}
+
+// A server that takes the probe and lets it time out holds its port: none is started in its
+// place (the missing program would be an error line), nor is a started one that hangs probed
+// on for 30 attempts.
+TEST(InitVELXService, AServerThatHangsIsNeitherStartedAnewNorWaitedFor) {
+    constexpr int32_t kTimeOut = 2000;
+    using Clock = std::chrono::steady_clock;
+    {
+        testutil::SilentServer silent(std::chrono::seconds(60));
+        Client client;
+        client.dm.SetTimeOut(kTimeOut);
+        const auto start = Clock::now();
+        EXPECT_EQ(client.dm.InitVELXService("127.0.0.1", silent.Port(), 0,
+                                            "/nonexistent/javaw -jar /nonexistent/Zolquin.jar",
+                                            osmFile, true, "/data"),
+                  TServiceStart::Failed);
+        const auto elapsed = Clock::now() - start;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(kTimeOut - 50));
+        EXPECT_LT(elapsed, std::chrono::milliseconds(kTimeOut + 2000));
+        EXPECT_TRUE(client.log.empty());
+        EXPECT_TRUE(client.progress.calls.empty()) << "no start";
+        EXPECT_EQ(silent.Connections(), 1) << "the probe only, no data directory";
+    }
+    TempDir dir("hanging server");
+    const std::string archive = dir / "Zolquin.jar";
+    std::ofstream(archive) << "archive";
+    const int port = sctest::UnusedPort();
+    Client client;
+    client.dm.SetTimeOut(kTimeOut);
+    const auto start = Clock::now();
+    EXPECT_EQ(client.dm.InitVELXService("127.0.0.1", port, 0,
+                                        std::string(FAKE_VELX_PATH) + " -Dvelx.hang=1" +
+                                            " -Dvelx.port=" + std::to_string(port) + " -jar " +
+                                            archive,
+                                        osmFile, true, dir.str()),
+              TServiceStart::Failed);
+    // A few attempts until it listens, then one probe's time-out: not 30 of them.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(client.log.empty()) << "no line of its own, as for a server that never answers";
+    // It still takes its exit request.
+    EXPECT_TRUE(client.dm.ServerExit("127.0.0.1", port, "VELX Server beenden"));
+    fs::remove(TDMStgMavo::ServerLogFile(port));
 }
 
 } // namespace

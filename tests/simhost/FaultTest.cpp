@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,14 +73,16 @@ class FaultRun : public ::testing::Test {
         simtest::WriteFile(path, text);
     }
 
-    // One run of the example; its exit code (negative: ended by a signal).
-    int Run(int seconds, const std::string& out = "out") {
+    // One run of the example; its exit code (negative: ended by a signal). By default the run
+    // goes on after errors: what the coupling does with each failing step shows.
+    int Run(int seconds, const std::string& out = "out",
+            const std::vector<std::string>& options = {"--on-error", "continue"}) {
         out_ = work_ / out;
-        // The run goes on after errors: what the coupling does with each failing step shows.
-        return simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet", "--on-error",
-                                    "continue", "--duration", std::to_string(seconds), "--output",
-                                    out_, scenarioDir_ + "/hauptstrasse.scenario.xml"},
-                                   work_ / (out + ".log"), std::chrono::seconds(240));
+        std::vector<std::string> argv = {SIMHOST_EXE, "-DEBUG", "--console", "--quiet"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"--duration", std::to_string(seconds), "--output", out_,
+                                 scenarioDir_ + "/hauptstrasse.scenario.xml"});
+        return simtest::RunProcess(argv, work_ / (out + ".log"), std::chrono::seconds(240));
     }
     std::string Protocol() const { return ReadFile(out_ + "/protokoll.txt"); }
     std::string Log() const { return ReadFile(out_ + ".log"); }
@@ -149,6 +152,74 @@ TEST_F(FaultRun, AnswerLaterThanThePanelTimeOutFailsItsStep) {
     const std::string protocol = Protocol();
     EXPECT_EQ(Count(protocol, " FEHLER: "), 1) << protocol;
     EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung: "), 1) << protocol;
+}
+
+// Lines of the text that tell of a request waiting long.
+int WaitNotices(const std::string& text) {
+    return Count(text, " antwortet seit ");
+}
+
+// A hung server costs one time-out and a few seconds per request after it. The coupling reaches
+// the server itself ("--server coupling"), so that simhost leaves the example's panel option
+// "stop server" on; the first error ends the run.
+const std::vector<std::string> kStopAtFirstError = {"--server", "coupling"};
+
+TEST_F(FaultRun, ServerHangingMidRunEndsTheRunAfterOneTimeOut) {
+    Edit("k101.xml", [](std::string& text) { Replace(text, ";60000;", ";6000;"); });
+    ASSERT_NE(ReadFile(scenarioDir_ + "/k101.xml").find(";protokoll.txt;1;"), std::string::npos)
+        << "stop server";
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> hungAt;
+    int runs = 0;
+    proxy_->SetRule([&](const std::string& path, const std::string& body) {
+        FaultProxy::Decision d;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ControllerRun(path, body) && ++runs == 21) hungAt = std::chrono::steady_clock::now();
+        if (hungAt) {
+            d.action = FaultProxy::Action::Delay;
+            d.delay = std::chrono::seconds(120);
+        }
+        return d;
+    });
+    const int code = Run(60, "out", kStopAtFirstError);
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_GT(code, 0) << Log();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_TRUE(hungAt) << Log();
+    // The step's 6 s; 3 s each for the central's step, the three exit messages and the probe
+    // before stopping the server; the rest is simhost's own end.
+    EXPECT_LT(end - *hungAt, std::chrono::seconds(6 + 5 * 3 + 15)) << Log();
+    const std::string protocol = Protocol();
+    EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung: "), 2) << protocol;
+    EXPECT_EQ(Count(protocol, " FEHLER: "), 2) << protocol;
+    EXPECT_EQ(Count(protocol, "WARNUNG: Fehler bei der Datenanforderung: "), 3) << protocol;
+    // One line on standard error for the one long wait, none in the protocol or the summary.
+    EXPECT_EQ(WaitNotices(Log()), 1) << Log();
+    EXPECT_EQ(Count(Log(), " nicht auf putMessage (Zeitlimit 6000 ms)"), 1) << Log();
+    EXPECT_EQ(WaitNotices(protocol), 0);
+    EXPECT_EQ(WaitNotices(ReadFile(out_ + "/summary.txt")), 0);
+}
+
+TEST_F(FaultRun, ServerHangingAtStartUpEndsTheRunAfterAFewSecondsPerRequest) {
+    Edit("k101.xml", [](std::string& text) { Replace(text, ";60000;", ";6000;"); });
+    proxy_->SetRule([](const std::string&, const std::string&) {
+        FaultProxy::Decision d;
+        d.action = FaultProxy::Action::Delay;
+        d.delay = std::chrono::seconds(120);
+        return d;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const int code = Run(60, "out", kStopAtFirstError);
+    EXPECT_GT(code, 0) << Log();
+    // The central's probe 5 s; 3 s each for its registration, the first controller's probe, task
+    // list and set task, the two exit messages and the probe before stopping the server.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5 + 7 * 3 + 15))
+        << Log();
+    const std::string protocol = Protocol();
+    EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung: "), 2) << protocol;
+    EXPECT_EQ(Count(protocol, " FEHLER: "), 2) << protocol;
+    EXPECT_EQ(Count(protocol, "WARNUNG: Fehler bei der Datenanforderung: "), 2) << protocol;
+    EXPECT_EQ(WaitNotices(Log()), 0) << "no request waited longer than 5 s\n" << Log();
 }
 
 TEST_F(FaultRun, CutOffConfigurationIsRefusedAndLeftAsItIs) {

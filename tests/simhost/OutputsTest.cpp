@@ -470,4 +470,19 @@ TEST(HostReportTest, LinesForAPersonOnStandardErrorReachTheReceiverAsWarnings) {
     EXPECT_EQ(written, "Protokoll: Das Protokoll konnte nicht gespeichert werden\nohne Titel\n");
 }
 
+// A note on a wait still under way is written the same way, but is no warning of the run.
+TEST(HostReportTest, ANoteOnStandardErrorIsNoWarning) {
+    std::vector<std::string> lines;
+    const HostReportScope scope([&](int level, const std::string& text) {
+        lines.push_back(std::to_string(level) + " " + text);
+        return platform::HostAnswer::Continue;
+    });
+    ::testing::internal::CaptureStderr();
+    platform::WriteNoteToStandardError("Der VELX Server antwortet seit 5000 ms nicht", "Kern");
+    platform::WriteNoteToStandardError("ohne Titel\n", "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Kern: Der VELX Server antwortet seit 5000 ms nicht\nohne Titel\n");
+    EXPECT_TRUE(lines.empty());
+}
+
 } // namespace
