@@ -289,9 +289,11 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
             named.FSCNr = record.FSCNr;
             client.ReadConfigurationFile(named, false, faults);
             std::string why;
-            for (const TConfigFault& f : faults)
+            for (const TConfigFault& f : faults) {
                 why += (why.empty() ? ": <" : "; <") + f.Element + "> holds the unusable value \"" +
                        f.Text + "\"";
+                if (f.Negative) why += " (the server knows no negative ZNr or FNr)";
+            }
             throw ConfigurationError(what + " cannot be read" + why);
         }
         warn(&record);

@@ -178,6 +178,42 @@ TEST_F(FaultRun, AnUnusableConfigurationValueIsNamed) {
     EXPECT_NE(Log().find("SignalControl/RelKnoten"), std::string::npos) << Log();
 }
 
+// Refused before the run: a negative controller number (which the controller would send as
+// another one) and a file nested deeper than any configuration. Both are named, and the user's
+// file is left as it was.
+TEST_F(FaultRun, NegativeIdentityAndTooDeepNestingAreRefusedByName) {
+    const std::string original = ReadFile(scenarioDir_ + "/k101.xml");
+    std::string deep = "\n";
+    for (int i = 0; i < 70; ++i)
+        deep = "<Tief>" + deep + "</Tief>";
+    struct Case {
+        const char* name;
+        std::string from, to;
+        std::string named; // in the message on standard error
+    };
+    const Case cases[] = {
+        {"negative ZNr", "<ZNr>1</ZNr>", "<ZNr>-1</ZNr>",
+         "<SignalControl/ZNr> holds the unusable value \"-1\" (the server knows no negative ZNr "
+         "or FNr)"},
+        {"nested too deep", "</SignalControl>", deep + "</SignalControl>",
+         "cannot be read: XML: elements nested deeper than 64 levels (line "},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::string text = original;
+        Replace(text, c.from, c.to);
+        simtest::WriteFile(scenarioDir_ + "/k101.xml", text);
+        const int code = Run(5, "out" + std::to_string(i));
+        EXPECT_GT(code, 0) << Log();
+        EXPECT_NE(Log().find("\"k101.xml\" of controller 101 "), std::string::npos) << Log();
+        EXPECT_NE(Log().find(c.named), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("65535"), std::string::npos) << Log();
+        EXPECT_EQ(ReadFile(scenarioDir_ + "/k101.xml"), text)
+            << "the user's file is left as it was";
+    }
+}
+
 TEST_F(FaultRun, ConnectionDroppedWhileOldTasksAreRemoved) {
     // A first run leaves its tasks on the server (and the server running).
     Edit("k101.xml",
