@@ -5,6 +5,8 @@
 #include "tests/common/FaultProxy.h"
 #include "tests/velx_server/VelxServerProcess.h"
 
+#include "support/StringUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -111,6 +113,8 @@ TEST_F(FaultRun, ServerKilledMidRunFailsEveryLaterStepWithOneErrorLinePerMessage
 }
 
 TEST_F(FaultRun, GarbageAnswersFailTheirStepsWithOneErrorLineEach) {
+    // Errors also go to the controller library's error file ("Fehler in VISSIM protokollieren").
+    Edit("k101.xml", [](std::string& text) { Replace(text, ";60000;0;0;1;", ";60000;0;1;1;"); });
     std::atomic<int> runs = 0;
     proxy_->SetRule([&runs](const std::string& path, const std::string& body) {
         FaultProxy::Decision d;
@@ -119,6 +123,13 @@ TEST_F(FaultRun, GarbageAnswersFailTheirStepsWithOneErrorLineEach) {
             d.action = FaultProxy::Action::Answer;
             d.status = n % 2 ? 502 : 200;
             d.body = n % 2 ? "<html><body>Bad Gateway</body></html>" : "{}";
+            // The first one with bytes that are no UTF-8 (a UTF-16 byte-order mark), a later one
+            // with umlauts, which the error file holds in the system's code page.
+            if (n == 21) d.body = "\xFF\xFE" + d.body;
+            if (n == 23)
+                d.body = "Gr\xC3\xBC\xC3\x9F"
+                         "e " +
+                         d.body;
         }
         return d;
     });
@@ -127,6 +138,24 @@ TEST_F(FaultRun, GarbageAnswersFailTheirStepsWithOneErrorLineEach) {
     const std::string protocol = Protocol();
     EXPECT_EQ(Count(protocol, "FEHLER: Unbrauchbare Antwort des VELX Servers: "), 6) << protocol;
     EXPECT_EQ(Count(protocol, " FEHLER: "), 6) << protocol;
+    // The bytes are shown escaped in every output that quotes the answer; no output holds them.
+    EXPECT_EQ(Count(protocol, "Servers: \\xFF\\xFE&lt;html&gt;"), 1) << protocol;
+    EXPECT_NE(ReadFile(out_ + "/summary.txt").find("\\xFF\\xFE"), std::string::npos);
+    EXPECT_NE(ReadFile(out_ + "/run.csv").find("\\xFF\\xFE"), std::string::npos)
+        << "the first error";
+    for (const char* name : {"/protokoll.txt", "/summary.txt", "/run.csv", "/report.html"}) {
+        const std::string text = ReadFile(out_ + name);
+        EXPECT_EQ(support::EscapeInvalidText(text), text) << name << " is valid UTF-8";
+    }
+    // The summary quotes the error file in UTF-8.
+    const std::string summary = ReadFile(out_ + "/summary.txt");
+    const std::size_t errorFile = summary.find("\nerror file ");
+    ASSERT_NE(errorFile, std::string::npos) << summary;
+    EXPECT_NE(summary.find("Servers: Gr\xC3\xBC\xC3\x9F"
+                           "e &lt;html&gt;",
+                           errorFile),
+              std::string::npos)
+        << summary.substr(errorFile);
 }
 
 TEST_F(FaultRun, AnswerLaterThanThePanelTimeOutFailsItsStep) {
