@@ -412,11 +412,15 @@ void TDlgVissim::ShowConfigFaults() {
     const QString file = FromStd(FSignalControl->GetFullDataFile1());
     QString text = QTr("Die Konfigurationsdatei '%s' enthält ungültige Werte:")
                        .replace(QLatin1String("%s"), file);
-    for (const TConfigFault& fault : FSignalControl->ConfigFaults())
+    for (const TConfigFault& fault : FSignalControl->ConfigFaults()) {
         text += QLatin1Char('\n') +
                 QTr("Das Element '%s' hat keinen gültigen Wert: ")
                     .replace(QLatin1String("%s"), FromStd(fault.Element)) +
                 QLatin1Char('\'') + FromStd(fault.Text) + QLatin1Char('\'');
+        if (fault.Negative)
+            text += QStringLiteral(" (") + QTr("ZNr und FNr dürfen nicht negativ sein") +
+                    QLatin1Char(')');
+    }
     text += QStringLiteral("\n\n") + QTr("Alle übrigen Einstellungen der Datei werden angezeigt.");
     const std::vector<TConfigFault>& faults = FSignalControl->ConfigFaults();
     if (std::any_of(faults.begin(), faults.end(), [](const TConfigFault& f) { return !f.Key; }))

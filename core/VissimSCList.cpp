@@ -241,7 +241,9 @@ void TVissimSCList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
     if (ALogLevel <= lltError) ++FErrorLines;
     if (ALogLevel > FLogLevel) return;
     std::string prefix = support::LogTimeStamp();
-    std::string message = AMsg;
+    // Lines quote servers and files: bytes that are no UTF-8 text must not reach the protocol,
+    // the error dialog, the error file or the host as they are.
+    std::string message = support::EscapeInvalidText(AMsg);
     auto upper = [](std::string s) {
         for (char& c : s)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -249,12 +251,15 @@ void TVissimSCList::logMsg(TLogLevelType ALogLevel, const std::string& AMsg) {
     };
     if (ALogLevel == lltWarning) {
         prefix += " " + upper(support::Tr("Warnung"));
-        platform::ReportToHost(ALogLevel, AMsg);
+        platform::ReportToHost(ALogLevel, message);
     }
     if (ALogLevel == lltError || ALogLevel == lltCritical) {
         prefix += " " + upper(support::Tr("Fehler"));
         std::vector<std::string> details;
-        message = SetErrorMsg(AMsg, details);
+        // A fault document's character references may stand for control characters.
+        message = support::EscapeInvalidText(SetErrorMsg(message, details));
+        for (std::string& line : details)
+            line = support::EscapeInvalidText(line);
         // A host that follows the protocol itself answers the error dialog in the user's place.
         const platform::HostAnswer host = platform::ReportToHost(ALogLevel, message);
         if (FShowError) {

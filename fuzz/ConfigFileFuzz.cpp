@@ -1,5 +1,6 @@
 // The configuration file, in every encoding it is read in: the first byte of the input chooses
-// how the rest is stored.
+// how the rest is stored. A file that a write refuses to replace (one nested too deep) must stay
+// as it was, byte for byte.
 #include "server_client/StgMavoDM.h"
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -44,6 +46,27 @@ std::string Stored(uint8_t how, const std::string& text) {
     }
 }
 
+std::string ReadBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether a write since the last look said it leaves the file as it is.
+bool gRefused = false;
+
+TDMStgMavo& Client() {
+    static TDMStgMavo client;
+    static const bool hooked = [] {
+        client.SetOnLogMsg([](TLogLevelType, const std::string& AText) {
+            if (AText.rfind("Die Konfigurationsdatei wird nicht überschrieben", 0) == 0)
+                gRefused = true;
+        });
+        return true;
+    }();
+    (void)hooked;
+    return client;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -60,11 +83,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    static TDMStgMavo client;
+    TDMStgMavo& client = Client();
     const std::string file = gDir + "/cfg.xml";
+    const std::string stored =
+        Stored(data[0], std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << Stored(data[0], std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+        out << stored;
     }
     TSC_XMLData record;
     record.FXMLDataFile = file;
@@ -76,7 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Writing into what was read, as the configuration library and the core do.
     record.FXMLDataFile = file;
     record.FSCNr = 5;
+    gRefused = false;
     client.WriteConfigurationFile(&record);
+    if (gRefused && ReadBytes(file) != stored) std::abort();
+    gRefused = false;
     client.WriteBTSettings(file, "104;;4;60000");
+    if (gRefused && ReadBytes(file) != stored) std::abort();
     return 0;
 }

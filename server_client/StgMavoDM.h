@@ -55,6 +55,8 @@ struct TConfigFault {
     std::string Text;
     // The element is a controller's key (SCNr): the library cannot tell whose element it is.
     bool Key = false;
+    // A number, but negative where the server knows none: a controller's ZNr or FNr.
+    bool Negative = false;
     bool operator==(const TConfigFault&) const = default;
 };
 

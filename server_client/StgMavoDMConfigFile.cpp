@@ -47,12 +47,13 @@ using TLogFn = std::function<void(TLogLevelType, const std::string&)>;
 // An element whose text is not the value it must hold.
 class EConfigValue : public std::runtime_error {
   public:
-    EConfigValue(std::string AElement, std::string AText, bool AKey = false)
+    EConfigValue(std::string AElement, std::string AText, bool AKey = false, bool ANegative = false)
         : std::runtime_error(AElement + ": '" + AText + "'"), Element(std::move(AElement)),
-          Text(std::move(AText)), Key(AKey) {}
+          Text(std::move(AText)), Key(AKey), Negative(ANegative) {}
     std::string Element;
     std::string Text;
-    bool Key; // a controller's SCNr
+    bool Key;      // a controller's SCNr
+    bool Negative; // a controller's identity below 0
 };
 
 // What a read does with an unusable value: a strict read throws it on and ends, a lenient one
@@ -114,6 +115,14 @@ int32_t IntValue(const pugi::xml_node& ANode) {
     const std::string text = NodeText(ANode);
     if (const auto value = support::ParseInt32(TrimBlanks(text))) return *value;
     throw EConfigValue(ElementPath(ANode), text);
+}
+
+// A controller's central or field-device number: the server knows 0 and above, and a negative
+// one would reach it changed (the controller keeps the low 16 bits), as another controller's.
+int32_t IdentityValue(const pugi::xml_node& ANode) {
+    const int32_t value = IntValue(ANode);
+    if (value < 0) throw EConfigValue(ElementPath(ANode), NodeText(ANode), false, true);
+    return value;
 }
 
 bool BoolValue(const pugi::xml_node& ANode) {
@@ -179,7 +188,12 @@ bool FileExists(const std::string& AFileName) {
     return !AFileName.empty() && fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
 
-enum class TLoadResult { Missing, Loaded, Unreadable };
+enum class TLoadResult {
+    Missing,
+    Loaded,
+    Unreadable, // not well-formed or not accessible
+    TooDeep     // well-formed, but refused for its nesting: never replaced by a write
+};
 
 TLoadResult LoadConfig(TXMLDoc& ADoc, const std::string& AFileName,
                        std::string* AReason = nullptr) {
@@ -188,6 +202,10 @@ TLoadResult LoadConfig(TXMLDoc& ADoc, const std::string& AFileName,
     try {
         ADoc.LoadFromFile(AFileName);
         return TLoadResult::Loaded;
+    } catch (const EXMLTooDeep& e) {
+        ADoc.Deactivate();
+        if (AReason) *AReason = e.what();
+        return TLoadResult::TooDeep;
     } catch (const std::exception& e) {
         ADoc.Deactivate();
         if (AReason) *AReason = e.what();
@@ -248,9 +266,9 @@ void ReadSignalControl(const pugi::xml_node& AControl, TSC_XMLData& AData, bool 
         const bool hasValue = !NodeText(child).empty();
         Take(AFault, [&] {
             if (Named(child, "ZNr"))
-                AData.FZNr = IntValue(child);
+                AData.FZNr = IdentityValue(child);
             else if (Named(child, "FNr"))
-                AData.FFNr = IntValue(child);
+                AData.FFNr = IdentityValue(child);
             else if (Named(child, "RelKnoten"))
                 AData.FRelKnoten = IntValue(child);
             else if (Named(child, "VELXServerIP")) {
@@ -301,7 +319,7 @@ std::vector<TConfigFault> ReadLeniently(const pugi::xml_node& ARoot, TSC_XMLData
                                         bool AOnlyGlobal, const TLogFn& ALog) {
     std::vector<TConfigFault> faults;
     ReadRecord(ARoot, AData, AOnlyGlobal, ALog, [&faults](const EConfigValue& AFault) {
-        faults.push_back({AFault.Element, AFault.Text, AFault.Key});
+        faults.push_back({AFault.Element, AFault.Text, AFault.Key, AFault.Negative});
     });
     return faults;
 }
@@ -322,13 +340,20 @@ std::string FileError(const char* AGermanText, const std::string& AFileName,
     return support::Tr(AGermanText) + "(" + AFileName + "): " + AMessage;
 }
 
+// The error line of an unusable value; for a negative identity it also names the controller.
 void LogValueError(const TLogFn& ALog, const std::string& AFileName, const std::string& AElement,
-                   const std::string& AText) {
-    ALog(lltError,
-         FileError("Fehler in der Konfigurationsdatei", AFileName,
-                   support::WithArgument(support::Tr("Das Element '%s' hat keinen gültigen Wert: "),
-                                         AElement) +
-                       "'" + AText + "'"));
+                   const std::string& AText, bool ANegative, uint32_t ASCNr) {
+    std::string text = support::WithArgument(
+                           support::Tr("Das Element '%s' hat keinen gültigen Wert: "), AElement) +
+                       "'" + AText + "'";
+    if (ANegative)
+        text +=
+            " (" +
+            support::Format(
+                support::Tr("Signalcontroller %u: ZNr und FNr dürfen nicht negativ sein").c_str(),
+                static_cast<unsigned>(ASCNr)) +
+            ")";
+    ALog(lltError, FileError("Fehler in der Konfigurationsdatei", AFileName, text));
 }
 
 // Why the old file is kept beside the new one before it is replaced.
@@ -370,6 +395,16 @@ bool SaveConfig(TXMLDoc& ADoc, const std::string& AFileName, TBackup ABackup, co
                        AFileName,
                        support::WithArgument(support::Tr("Die alte Datei ist als '%s' erhalten"),
                                              AFileName + ".bak")));
+    return true;
+}
+
+// A file refused for its nesting depth is well-formed and holds what the user wrote: a write
+// leaves it as it is and fails, where an unreadable one would be replaced.
+bool RefusedForDepth(TLoadResult ALoad, const std::string& AFileName, const std::string& AReason,
+                     const TLogFn& ALog) {
+    if (ALoad != TLoadResult::TooDeep) return false;
+    ALog(lltError,
+         FileError("Die Konfigurationsdatei wird nicht überschrieben", AFileName, AReason));
     return true;
 }
 
@@ -478,6 +513,7 @@ int32_t ReadConfig(TXMLDoc& ADoc, const TLogFn& ALog, TSC_XMLData& ASC_XMLData, 
         case TLoadResult::Missing:
             return 1;
         case TLoadResult::Unreadable:
+        case TLoadResult::TooDeep:
             // The controller would run on the defaults: the user must learn why.
             ALog(lltError, FileError("Fehler in der Konfigurationsdatei", fileName, reason));
             return 0;
@@ -492,13 +528,14 @@ int32_t ReadConfig(TXMLDoc& ADoc, const TLogFn& ALog, TSC_XMLData& ASC_XMLData, 
             std::vector<TConfigFault> faults =
                 ReadLeniently(ADoc.DocumentElement(), data, AOnlyGlobal, ALog);
             for (const TConfigFault& fault : faults)
-                LogValueError(ALog, fileName, fault.Element, fault.Text);
+                LogValueError(ALog, fileName, fault.Element, fault.Text, fault.Negative,
+                              ASC_XMLData.FSCNr);
             *AFaults = std::move(faults);
         }
         ASC_XMLData = std::move(data);
         return 1;
     } catch (const EConfigValue& e) {
-        LogValueError(ALog, fileName, e.Element, e.Text);
+        LogValueError(ALog, fileName, e.Element, e.Text, e.Negative, ASC_XMLData.FSCNr);
     } catch (const std::exception& e) {
         ALog(lltError, FileError("Fehler in der Konfigurationsdatei", fileName, e.what()));
     } catch (...) {
@@ -530,7 +567,9 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
         LogText(ALevel, AText);
     };
     try {
-        const TLoadResult load = LoadConfig(XMLDoc, data.FXMLDataFile);
+        std::string reason;
+        const TLoadResult load = LoadConfig(XMLDoc, data.FXMLDataFile, &reason);
+        if (RefusedForDepth(load, data.FXMLDataFile, reason, log)) return 0;
         if (load == TLoadResult::Loaded) {
             // A file the controller cannot be read from cleanly keeps what the record does
             // not change, and a copy of itself.
@@ -593,7 +632,7 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
         FillSignalControl(controller, data);
         return SaveConfig(XMLDoc, data.FXMLDataFile, BackupFor(load), log) ? 1 : 0;
     } catch (const EConfigValue& e) {
-        LogValueError(log, data.FXMLDataFile, e.Element, e.Text);
+        LogValueError(log, data.FXMLDataFile, e.Element, e.Text, e.Negative, data.FSCNr);
     } catch (const std::exception& e) {
         log(lltError, FileError("Fehler beim Speichern der Konfigurationsdatei", data.FXMLDataFile,
                                 e.what()));
@@ -621,7 +660,9 @@ bool TDMStgMavo::WriteBTSettings(const std::string& AXMLDataFile, const std::str
         LogText(ALevel, AText);
     };
     try {
-        const TLoadResult load = LoadConfig(XMLDoc, AXMLDataFile);
+        std::string reason;
+        const TLoadResult load = LoadConfig(XMLDoc, AXMLDataFile, &reason);
+        if (RefusedForDepth(load, AXMLDataFile, reason, log)) return false;
         if (pugi::xml_node root = LoadedRoot(XMLDoc)) {
             pugi::xml_node first = FirstElement(root);
             if (first && Named(first, "BTSettings"))

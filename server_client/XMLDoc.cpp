@@ -4,6 +4,7 @@
 #include "platform/FileReplace.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +18,28 @@ char AsciiLower(char c) {
 constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_doctype;
 // Files are rewritten after changes: comments a user wrote into them must survive.
 constexpr unsigned kFileParseOptions = kParseOptions | pugi::parse_comments;
+
+// The first element on a level deeper than kMaxXMLDepth (the root element's is 1), or an empty
+// node; the tree is walked without recursion.
+pugi::xml_node FirstTooDeep(const pugi::xml_document& ADoc) {
+    std::size_t level = 1; // the root element's
+    pugi::xml_node node = ADoc.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element && level > kMaxXMLDepth) return node;
+        if (const pugi::xml_node child = node.first_child()) {
+            node = child;
+            ++level;
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            --level;
+            if (node == ADoc) return {};
+        }
+        node = node.next_sibling();
+    }
+    return {};
+}
 
 void Parse(pugi::xml_document& doc, const void* data, std::size_t size, pugi::xml_encoding enc,
            unsigned options = kParseOptions) {
@@ -39,6 +62,19 @@ void Parse(pugi::xml_document& doc, const void* data, std::size_t size, pugi::xm
     if (elements != 1) {
         doc.reset();
         throw EXMLError(elements == 0 ? "XML: no root element" : "XML: more than one root element");
+    }
+    if (const pugi::xml_node deep = FirstTooDeep(doc)) {
+        // Offsets count bytes of the text only where the parser read it as UTF-8 unchanged.
+        const std::ptrdiff_t offset = deep.offset_debug();
+        std::string where;
+        if (r.encoding == pugi::encoding_utf8 && offset >= 0 &&
+            static_cast<std::size_t>(offset) <= size) {
+            const char* text = static_cast<const char*>(data);
+            where = " (line " + std::to_string(1 + std::count(text, text + offset, '\n')) + ")";
+        }
+        doc.reset();
+        throw EXMLTooDeep("XML: elements nested deeper than " + std::to_string(kMaxXMLDepth) +
+                          " levels" + where);
     }
 }
 
@@ -155,7 +191,8 @@ void TXMLDoc::SaveToFile(const std::string& AFileName) {
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-8";
 
-    // The whole text first: a failure here leaves the file as it is.
+    // The whole text first: a failure here leaves the file as it is. Every line is indented by
+    // its depth, which the loads bound: the text stays proportional to the document.
     std::ostringstream text;
     FDoc.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
     const std::string content = text.str();

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,15 +14,29 @@ class EXMLError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Elements may nest this deep in any document the client reads; the configuration file needs
+// three levels, a server's fault document six. A deeper document is refused as a whole: it is no
+// file or answer of this system, writing it back would indent each line by its depth, and code
+// that walks such a tree recursively could overflow the stack of the simulator's process.
+inline constexpr std::size_t kMaxXMLDepth = 64;
+
+// A document refused for its depth: well-formed, but not to be read nor replaced.
+class EXMLTooDeep : public EXMLError {
+  public:
+    using EXMLError::EXMLError;
+};
+
 class TXMLDoc {
   public:
     bool Active() const { return FActive; }
     // Drops the document: nothing is loaded afterwards.
     void Deactivate();
-    // Parses a text (UTF-8) and activates the document; throws EXMLError when it is no XML.
+    // Parses a text (UTF-8) and activates the document; throws EXMLError when it is no XML, and
+    // EXMLTooDeep when its elements nest deeper than kMaxXMLDepth.
     void LoadFromXML(std::string_view AText);
     // Reads a file in the encoding its byte-order mark or declaration names (UTF-8 when none
-    // does); throws EXMLError when the file cannot be read or is no XML.
+    // does); throws EXMLError when the file cannot be read or is no XML, and EXMLTooDeep when its
+    // elements nest deeper than kMaxXMLDepth.
     void LoadFromFile(const std::string& AFileName);
     // Starts a new, empty, active document.
     void New();

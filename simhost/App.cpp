@@ -27,6 +27,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
+#include "support/StringUtils.h"
 
 #include <filesystem>
 #include <iostream>
@@ -236,8 +237,10 @@ class ScenarioRun {
             CheckConflicts(scenario_, *log_, result_.simulatedSeconds, result_.incidents);
         }
         context_.errorFileName = ErrorFileOf(result_, outDir_);
+        // The controller library writes its error file in the system's code page.
         if (!context_.errorFileName.empty())
-            context_.errorFileText = ReadWholeFile(outDir_ / context_.errorFileName);
+            context_.errorFileText =
+                support::AnsiToWide(ReadWholeFile(outDir_ / context_.errorFileName));
         if (const std::string protocol = ProtocolFileOf(scenario_, outDir_);
             !protocol.empty() && fs::is_regular_file(outDir_ / protocol))
             context_.protocolFile = protocol;

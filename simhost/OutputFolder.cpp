@@ -1,6 +1,7 @@
 #include "OutputFolder.h"
 
 #include "platform/Files.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 #include <fstream>
@@ -199,8 +200,11 @@ void OutputFolder::Abandon() {
 }
 
 bool OutputFolder::Write(const std::string& name, const std::string& text, std::string* error) {
+    // The summaries quote servers, configuration files and the libraries: what is no UTF-8 text
+    // there is shown escaped, so that every file stays readable as UTF-8.
+    const std::string valid = support::EscapeInvalidText(text);
     return Write(
-        name, [&text](std::ostream& out) { out << text; }, error);
+        name, [&valid](std::ostream& out) { out << valid; }, error);
 }
 
 bool OutputFolder::Write(const std::string& name, const std::function<void(std::ostream&)>& produce,

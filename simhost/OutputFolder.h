@@ -49,7 +49,8 @@ class OutputFolder {
     void Abandon();
 
     // Writes one output file; false (and the reason in *error) when it cannot be written. A
-    // failed write leaves no half-written file in place of an older one.
+    // failed write leaves no half-written file in place of an older one. The text is written as
+    // valid UTF-8: bytes that are none are escaped (support::EscapeInvalidText).
     bool Write(const std::string& name, const std::string& text, std::string* error);
     // The same with the text written by `produce` as it goes (an exception it throws is the
     // reason).

@@ -228,7 +228,8 @@ ProbeResult ProbeServer(const std::string& host, int32_t port) {
     if (!r.answered) return {ProbeResult::NoAnswer, r.error};
     if (r.status == 200 && r.body.find("GetTaskListResponse") != std::string::npos)
         return {ProbeResult::VelxServer, {}};
-    const std::string start = OneLine(r.body.substr(0, 80));
+    // Another program's bytes, quoted on standard error and in the summary.
+    const std::string start = support::EscapeInvalidText(OneLine(r.body.substr(0, 80)));
     return {ProbeResult::OtherProgram, "another program answers there (HTTP " +
                                            std::to_string(r.status) +
                                            (start.empty() ? "" : ": \"" + start + "...\"") + ")"};
@@ -289,9 +290,11 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
             named.FSCNr = record.FSCNr;
             client.ReadConfigurationFile(named, false, faults);
             std::string why;
-            for (const TConfigFault& f : faults)
+            for (const TConfigFault& f : faults) {
                 why += (why.empty() ? ": <" : "; <") + f.Element + "> holds the unusable value \"" +
                        f.Text + "\"";
+                if (f.Negative) why += " (the server knows no negative ZNr or FNr)";
+            }
             throw ConfigurationError(what + " cannot be read" + why);
         }
         warn(&record);

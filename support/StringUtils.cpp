@@ -243,6 +243,66 @@ std::string EscapeXML(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool InRange(unsigned char byte, unsigned char low, unsigned char high) {
+    return byte >= low && byte <= high;
+}
+
+// Bytes of the well-formed UTF-8 character at the start of the text; 0 when none starts there
+// (a stray continuation byte, a cut or overlong sequence, a surrogate, a code point above
+// U+10FFFF).
+std::size_t Utf8CharLength(std::string_view text) {
+    const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (InRange(lead, 0xC2, 0xDF))
+        length = 2;
+    else if (InRange(lead, 0xE0, 0xEF)) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (InRange(lead, 0xF0, 0xF4)) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else
+        return 0;
+    if (text.size() < length || !InRange(at(1), low, high)) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!InRange(at(i), 0x80, 0xBF)) return 0;
+    return length;
+}
+
+// Control characters a text file line may hold as they are.
+bool IsControl(unsigned char byte) {
+    return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
+}
+
+} // namespace
+
+std::string EscapeInvalidText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = Utf8CharLength(text.substr(i));
+        if (length == 0 || (length == 1 && IsControl(byte))) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
 bool SameText(std::string_view a, std::string_view b) {
     return EqualsIgnoringAsciiCase(a, b);
 }

@@ -104,6 +104,12 @@ void AppendFixed0(std::string& out, double value);
 // The text with "&", "<", ">", the double quote and the apostrophe written as XML entities.
 std::string EscapeXML(std::string_view text);
 
+// The text as a person can read it in a UTF-8 file: every byte that is not part of a
+// well-formed UTF-8 character, and every control character but tab, line feed and carriage
+// return, is written as "\xHH" (two upper-case hex digits); valid text comes back unchanged.
+// For text from outside (server answers, files) on its way into protocol lines and outputs.
+std::string EscapeInvalidText(std::string_view text);
+
 // True when both texts are equal without regard to the case of the letters A-Z (no locale rules).
 bool SameText(std::string_view a, std::string_view b);
 

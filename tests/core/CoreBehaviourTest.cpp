@@ -48,6 +48,16 @@ TEST_F(CoreRun, ErrorLinesShowTheFaultTextTheirCommentsAndReachTheErrorFile) {
         {"kein XML", "kein XML", "kein XML"},
         {"Text: <nicht wohlgeformt", "<nicht wohlgeformt", "Text: <nicht wohlgeformt"},
         {"<R>x</R> und mehr", "<R>x</R> und mehr", "<R>x</R> und mehr"},
+        // A garbage answer's bytes are shown escaped, in the dialog, the file and the protocol.
+        {"Fehler bei der Datenanforderung: \xFF\xFE", "Fehler bei der Datenanforderung: \\xFF\\xFE",
+         "Fehler bei der Datenanforderung: \\xFF\\xFE"},
+        {"HTTP 500: M\xFCnchen", "HTTP 500: M\\xFCnchen", "HTTP 500: M\\xFCnchen"},
+        {"<Fault><faultstring>F\xC3</faultstring><detail><E><Comment>a\x80"
+         "b</Comment></E>"
+         "</detail></Fault>",
+         "F\\xC3", "a\\x80b"},
+        // Character references may stand for control characters.
+        {"<Fault><faultstring>a&#27;[2Jb</faultstring></Fault>", "a\\x1B[2Jb", ""},
     };
     StartUp({5});
     TVissimSCList* list = ActiveVissimSCList();
@@ -78,6 +88,10 @@ TEST_F(CoreRun, ErrorLinesShowTheFaultTextTheirCommentsAndReachTheErrorFile) {
     EXPECT_EQ(dialogs[0].first, "Anwendungsfehler(12) in MAVO+: S");
     EXPECT_EQ(Vissim().errFile.size(), 1u);
     EXPECT_EQ(Protocol().back().substr(23), " WARNUNG: " + fault);
+    list->logMsg(lltWarning, "Gr\xC3\xBC\xC3\x9F"
+                             "e \xFF");
+    EXPECT_EQ(Protocol().back().substr(23), " WARNUNG: Gr\xC3\xBC\xC3\x9F"
+                                            "e \\xFF");
     // Without the menu item nothing reaches the error file.
     coretest::Windows().panel->showErrorInVissim = false;
     list->logMsg(lltError, "ohne Datei");

@@ -4,6 +4,7 @@
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
 #include "server_client/StgMavoDM.h"
+#include "server_client/XMLDoc.h"
 
 #include <gtest/gtest.h>
 
@@ -131,19 +132,51 @@ TEST_F(CoreRun, UnreadableConfigurationIsAnErrorAndIsNotRewrittenAtTheEnd) {
     Vissim().controllers[5].signalGroups = {1};
     WriteConfig({5});
     const std::string whole = ReadText(dir_ / "config.xml");
-    const std::string truncated = whole.substr(0, whole.size() / 2);
-    {
-        std::ofstream out(dir_ / "config.xml", std::ios::binary | std::ios::trunc);
-        out << truncated;
+    std::string deep;
+    for (std::size_t i = 0; i < kMaxXMLDepth; ++i)
+        deep += "<Tief>\n";
+    for (std::size_t i = 0; i < kMaxXMLDepth; ++i)
+        deep += "</Tief>";
+    std::string negative = whole;
+    negative.replace(negative.find("<ZNr>1</ZNr>"), 12, "<ZNr>-1</ZNr>");
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string reason; // what the error line says after the file name
+    };
+    const Case cases[] = {
+        {"not well-formed", whole.substr(0, whole.size() / 2), "XML: "},
+        // The root and 64 elements inside it, one per line: the last one is too deep.
+        {"too deep", "<MavoConfig>" + deep + whole.substr(whole.find("<VELXServerMode>")),
+         "XML: elements nested deeper than 64 levels (line 64)"},
+        // Not 65535: the server would be asked for another controller.
+        {"negative ZNr", negative,
+         "Das Element 'SignalControl/ZNr' hat keinen gültigen Wert: '-1' (Signalcontroller 5: "
+         "ZNr und FNr dürfen nicht negativ sein)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(dir_ / "config.xml", std::ios::binary | std::ios::trunc);
+            out << c.content;
+        }
+        ReadDataFiles({5});
+        mavoInit(5);
+        mavoCalculate(5);
+        EXPECT_EQ(ProtocolCount("FEHLER: Fehler in der Konfigurationsdatei("), 1)
+            << ::testing::PrintToString(Protocol());
+        // The controller's file as the simulator names it.
+        EXPECT_EQ(
+            ProtocolCount("FEHLER: Fehler in der Konfigurationsdatei(config.xml): " + c.reason), 1)
+            << ::testing::PrintToString(Protocol());
+        EXPECT_EQ(ProtocolCount("65535"), 0);
+        mavoCleanup(5);
+        EXPECT_EQ(ReadText(dir_ / "config.xml"), c.content) << "the user's file is left as it was";
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "config.xml.bak"));
     }
-    ReadDataFiles({5});
-    mavoInit(5);
-    mavoCalculate(5);
-    EXPECT_EQ(ProtocolCount("FEHLER: Fehler in der Konfigurationsdatei("), 1)
-        << ::testing::PrintToString(Protocol());
-    mavoCleanup(5);
-    EXPECT_EQ(ReadText(dir_ / "config.xml"), truncated) << "the user's file is left as it was";
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "config.xml.bak"));
+    for (const sctest::TestServer* server : {server_.get(), &onDefaultPort})
+        for (const auto& r : server->requests())
+            EXPECT_EQ(r.body.find("<ZNr>65535</ZNr>"), std::string::npos) << r.body;
 }
 
 TEST_F(CoreRun, HungServerFailsTheStepAfterThePanelTimeOut) {

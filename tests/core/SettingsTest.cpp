@@ -44,7 +44,7 @@ TEST(CoreSettings, TheFirstControllerAndTheCentralTakeTheFileWhole) {
         "<MavoConfig><Zentrale><UseZentrale>true</UseZentrale><ZentraleZNr>12</ZentraleZNr>"
         "<ZentraleFNr>3</ZentraleFNr><VELXServerIP>zentrale.invalid</VELXServerIP>"
         "<DataDir>/daten/zentrale</DataDir></Zentrale>"
-        "<SignalControl><SCNr>5</SCNr><ZNr>70001</ZNr><FNr>-1</FNr><RelKnoten>2</RelKnoten>"
+        "<SignalControl><SCNr>5</SCNr><ZNr>70001</ZNr><FNr>131071</FNr><RelKnoten>2</RelKnoten>"
         "<VELXServerIP>velx.invalid</VELXServerIP><VELXServerPort>9300</VELXServerPort>"
         "<JavaMaxHeapSize>768</JavaMaxHeapSize><VELXServer>/opt/velx/start</VELXServer>"
         "<VELXServerMode>1</VELXServerMode></SignalControl></MavoConfig>";

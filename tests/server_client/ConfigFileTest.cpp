@@ -1,6 +1,7 @@
 // The configuration file: reading a controller's record, merging it into a shared file, and the
 // panel settings string. Every test works in its own temporary directory.
 #include "server_client/StgMavoDM.h"
+#include "server_client/XMLDoc.h"
 #include "support/Translate.h"
 
 #include <pugixml.hpp>
@@ -174,6 +175,36 @@ class ConfigFile : public ::testing::Test {
                "'" + text + "'";
     }
 
+    // The error line of a negative ZNr or FNr of controller `scnr`.
+    std::string NegativeError(const std::string& file, const std::string& element,
+                              const std::string& text, uint32_t scnr) const {
+        std::string reason =
+            support::Tr("Signalcontroller %u: ZNr und FNr dürfen nicht negativ sein");
+        reason.replace(reason.find("%u"), 2, std::to_string(scnr));
+        return ValueError(file, element, text) + " (" + reason + ")";
+    }
+
+    // A file that nests `levels` unknown elements, one per line, inside `outer` of its root.
+    // Without `outer` they stand on the root; `head` comes before everything.
+    static std::string Nested(std::size_t levels, const std::string& outer = "",
+                              const std::string& head = "") {
+        std::string text = head + "<MavoConfig>\n<BTSettings>bt</BTSettings>\n";
+        if (!outer.empty()) text += "<" + outer + ">";
+        text += "<SCNr>7</SCNr><ZNr>5</ZNr>\n";
+        for (std::size_t i = 0; i < levels; ++i)
+            text += "<Tief>\n";
+        text += "x";
+        for (std::size_t i = 0; i < levels; ++i)
+            text += "</Tief>";
+        if (!outer.empty()) text += "</" + outer + ">";
+        return text + "</MavoConfig>\n";
+    }
+
+    static std::string DepthReason(int line) {
+        return "XML: elements nested deeper than " + std::to_string(kMaxXMLDepth) + " levels" +
+               (line > 0 ? " (line " + std::to_string(line) + ")" : std::string());
+    }
+
     std::string SaveErrorPrefix(const std::string& file) const {
         return support::Tr("Fehler beim Speichern der Konfigurationsdatei") + "(" + file + "): ";
     }
@@ -284,11 +315,13 @@ TEST_F(ConfigFile, ReadsRecordFromWellFormedFiles) {
          7, false, setAll},
         {"numbers and Boolean words with surrounding blanks",
          "<MavoConfig><Zentrale><UseZentrale>\n true \n</UseZentrale></Zentrale>"
-         "<SignalControl><SCNr> 7 </SCNr><ZNr>\t-5\n</ZNr></SignalControl></MavoConfig>",
+         "<SignalControl><SCNr> 7 </SCNr><ZNr>\t5\n</ZNr><RelKnoten> -5 </RelKnoten>"
+         "</SignalControl></MavoConfig>",
          7, false,
          [](TSC_XMLData& d) {
              d.FZentrale = true;
-             d.FZNr = -5;
+             d.FZNr = 5;
+             d.FRelKnoten = -5;
          }},
         {"root mode before the controller wins over the controller's",
          "<MavoConfig><VELXServerMode>1</VELXServerMode><SignalControl><SCNr>7</SCNr>"
@@ -550,6 +583,132 @@ TEST_F(ConfigFile, UnconvertibleValueFailsTheReadWithDefaultsAndOneErrorLine) {
         EXPECT_EQ(log_[0].text, ValueError(file, c.element, c.text));
         EXPECT_EQ(ReadFile(file), xml);
         EXPECT_FALSE(client_.XMLDoc.Active());
+    }
+}
+
+// The server knows no negative controller; the controller would keep the low 16 bits and ask
+// for another one (-1 as 65535). Only the record's own controller counts.
+TEST_F(ConfigFile, NegativeControllerNumbersAreRefusedByName) {
+    struct Case {
+        std::string inner;
+        std::string element;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"<ZNr>-1</ZNr>", "SignalControl/ZNr", "-1"},
+        {"<FNr>-1</FNr>", "SignalControl/FNr", "-1"},
+        {"<FNr> -7\n</FNr>", "SignalControl/FNr", " -7\n"},
+        {"<znr>-2147483648</znr>", "SignalControl/znr", "-2147483648"},
+        {"<FNr>-65536</FNr>", "SignalControl/FNr", "-65536"},
+    };
+    const std::string file = Path("negative.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inner);
+        const std::string xml =
+            "<MavoConfig><SignalControl><SCNr>7</SCNr><ZNr>5</ZNr><FNr>6</FNr>" + c.inner +
+            "<VELXServerIP>host</VELXServerIP></SignalControl>"
+            "</MavoConfig>";
+        WriteFile(file, xml);
+        const std::string line = NegativeError(file, c.element, c.text, 7);
+
+        log_.clear();
+        TSC_XMLData data = Dirty(file, 7);
+        EXPECT_EQ(client_.ReadConfigurationFile(data, false), 0);
+        EXPECT_EQ(Describe(data), Describe(Defaults(file, 7)));
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_EQ(log_[0].level, lltError);
+        EXPECT_EQ(log_[0].text, line);
+
+        // The configuration library names it and reads the rest.
+        log_.clear();
+        data = Dirty(file, 7);
+        std::vector<TConfigFault> faults;
+        EXPECT_EQ(client_.ReadConfigurationFile(data, false, faults), 1);
+        EXPECT_EQ(faults, (std::vector<TConfigFault>{{c.element, c.text, false, true}}));
+        EXPECT_EQ(data.FVELXServerIP, "host");
+        EXPECT_GE(data.FZNr, 0);
+        EXPECT_GE(data.FFNr, 0);
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_EQ(log_[0].text, line);
+        EXPECT_EQ(ReadFile(file), xml);
+    }
+
+    // Numbers from 0 up are read, a relative node below 1 means none, and another controller's
+    // negative number is not this one's concern.
+    log_.clear();
+    WriteFile(file, "<MavoConfig><SignalControl><SCNr>8</SCNr><ZNr>-1</ZNr></SignalControl>"
+                    "<SignalControl><SCNr>7</SCNr><ZNr>0</ZNr><FNr>0</FNr><RelKnoten>-1</RelKnoten>"
+                    "</SignalControl></MavoConfig>");
+    TSC_XMLData data = Dirty(file, 7);
+    EXPECT_EQ(client_.ReadConfigurationFile(data, false), 1);
+    EXPECT_EQ(data.FZNr, 0);
+    EXPECT_EQ(data.FFNr, 0);
+    EXPECT_EQ(data.FRelKnoten, -1);
+    EXPECT_TRUE(log_.empty());
+}
+
+// A tree nested deeper than any file or answer of the system is refused whole, with the line of
+// the first element too deep where the file's bytes tell it; as deep as allowed reads as usual.
+TEST_F(ConfigFile, FileNestedDeeperThanTheLimitIsRefusedWithItsLine) {
+    struct Case {
+        const char* name;
+        std::string content;
+        int line; // of the first element too deep; 0: the error names no line
+    };
+    // Nested: the root on line 1 (level 1), the first <Tief> on line 4 (level 2 on the root,
+    // level 3 inside SignalControl).
+    const int depth = static_cast<int>(kMaxXMLDepth);
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+    std::string utf16;
+    for (char ch : Nested(kMaxXMLDepth))
+        utf16 += std::string{ch, '\0'};
+    const std::vector<Case> cases = {
+        {"on the root", Nested(kMaxXMLDepth), 3 + depth},
+        {"very deep", Nested(100000), 3 + depth},
+        {"inside the controller", Nested(kMaxXMLDepth - 1, "SignalControl"), 2 + depth},
+        {"declared ISO-8859-1", Nested(kMaxXMLDepth, "", latin1), 4 + depth},
+        {"UTF-8 with byte-order mark", Nested(kMaxXMLDepth, "", "\xEF\xBB\xBF"), 3 + depth},
+        {"UTF-16", "\xFF\xFE" + utf16, 0},
+    };
+    const std::string file = Path("deep.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, c.content);
+        const std::string line = support::Tr("Fehler in der Konfigurationsdatei") + "(" + file +
+                                 "): " + DepthReason(c.line);
+        for (const bool onlyGlobal : {false, true}) {
+            log_.clear();
+            TSC_XMLData data = Dirty(file, 7);
+            EXPECT_EQ(client_.ReadConfigurationFile(data, onlyGlobal), 0);
+            EXPECT_EQ(Describe(data), Describe(Defaults(file, 7)));
+            ASSERT_EQ(log_.size(), 1u);
+            EXPECT_EQ(log_[0].level, lltError);
+            EXPECT_EQ(log_[0].text, line);
+        }
+        log_.clear();
+        TSC_XMLData data = Dirty(file, 7);
+        std::vector<TConfigFault> faults = {{"stale", "stale"}};
+        EXPECT_EQ(client_.ReadConfigurationFile(data, false, faults), 0);
+        EXPECT_TRUE(faults.empty());
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_EQ(log_[0].text, line);
+        // Read at the same time as the record: reported once, by the record's read.
+        log_.clear();
+        EXPECT_EQ(client_.ReadBTSettings(file), "");
+        EXPECT_TRUE(log_.empty());
+        EXPECT_FALSE(client_.XMLDoc.Active());
+        EXPECT_EQ(ReadFile(file), c.content);
+    }
+
+    // As deep as allowed: read like any file.
+    for (const std::string& content :
+         {Nested(kMaxXMLDepth - 1), Nested(kMaxXMLDepth - 2, "SignalControl")}) {
+        log_.clear();
+        WriteFile(file, content);
+        TSC_XMLData data = Dirty(file, 7);
+        EXPECT_EQ(client_.ReadConfigurationFile(data, false), 1);
+        EXPECT_EQ(data.FBTSettings, "bt");
+        EXPECT_TRUE(log_.empty());
     }
 }
 
@@ -845,7 +1004,7 @@ TEST_F(ConfigFile, WriteKeepsCommentsOfTheUser) {
 TEST_F(ConfigFile, RoundTripOfEveryWrittenField) {
     const std::string file = Path("round.xml");
     TSC_XMLData first = WriteRecord(file, 1);
-    first.FZNr = -7;
+    first.FRelKnoten = -7;
     first.FVELXServerIP = "10.0.0.1";
     first.FVELXServer = "javaw -jar \"C:\\Programme\\Zolquin.jar\" & <x>";
     TSC_XMLData second = Dirty(file, 4000000000u);
@@ -938,6 +1097,35 @@ TEST_F(ConfigFile, UnreadableFileIsReplacedAndKeptAsBackup) {
         EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"broken.xml", "broken.xml.bak"}));
     }
     EXPECT_EQ(ReadTree(file).children, "BTSettings=bt");
+}
+
+// A file refused for its depth is well-formed and the user's: no write replaces it, not even
+// with a copy kept.
+TEST_F(ConfigFile, FileRefusedForItsDepthIsNeverOverwritten) {
+    const std::string file = Path("deep.xml");
+    const std::string content = Nested(kMaxXMLDepth, "SignalControl");
+    const std::vector<std::pair<const char*, std::function<bool()>>> writes = {
+        {"WriteConfigurationFile",
+         [&] {
+             const TSC_XMLData data = WriteRecord(file, 7);
+             return client_.WriteConfigurationFile(&data) == 1;
+         }},
+        {"WriteBTSettings", [&] { return client_.WriteBTSettings(file, "bt"); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        log_.clear();
+        WriteFile(file, content);
+        EXPECT_FALSE(write());
+        EXPECT_EQ(ReadFile(file), content);
+        EXPECT_EQ(Entries(dir_), std::vector<std::string>{"deep.xml"});
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_EQ(log_[0].level, lltError);
+        EXPECT_EQ(log_[0].text, support::Tr("Die Konfigurationsdatei wird nicht überschrieben") +
+                                    "(" + file +
+                                    "): " + DepthReason(2 + static_cast<int>(kMaxXMLDepth)));
+        EXPECT_FALSE(client_.XMLDoc.Active());
+    }
 }
 
 TEST_F(ConfigFile, UnreadableFileStaysWhenItsBackupCannotBeMade) {

@@ -4,6 +4,7 @@
 
 #include "server_client/MavoTypes.h"
 #include "server_client/StgMavoDM.h"
+#include "server_client/XMLDoc.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,14 @@ TEST(Tasks, InitDatenReturnsTheObjectListOnlyWithStatus200) {
 
 TEST(Tasks, GetSgrsFromMavoTakesTheSignalGroupsOrNone) {
     using Elements = std::vector<std::pair<uint32_t, std::string>>;
+    const auto nested = [](std::size_t levels) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i)
+            text += "<X>";
+        for (std::size_t i = 0; i < levels; ++i)
+            text += "</X>";
+        return text;
+    };
     struct Case {
         const char* name;
         ScriptedReply reply;
@@ -352,6 +361,10 @@ TEST(Tasks, GetSgrsFromMavoTakesTheSignalGroupsOrNone) {
                "<O><ID>-1</ID><Sgr><Sgr>B</Sgr></Sgr></O></OL>"},
          Elements{{5, "A"}, {4294967295u, "B"}}},
         {"no objects", {200, "<OL/>"}, Elements{}},
+        {"nested as deep as allowed",
+         {200,
+          "<OL><O><ID>5</ID><Sgr><Sgr>K1</Sgr></Sgr></O>" + nested(kMaxXMLDepth - 1) + "</OL>"},
+         Elements{{5, "K1"}}},
         {"signal group without ID",
          {200, "<OL><O><ID>5</ID><Sgr><Sgr>K1</Sgr></Sgr></O><O><Sgr><Sgr>K2</Sgr></Sgr></O></OL>"},
          std::nullopt},
@@ -362,6 +375,9 @@ TEST(Tasks, GetSgrsFromMavoTakesTheSignalGroupsOrNone) {
          {200, "<OL><O><ID>5a</ID><Sgr><Sgr>K1</Sgr></Sgr></O></OL>"},
          std::nullopt},
         {"no XML", {200, "keine Liste"}, std::nullopt},
+        {"nested deeper than any answer",
+         {200, "<OL><O><ID>5</ID><Sgr><Sgr>K1</Sgr></Sgr></O>" + nested(kMaxXMLDepth) + "</OL>"},
+         std::nullopt},
         {"status 404", {404, "<OL><O><ID>5</ID><Sgr><Sgr>K1</Sgr></Sgr></O></OL>"}, std::nullopt},
     };
     for (const Case& c : cases) {

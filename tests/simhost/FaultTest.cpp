@@ -5,6 +5,8 @@
 #include "tests/common/FaultProxy.h"
 #include "tests/velx_server/VelxServerProcess.h"
 
+#include "support/StringUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -114,6 +116,8 @@ TEST_F(FaultRun, ServerKilledMidRunFailsEveryLaterStepWithOneErrorLinePerMessage
 }
 
 TEST_F(FaultRun, GarbageAnswersFailTheirStepsWithOneErrorLineEach) {
+    // Errors also go to the controller library's error file ("Fehler in VISSIM protokollieren").
+    Edit("k101.xml", [](std::string& text) { Replace(text, ";60000;0;0;1;", ";60000;0;1;1;"); });
     std::atomic<int> runs = 0;
     proxy_->SetRule([&runs](const std::string& path, const std::string& body) {
         FaultProxy::Decision d;
@@ -122,6 +126,13 @@ TEST_F(FaultRun, GarbageAnswersFailTheirStepsWithOneErrorLineEach) {
             d.action = FaultProxy::Action::Answer;
             d.status = n % 2 ? 502 : 200;
             d.body = n % 2 ? "<html><body>Bad Gateway</body></html>" : "{}";
+            // The first one with bytes that are no UTF-8 (a UTF-16 byte-order mark), a later one
+            // with umlauts, which the error file holds in the system's code page.
+            if (n == 21) d.body = "\xFF\xFE" + d.body;
+            if (n == 23)
+                d.body = "Gr\xC3\xBC\xC3\x9F"
+                         "e " +
+                         d.body;
         }
         return d;
     });
@@ -130,6 +141,24 @@ TEST_F(FaultRun, GarbageAnswersFailTheirStepsWithOneErrorLineEach) {
     const std::string protocol = Protocol();
     EXPECT_EQ(Count(protocol, "FEHLER: Unbrauchbare Antwort des VELX Servers: "), 6) << protocol;
     EXPECT_EQ(Count(protocol, " FEHLER: "), 6) << protocol;
+    // The bytes are shown escaped in every output that quotes the answer; no output holds them.
+    EXPECT_EQ(Count(protocol, "Servers: \\xFF\\xFE&lt;html&gt;"), 1) << protocol;
+    EXPECT_NE(ReadFile(out_ + "/summary.txt").find("\\xFF\\xFE"), std::string::npos);
+    EXPECT_NE(ReadFile(out_ + "/run.csv").find("\\xFF\\xFE"), std::string::npos)
+        << "the first error";
+    for (const char* name : {"/protokoll.txt", "/summary.txt", "/run.csv", "/report.html"}) {
+        const std::string text = ReadFile(out_ + name);
+        EXPECT_EQ(support::EscapeInvalidText(text), text) << name << " is valid UTF-8";
+    }
+    // The summary quotes the error file in UTF-8.
+    const std::string summary = ReadFile(out_ + "/summary.txt");
+    const std::size_t errorFile = summary.find("\nerror file ");
+    ASSERT_NE(errorFile, std::string::npos) << summary;
+    EXPECT_NE(summary.find("Servers: Gr\xC3\xBC\xC3\x9F"
+                           "e &lt;html&gt;",
+                           errorFile),
+              std::string::npos)
+        << summary.substr(errorFile);
 }
 
 TEST_F(FaultRun, AnswerLaterThanThePanelTimeOutFailsItsStep) {
@@ -247,6 +276,42 @@ TEST_F(FaultRun, AnUnusableConfigurationValueIsNamed) {
     EXPECT_NE(Log().find("\"k101.xml\" of controller 101 cannot be read: "), std::string::npos)
         << Log();
     EXPECT_NE(Log().find("SignalControl/RelKnoten"), std::string::npos) << Log();
+}
+
+// Refused before the run: a negative controller number (which the controller would send as
+// another one) and a file nested deeper than any configuration. Both are named, and the user's
+// file is left as it was.
+TEST_F(FaultRun, NegativeIdentityAndTooDeepNestingAreRefusedByName) {
+    const std::string original = ReadFile(scenarioDir_ + "/k101.xml");
+    std::string deep = "\n";
+    for (int i = 0; i < 70; ++i)
+        deep = "<Tief>" + deep + "</Tief>";
+    struct Case {
+        const char* name;
+        std::string from, to;
+        std::string named; // in the message on standard error
+    };
+    const Case cases[] = {
+        {"negative ZNr", "<ZNr>1</ZNr>", "<ZNr>-1</ZNr>",
+         "<SignalControl/ZNr> holds the unusable value \"-1\" (the server knows no negative ZNr "
+         "or FNr)"},
+        {"nested too deep", "</SignalControl>", deep + "</SignalControl>",
+         "cannot be read: XML: elements nested deeper than 64 levels (line "},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::string text = original;
+        Replace(text, c.from, c.to);
+        simtest::WriteFile(scenarioDir_ + "/k101.xml", text);
+        const int code = Run(5, "out" + std::to_string(i));
+        EXPECT_GT(code, 0) << Log();
+        EXPECT_NE(Log().find("\"k101.xml\" of controller 101 "), std::string::npos) << Log();
+        EXPECT_NE(Log().find(c.named), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("65535"), std::string::npos) << Log();
+        EXPECT_EQ(ReadFile(scenarioDir_ + "/k101.xml"), text)
+            << "the user's file is left as it was";
+    }
 }
 
 TEST_F(FaultRun, ConnectionDroppedWhileOldTasksAreRemoved) {

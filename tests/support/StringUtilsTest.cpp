@@ -353,4 +353,54 @@ TEST(WithArgument, FillsOnlyTheFirstPlaceholderAndTakesTheArgumentAsItIs) {
         EXPECT_EQ(WithArgument(c.format, c.argument), c.expected) << c.format;
 }
 
+// --- EscapeInvalidText -------------------------------------------------------------------------
+
+struct EscapeCase {
+    std::string text;
+    std::string escaped;
+};
+
+TEST(EscapeInvalidText, ValidTextPassesUnchanged) {
+    for (const std::string& text : std::vector<std::string>{
+             "", "Fehler bei der Datenanforderung: HTTP 500",
+             "Gr\xC3\xBC\xC3\x9F"
+             "e aus M\xC3\xBCnchen", // Grüße aus München
+             "Zeile 1\r\nZeile 2\tTab",
+             "\xE2\x82\xAC \xF0\x9F\x9A\xA6", // the euro sign, a traffic light (4 bytes)
+             "\xEF\xBF\xBD \xF4\x8F\xBF\xBF", // U+FFFD, U+10FFFF
+             "C:\\Daten\\k1.xml"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(EscapeInvalidText(text), text);
+    }
+}
+
+TEST(EscapeInvalidText, ShowsEveryByteThatIsNoCharacterAsHex) {
+    const EscapeCase cases[] = {
+        {"\xFF\xFE", "\\xFF\\xFE"}, // a UTF-16 byte-order mark
+        {"Gr\xFC\xDF"
+         "e",
+         "Gr\\xFC\\xDFe"},                            // Latin-1, not UTF-8
+        {"a\x80z", "a\\x80z"},                        // a stray continuation byte
+        {"\xC3", "\\xC3"},                            // cut at the end
+        {"\xC3z", "\\xC3z"},                          // cut before an ASCII letter
+        {"\xE2\x82", "\\xE2\\x82"},                   // three-byte character cut after two
+        {"\xC0\xAF", "\\xC0\\xAF"},                   // overlong '/'
+        {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},          // overlong, three bytes
+        {"\xF0\x80\x80\xAF", "\\xF0\\x80\\x80\\xAF"}, // overlong, four bytes
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80", "\\xF8\\x88\\x80\\x80\\x80"},
+        {"\xC3\xA4\xFF\xC3\xB6", "\xC3\xA4\\xFF\xC3\xB6"}, // the good around a bad byte stay
+        {std::string("a\0b", 3), "a\\x00b"},               // a NUL would cut the line short
+        {"\x1B[31mrot", "\\x1B[31mrot"},                   // a terminal escape sequence
+        {"\x7F", "\\x7F"},
+    };
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        EXPECT_EQ(EscapeInvalidText(c.text), c.escaped);
+        // What comes out is valid: escaping it again changes nothing.
+        EXPECT_EQ(EscapeInvalidText(c.escaped), c.escaped);
+    }
+}
+
 } // namespace
