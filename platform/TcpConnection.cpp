@@ -82,6 +82,9 @@ void StartUp() {
 }
 constexpr int kSendFlags = 0;
 constexpr int kPeekFlags = MSG_PEEK;
+constexpr int kNoWaitFlags = 0;
+// The socket stays non-blocking once connected: every wait is a select.
+void SetBlockingOnceConnected(Socket) {}
 #else
 using Socket = int;
 constexpr Socket kNoSocket = -1;
@@ -104,6 +107,11 @@ void CloseSocket(Socket s) {
 void SetNonBlocking(Socket s) {
     fcntl(s, F_SETFL, fcntl(s, F_GETFL, 0) | O_NONBLOCK);
 }
+// Once connected the socket blocks, so that waiting for an answer is the receive itself (with
+// the socket's receive time limit), not a poll and a receive; what must not wait says so.
+void SetBlockingOnceConnected(Socket s) {
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL, 0) & ~O_NONBLOCK);
+}
 int WaitOne(Socket s, bool forWriting, long timeoutMs) {
     pollfd p{};
     p.fd = s;
@@ -118,8 +126,9 @@ int SocketErrorOf(Socket s) {
 }
 void StartUp() {}
 // A peer that has gone must not end the process with SIGPIPE.
-constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
 constexpr int kPeekFlags = MSG_PEEK | MSG_DONTWAIT;
+constexpr int kNoWaitFlags = MSG_DONTWAIT;
 #endif
 
 Socket ToSocket(intptr_t s) {
@@ -167,7 +176,7 @@ long TcpConnection::SendSome(const char* data, std::size_t size, std::string* er
 long TcpConnection::ReceiveSome(char* data, std::size_t size, std::string* error) {
     for (;;) {
         const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
-        const auto got = recv(ToSocket(socket_), data, chunk, 0);
+        const auto got = recv(ToSocket(socket_), data, chunk, kNoWaitFlags);
         if (got >= 0) return static_cast<long>(got);
         const int code = LastCode();
         if (Interrupted(code)) continue;
@@ -175,6 +184,50 @@ long TcpConnection::ReceiveSome(char* data, std::size_t size, std::string* error
         if (error) *error = "Recv failure: " + LastError(code);
         return -1;
     }
+}
+
+long TcpConnection::Receive(char* data, std::size_t size, uint64_t until, std::string* error) {
+#ifdef _WIN32
+    for (;;) {
+        const long got = ReceiveSome(data, size, error);
+        if (got != kNothingYet) return got;
+        switch (Wait(false, until)) {
+        case WaitResult::Ready:
+            continue;
+        case WaitResult::TimedOut:
+            return kNothingYet;
+        case WaitResult::Failed:
+            if (error) *error = "Recv failure: " + LastError();
+            return -1;
+        }
+    }
+#else
+    for (;;) {
+        const uint64_t now = TickCountMs();
+        if (now >= until) return ReceiveSome(data, size, error);
+        // The socket's limit is a slice of at most a second, set anew only for the last slice
+        // before `until`: a wait never outlasts `until`, and the usual request changes nothing.
+        const long left = static_cast<long>(std::min<uint64_t>(until - now, kReceiveSliceMs));
+        if (left != receiveSliceMs_) {
+            timeval slice{};
+            slice.tv_sec = left / 1000;
+            slice.tv_usec = (left % 1000) * 1000;
+            if (setsockopt(ToSocket(socket_), SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) {
+                if (error) *error = "Recv failure: " + LastError();
+                return -1;
+            }
+            receiveSliceMs_ = left;
+        }
+        const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+        const auto got = recv(ToSocket(socket_), data, chunk, 0);
+        if (got >= 0) return static_cast<long>(got);
+        const int code = LastCode();
+        // A signal, or the end of the slice: the time that is left decides.
+        if (Interrupted(code) || WouldBlock(code)) continue;
+        if (error) *error = "Recv failure: " + LastError(code);
+        return -1;
+    }
+#endif
 }
 
 WaitResult TcpConnection::Wait(bool forWriting, uint64_t deadline) {
@@ -277,6 +330,7 @@ std::unique_ptr<TcpConnection> TcpConnector::Step(uint64_t until, long perAddres
             const int one = 1;
             setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
                        sizeof one);
+            SetBlockingOnceConnected(s);
             socket_ = static_cast<intptr_t>(kNoSocket);
             return std::make_unique<TcpConnection>(TcpConnection::Token{},
                                                    static_cast<intptr_t>(s));

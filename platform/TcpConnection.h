@@ -44,6 +44,10 @@ class TcpConnection {
     // nothing has come.
     static constexpr long kNothingYet = -2;
     long ReceiveSome(char* data, std::size_t size, std::string* error);
+    // Receives what comes first, at most `size` bytes, waiting until `until` at the latest: the
+    // number of bytes, 0 when the other side has closed the connection, -1 and the reason on
+    // failure, kNothingYet when nothing has come by `until`.
+    long Receive(char* data, std::size_t size, uint64_t until, std::string* error);
     // Waits until the socket can be read (or written) or the deadline has come.
     WaitResult Wait(bool forWriting, uint64_t deadline);
 
@@ -53,7 +57,9 @@ class TcpConnection {
     bool SeenClosed();
 
   private:
+    static constexpr long kReceiveSliceMs = 1000;
     intptr_t socket_;
+    long receiveSliceMs_ = 0; // the socket's receive time limit; 0: none set
 };
 
 // Makes a connection to host:port (a name, an IPv4 or an IPv6 address), trying the addresses

@@ -35,6 +35,17 @@ THttpAnswerReader::THttpAnswerReader(std::size_t AHeadLimit, std::size_t ABodyLi
 
 THttpAnswerReader::~THttpAnswerReader() = default;
 
+void THttpAnswerReader::Reset() {
+    FBegin = FEnd = 0;
+    FState = TState::NeedMore;
+    FNothing = true;
+    FStatus = 0;
+    FBody.clear();
+    FKeepAlive = false;
+    FError.clear();
+    Restart();
+}
+
 void THttpAnswerReader::Restart() {
     TBeastParser& parser = FParser->Beast.emplace();
     parser.header_limit(static_cast<std::uint32_t>(FHeadLimit));

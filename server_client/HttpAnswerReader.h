@@ -27,6 +27,9 @@ class THttpAnswerReader {
     THttpAnswerReader(const THttpAnswerReader&) = delete;
     THttpAnswerReader& operator=(const THttpAnswerReader&) = delete;
 
+    // Ready for the next answer on the same connection; the buffer is kept.
+    void Reset();
+
     // Room for ASize bytes to receive into; Commit then hands over how many came.
     char* Room(std::size_t ASize);
     TState Commit(std::size_t ACount);

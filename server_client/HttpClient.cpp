@@ -110,8 +110,11 @@ THttpFailure FailureOf(platform::ConnectFailure AFailure) {
 // without waiting; the caller waits between the steps.
 class TExchange {
   public:
-    TExchange(platform::TcpConnection& AConnection, const std::string& ARequest)
-        : FConnection(AConnection), FRequest(ARequest) {}
+    TExchange(platform::TcpConnection& AConnection, const std::string& ARequest,
+              THttpAnswerReader& AReader)
+        : FConnection(AConnection), FRequest(ARequest), FReader(AReader) {
+        FReader.Reset();
+    }
 
     // True once the whole request is sent. Throws EHttpError when the connection fails.
     bool SendMore() {
@@ -126,18 +129,25 @@ class TExchange {
         return true;
     }
 
-    // True once the whole answer has come. Throws EHttpError when the connection fails or what
-    // came is no answer.
+    // True once the whole answer has come, of what has come so far. Throws EHttpError when the
+    // connection fails or what came is no answer.
     bool ReceiveMore() {
         for (;;) {
             std::string error;
             const long got = FConnection.ReceiveSome(FReader.Room(kReadSize), kReadSize, &error);
             if (got == platform::TcpConnection::kNothingYet) return false;
-            if (got < 0) throw EHttpError(error);
-            const THttpAnswerReader::TState state =
-                got == 0 ? FReader.End() : FReader.Commit(static_cast<std::size_t>(got));
-            if (state == THttpAnswerReader::TState::Failed) throw EHttpError(FReader.Error());
-            if (state == THttpAnswerReader::TState::Done) return true;
+            if (Take(got, error)) return true;
+        }
+    }
+
+    // The same, waiting for bytes until AUntil at the latest.
+    bool ReceiveUntil(uint64_t AUntil) {
+        for (;;) {
+            std::string error;
+            const long got =
+                FConnection.Receive(FReader.Room(kReadSize), kReadSize, AUntil, &error);
+            if (got == platform::TcpConnection::kNothingYet) return false;
+            if (Take(got, error)) return true;
         }
     }
 
@@ -145,10 +155,19 @@ class TExchange {
     bool KeepAlive() const { return FReader.KeepAlive(); }
 
   private:
+    // Hands what a receive gave to the reader: true once the answer is complete.
+    bool Take(long AGot, const std::string& AError) {
+        if (AGot < 0) throw EHttpError(AError);
+        const THttpAnswerReader::TState state =
+            AGot == 0 ? FReader.End() : FReader.Commit(static_cast<std::size_t>(AGot));
+        if (state == THttpAnswerReader::TState::Failed) throw EHttpError(FReader.Error());
+        return state == THttpAnswerReader::TState::Done;
+    }
+
     platform::TcpConnection& FConnection;
     const std::string& FRequest;
     std::size_t FSent = 0;
-    THttpAnswerReader FReader;
+    THttpAnswerReader& FReader;
 };
 
 // The time of one request: its deadline, and the notice a person gets when it waits long.
@@ -262,7 +281,7 @@ class TTransportPending : public THttpPending {
                 return false;
             }
             FConnector.reset();
-            FExchange = std::make_unique<TExchange>(*FConnection, FRequest);
+            FExchange = std::make_unique<TExchange>(*FConnection, FRequest, FReader);
         }
         return FExchange->SendMore() && FExchange->ReceiveMore();
     }
@@ -273,6 +292,7 @@ class TTransportPending : public THttpPending {
     bool FDone = false;
     std::unique_ptr<platform::TcpConnector> FConnector;
     std::unique_ptr<platform::TcpConnection> FConnection;
+    THttpAnswerReader FReader;
     std::unique_ptr<TExchange> FExchange;
 };
 
@@ -286,6 +306,7 @@ struct THttpClient::THandle {
     TUrl Where;
     std::string Head; // the request's head up to the length of the body
     std::string Request;
+    THttpAnswerReader Reader;
 };
 
 THttpClient::THttpClient() : FConnectTimeoutMs(kConnectTimeoutMs) {}
@@ -319,12 +340,11 @@ THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf
     if (h.Connection && h.Connection->SeenClosed()) h.Connection.reset();
     if (!h.Connection) h.Connection = clock.Connect(h.Where, FConnectTimeoutMs);
     try {
-        TExchange exchange(*h.Connection, h.Request);
+        TExchange exchange(*h.Connection, h.Request, h.Reader);
         while (!exchange.SendMore())
             clock.Wait(*h.Connection, true);
-        do
-            clock.Wait(*h.Connection, false);
-        while (!exchange.ReceiveMore());
+        while (!exchange.ReceiveUntil(clock.NextWake()))
+            if (!clock.GoOn()) throw EHttpError(TimedOutText(timeoutMs), THttpFailure::TimedOut);
         if (!exchange.KeepAlive()) h.Connection.reset();
         return exchange.TakeResponse();
     } catch (...) {
