@@ -200,15 +200,15 @@ class TRequestClock {
         return true;
     }
 
-    // Waits on the connection until it is ready; throws EHttpError when the deadline comes
-    // first or the connection cannot be waited on.
-    void Wait(platform::TcpConnection& AConnection, bool AForWriting) {
+    // Waits until the connection takes more of the request; throws EHttpError when the
+    // deadline comes first or the connection cannot be waited on.
+    void WaitToSend(platform::TcpConnection& AConnection) {
         for (;;) {
-            switch (AConnection.Wait(AForWriting, NextWake())) {
+            switch (AConnection.Wait(true, NextWake())) {
             case platform::WaitResult::Ready:
                 return;
             case platform::WaitResult::Failed:
-                throw EHttpError(AForWriting ? "Send failure" : "Recv failure");
+                throw EHttpError("Send failure");
             case platform::WaitResult::TimedOut:
                 if (!GoOn()) throw EHttpError(TimedOutText(FTimeoutMs), THttpFailure::TimedOut);
             }
@@ -342,7 +342,7 @@ THttpResponse THttpClient::Post(const std::string& AUrl, const std::string& AUtf
     try {
         TExchange exchange(*h.Connection, h.Request, h.Reader);
         while (!exchange.SendMore())
-            clock.Wait(*h.Connection, true);
+            clock.WaitToSend(*h.Connection);
         while (!exchange.ReceiveUntil(clock.NextWake()))
             if (!clock.GoOn()) throw EHttpError(TimedOutText(timeoutMs), THttpFailure::TimedOut);
         if (!exchange.KeepAlive()) h.Connection.reset();
