@@ -143,7 +143,7 @@ class ScriptedServer {
             throw std::runtime_error("ScriptedServer: no loopback port");
         }
         port_ = ntohs(addr.sin_port);
-        const scripted::AlarmBlocked blocked;
+        [[maybe_unused]] const scripted::AlarmBlocked blocked;
         acceptor_ = std::thread([this] { Accept(); });
     }
     ~ScriptedServer() {
