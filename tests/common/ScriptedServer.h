@@ -263,9 +263,14 @@ class ScriptedServer {
                 while (!stop_)
                     if (!SendAll(fd, step.bytes.data(), step.bytes.size())) return;
                 return;
-            case ScriptStep::Pause:
-                std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+            case ScriptStep::Pause: {
+                // In short naps, so that a server that goes need not wait for the pause.
+                const auto end =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(step.ms);
+                while (!stop_ && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 break;
+            }
             case ScriptStep::Close:
                 return;
             case ScriptStep::Hold:
