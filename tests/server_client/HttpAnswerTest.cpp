@@ -12,8 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -254,7 +254,8 @@ TEST(HttpAnswer, AConnectionSeenClosedOrDirtyBeforeSendingIsReplacedSilently) {
     };
     const Case cases[] = {
         {"closed after its answer", {Read(), Send(kOk), Close()}},
-        {"bytes after its answer, then closed", {Read(), Send(kOk + "garbage"), Pause(50), Close()}},
+        {"bytes after its answer, then closed",
+         {Read(), Send(kOk + "garbage"), Pause(50), Close()}},
         {"bytes after the answer", {Read(), Send(kOk + "HTTP/1.1 200 OK\r\n"), Hold()}},
     };
     for (const Case& c : cases) {
