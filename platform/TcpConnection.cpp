@@ -135,6 +135,26 @@ Socket ToSocket(intptr_t s) {
     return static_cast<Socket>(s);
 }
 
+// What one call may move of a buffer: the calls take an int.
+int Chunk(std::size_t size) {
+    return static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+}
+
+// One call of the socket, made again when a signal cuts it short: its result, `busy` when it
+// would have had to wait, or -1 with the failure's text after `what` in *error.
+template <class TCall>
+long SocketCall(TCall call, long busy, const char* what, std::string* error) {
+    for (;;) {
+        const auto done = call();
+        if (done >= 0) return static_cast<long>(done);
+        const int code = LastCode();
+        if (Interrupted(code)) continue;
+        if (WouldBlock(code)) return busy;
+        if (error) *error = what + LastError(code);
+        return -1;
+    }
+}
+
 // Waits for the socket until the deadline. A wait that a signal cuts short goes on for the time
 // that is left, never for a new full time.
 WaitResult WaitUntil(Socket s, bool forWriting, uint64_t deadline) {
@@ -161,29 +181,13 @@ TcpConnection::~TcpConnection() {
 }
 
 long TcpConnection::SendSome(const char* data, std::size_t size, std::string* error) {
-    for (;;) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
-        const auto sent = send(ToSocket(socket_), data, chunk, kSendFlags);
-        if (sent >= 0) return static_cast<long>(sent);
-        const int code = LastCode();
-        if (Interrupted(code)) continue;
-        if (WouldBlock(code)) return 0;
-        if (error) *error = "Send failure: " + LastError(code);
-        return -1;
-    }
+    return SocketCall([&] { return send(ToSocket(socket_), data, Chunk(size), kSendFlags); }, 0,
+                      "Send failure: ", error);
 }
 
 long TcpConnection::ReceiveSome(char* data, std::size_t size, std::string* error) {
-    for (;;) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
-        const auto got = recv(ToSocket(socket_), data, chunk, kNoWaitFlags);
-        if (got >= 0) return static_cast<long>(got);
-        const int code = LastCode();
-        if (Interrupted(code)) continue;
-        if (WouldBlock(code)) return kNothingYet;
-        if (error) *error = "Recv failure: " + LastError(code);
-        return -1;
-    }
+    return SocketCall([&] { return recv(ToSocket(socket_), data, Chunk(size), kNoWaitFlags); },
+                      kNothingYet, "Recv failure: ", error);
 }
 
 long TcpConnection::Receive(char* data, std::size_t size, uint64_t until, std::string* error) {
@@ -218,11 +222,11 @@ long TcpConnection::Receive(char* data, std::size_t size, uint64_t until, std::s
             }
             receiveSliceMs_ = left;
         }
-        const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
-        const auto got = recv(ToSocket(socket_), data, chunk, 0);
+        const auto got = recv(ToSocket(socket_), data, Chunk(size), 0);
         if (got >= 0) return static_cast<long>(got);
         const int code = LastCode();
-        // A signal, or the end of the slice: the time that is left decides.
+        // A signal, or the end of the slice: the time that is left decides. Not SocketCall,
+        // which would start a full slice again after every signal.
         if (Interrupted(code) || WouldBlock(code)) continue;
         if (error) *error = "Recv failure: " + LastError(code);
         return -1;
@@ -236,14 +240,10 @@ WaitResult TcpConnection::Wait(bool forWriting, uint64_t deadline) {
 
 bool TcpConnection::SeenClosed() {
     char byte;
-    for (;;) {
-        const auto got = recv(ToSocket(socket_), &byte, 1, kPeekFlags);
-        // End of the connection, or bytes that answer nothing that was asked.
-        if (got >= 0) return true;
-        const int code = LastCode();
-        if (Interrupted(code)) continue;
-        return !WouldBlock(code);
-    }
+    // The end of the connection, a failure, or bytes that answer nothing that was asked: all but
+    // "nothing has come".
+    return SocketCall([&] { return recv(ToSocket(socket_), &byte, 1, kPeekFlags); }, kNothingYet,
+                      "", nullptr) != kNothingYet;
 }
 
 // ---- Connecting -------------------------------------------------------------------------------

@@ -17,14 +17,6 @@ constexpr long kConnectTimeoutMs = 5000;
 // Bytes asked of the connection at a time.
 constexpr std::size_t kReadSize = 16384;
 
-// "http://host:port/..." → "host:port"
-std::string ServerKey(const std::string& url) {
-    std::size_t start = url.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    std::size_t end = url.find('/', start);
-    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 // "http://host:port/path" taken apart; false for anything else.
 struct TUrl {
     std::string Host;
@@ -298,6 +290,16 @@ class TTransportPending : public THttpPending {
 
 } // namespace
 
+std::string HttpServerOf(const std::string& AUrl) {
+    std::size_t start = AUrl.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    const std::size_t end = AUrl.find('/', start);
+    std::string server = AUrl.substr(start, end == std::string::npos ? end : end - start);
+    for (char& c : server)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return server;
+}
+
 // One kept-alive connection per server, with the request text it reuses from request to
 // request.
 struct THttpClient::THandle {
@@ -314,7 +316,7 @@ THttpClient::THttpClient() : FConnectTimeoutMs(kConnectTimeoutMs) {}
 THttpClient::~THttpClient() = default;
 
 THttpClient::THandle& THttpClient::HandleFor(const std::string& AUrl) {
-    std::unique_ptr<THandle>& h = FHandles[ServerKey(AUrl)];
+    std::unique_ptr<THandle>& h = FHandles[HttpServerOf(AUrl)];
     if (!h) h = std::make_unique<THandle>();
     return *h;
 }

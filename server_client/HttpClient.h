@@ -32,6 +32,10 @@ class EHttpError : public std::runtime_error {
     THttpFailure FFailure;
 };
 
+// The server a URL names, "host:port" with the host in lower case: the same server however its
+// name is spelt ("http://Host:9081/services/..." → "host:9081").
+std::string HttpServerOf(const std::string& AUrl);
+
 struct THttpResponse {
     long Status = 0;
     std::string Body;

@@ -47,18 +47,6 @@ void TDMStgMavo::SetHttpClient(std::unique_ptr<THttpClient> AClient) {
 
 namespace {
 
-// "http://Host:port/..." → "host:port": the server a request goes to, however its host name is
-// spelt.
-std::string ServerOf(const std::string& AUrl) {
-    std::size_t start = AUrl.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    const std::size_t end = AUrl.find('/', start);
-    std::string server = AUrl.substr(start, end == std::string::npos ? end : end - start);
-    for (char& c : server)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return server;
-}
-
 // The operation a URL names: its last path segment (getTaskList, putMessage, ...).
 std::string OperationOf(const std::string& AUrl) {
     const std::size_t slash = AUrl.rfind('/');
@@ -79,7 +67,7 @@ void TDMStgMavo::InstallWaitNotice() {
                 support::Format(support::Tr("Der VELX Server %s antwortet seit %ld ms nicht auf "
                                             "%s (Zeitlimit %ld ms)")
                                     .c_str(),
-                                ServerOf(AUrl).c_str(), AWaitedMs, OperationOf(AUrl).c_str(),
+                                HttpServerOf(AUrl).c_str(), AWaitedMs, OperationOf(AUrl).c_str(),
                                 ATimeoutMs),
                 platform::ModuleBaseName(reinterpret_cast<const void*>(&OperationOf)));
         } catch (...) {
@@ -93,7 +81,7 @@ void TDMStgMavo::SetTimeOut(int32_t AMilliseconds) {
 }
 
 bool TDMStgMavo::HasTimedOut(const std::string& AServer, int32_t APort) const {
-    return FTimedOut.contains(ServerOf(ServiceUrl(AServer, APort, "")));
+    return FTimedOut.contains(HttpServerOf(ServiceUrl(AServer, APort, "")));
 }
 
 long TDMStgMavo::RequestTimeOut(const std::string& AUrl, TRequestKind AKind) const {
@@ -102,7 +90,7 @@ long TDMStgMavo::RequestTimeOut(const std::string& AUrl, TRequestKind AKind) con
     // A server that has let a request time out probably hangs: the clean-up must not wait for
     // it a whole time-out per request. A step of a running coupling still gets its time-out.
     if ((AKind != TRequestKind::Step || FStopped) && !FTimedOut.empty() &&
-        FTimedOut.contains(ServerOf(AUrl)))
+        FTimedOut.contains(HttpServerOf(AUrl)))
         limit = std::min<long>(limit, kAfterTimeOutMs);
     return limit;
 }
@@ -112,10 +100,10 @@ THttpResponse TDMStgMavo::Post(const std::string& AUrl, const std::string& ABody
     try {
         THttpResponse response = FXMLHTTP->Post(AUrl, ABody, RequestTimeOut(AUrl, AKind));
         // It answers again: it gets its whole time-out again.
-        if (!FTimedOut.empty()) FTimedOut.erase(ServerOf(AUrl));
+        if (!FTimedOut.empty()) FTimedOut.erase(HttpServerOf(AUrl));
         return response;
     } catch (const EHttpError& e) {
-        if (e.Failure() == THttpFailure::TimedOut) FTimedOut.insert(ServerOf(AUrl));
+        if (e.Failure() == THttpFailure::TimedOut) FTimedOut.insert(HttpServerOf(AUrl));
         throw;
     }
 }

@@ -89,7 +89,7 @@ class TDMStgMavo {
 
     // ---- Time limits (milliseconds)
     // Of a request when the panel's time-out is 0 or less.
-    static constexpr int32_t kDefaultTimeOutMs = 60000;
+    static constexpr int32_t kDefaultTimeOutMs = THttpClient::kDefaultTimeoutMs;
     // Of a probe (CheckConnect), when the time-out is longer: any live server answers it at once.
     static constexpr int32_t kProbeTimeOutMs = 5000;
     // Of every later request to a server that has let one request time out, until it answers

@@ -10,6 +10,8 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -40,6 +42,13 @@ inline constexpr int kSendFlags = 0;
 inline void CloseSocket(Socket s) {
     closesocket(s);
 }
+inline void SetNonBlocking(Socket s) {
+    u_long nonBlocking = 1;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+}
+inline bool WouldBlock() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
 inline int PollOne(Socket s, short events, int ms) {
     WSAPOLLFD p{};
     p.fd = s;
@@ -57,6 +66,12 @@ inline constexpr Socket kNone = -1;
 inline constexpr int kSendFlags = MSG_NOSIGNAL;
 inline void CloseSocket(Socket s) {
     close(s);
+}
+inline void SetNonBlocking(Socket s) {
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+}
+inline bool WouldBlock() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 inline int PollOne(Socket s, short events, int ms) {
     pollfd p{s, events, 0};
@@ -183,6 +198,9 @@ class ScriptedServer {
             if (scripted::PollOne(listen_, POLLIN, 50) <= 0) continue;
             const scripted::Socket fd = accept(listen_, nullptr, nullptr);
             if (fd == scripted::kNone) continue;
+            // Every wait of the server is a poll with an eye on `stop_`; a blocking send to a
+            // client that has stopped reading would keep the server from going.
+            scripted::SetNonBlocking(fd);
             const Script& script = scripts_[std::min<std::size_t>(number, scripts_.size() - 1)];
             ++number;
             ++connections_;
@@ -209,6 +227,7 @@ class ScriptedServer {
             if (scripted::PollOne(fd, POLLOUT, 20) <= 0) continue;
             const auto n = send(fd, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)),
                                 scripted::kSendFlags);
+            if (n < 0 && scripted::WouldBlock()) continue;
             if (n <= 0) return false;
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -237,8 +256,19 @@ class ScriptedServer {
             if (!Readable(fd, 60000)) return false;
             char buffer[65536];
             const auto n = recv(fd, buffer, static_cast<int>(sizeof buffer), 0);
+            if (n < 0 && scripted::WouldBlock()) continue;
             if (n <= 0) return false;
             pending.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Reads and drops what comes until the client or the server goes.
+    void Drain(scripted::Socket fd) {
+        while (Readable(fd, 1 << 30)) {
+            char buffer[4096];
+            const auto n = recv(fd, buffer, static_cast<int>(sizeof buffer), 0);
+            if (n < 0 && scripted::WouldBlock()) continue;
+            if (n <= 0) return;
         }
     }
 
@@ -274,18 +304,12 @@ class ScriptedServer {
             case ScriptStep::Close:
                 return;
             case ScriptStep::Hold:
-                while (Readable(fd, 1 << 30)) {
-                    char buffer[4096];
-                    if (recv(fd, buffer, static_cast<int>(sizeof buffer), 0) <= 0) return;
-                }
+                Drain(fd);
                 return;
             }
         }
         // At the end of the script the connection stays until the client or the server goes.
-        while (Readable(fd, 1 << 30)) {
-            char buffer[4096];
-            if (recv(fd, buffer, static_cast<int>(sizeof buffer), 0) <= 0) return;
-        }
+        Drain(fd);
     }
 
     std::vector<Script> scripts_;
