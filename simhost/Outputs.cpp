@@ -346,6 +346,7 @@ std::string OutcomeText(const RunResult& result, const SummaryContext& context) 
     if (result.Partial())
         return "PARTIAL: stopped after " + steps + " by the first error" +
                "; the outputs cover the simulated time so far";
+    if (result.cleanUpFailed) return "complete steps, error at clean-up";
     return result.Failed() ? "complete, with errors" : "complete";
 }
 

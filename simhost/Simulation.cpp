@@ -180,9 +180,16 @@ platform::HostAnswer Simulation::OnLibraryReport(int level, const std::string& t
     std::string where;
     if (currentCommand_)
         where = "controller " + std::to_string(currentController_) + ", " + currentCommand_ + ": ";
+    else if (phase_ == Phase::CleanUp)
+        where = "at the clean-up: ";
     const double time = currentCommand_ ? currentTime_ : result_.simulatedSeconds;
     if (level == kLevelCritical || level == kLevelError) {
-        if (!stepping_ && !result_.Failed()) result_.startUpFailed = true;
+        // Only an error before the first step means the coupling did not start; one after the
+        // last step (the core writing its files back, say) leaves the steps as they were.
+        if (!result_.Failed()) {
+            if (phase_ == Phase::StartUp) result_.startUpFailed = true;
+            if (phase_ == Phase::CleanUp) result_.cleanUpFailed = true;
+        }
         result_.incidents.AddError(where + "the coupling reported: " + OneLine(text), time);
         return settings_.continueOnError ? platform::HostAnswer::Continue
                                          : platform::HostAnswer::Stop;
@@ -486,7 +493,7 @@ RunResult Simulation::Run() {
     };
     StartUp();
     lookAtStopRequest();
-    stepping_ = true;
+    phase_ = Phase::Steps;
     const uint64_t steppingFrom = platform::TickCountMs();
     if (!ShouldStop() && result_.plannedSteps > 0)
         result_.firstStepAt =
@@ -499,8 +506,11 @@ RunResult Simulation::Run() {
         lookAtStopRequest();
     }
     result_.steppingSeconds = static_cast<double>(platform::TickCountMs() - steppingFrom) / 1000.0;
-    stepping_ = false;
+    phase_ = Phase::CleanUp;
+    const int64_t errorsBefore = result_.incidents.ErrorCount();
     CleanUp();
+    // A command of the clean-up that failed without a report of the library.
+    if (errorsBefore == 0 && result_.incidents.ErrorCount() > 0) result_.cleanUpFailed = true;
 
     for (auto& c : controllers_) {
         if (result_.steps > 0 && !c->commanded)

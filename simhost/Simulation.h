@@ -108,6 +108,7 @@ struct RunResult {
     Incidents incidents;       // errors make the run fail; warnings are for the user
     int64_t failedCommands = 0;
     bool startUpFailed = false; // the first error came before the first step
+    bool cleanUpFailed = false; // the first error came after the last step, at the clean-up
     int stopSignal = 0;         // 2 or 15 when a stop request ended the run early
 
     bool Failed() const { return incidents.ErrorCount() > 0; }
@@ -192,7 +193,8 @@ class Simulation {
     int32_t currentController_ = 0;
     double currentTime_ = -1.0;
     bool libraryError_ = false; // the controller library's error status was 3
-    bool stepping_ = false;     // between start-up and clean-up
+    enum class Phase { StartUp, Steps, CleanUp };
+    Phase phase_ = Phase::StartUp;
 };
 
 } // namespace simhost

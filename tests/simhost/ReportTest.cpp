@@ -207,6 +207,8 @@ TEST(RunReportTest, TheOutcomeComesFromTheSummaryOrTheMarker) {
          "\"text\":\"PARTIAL: stopped after 3 of 10 steps\",\"tone\":\"warn\""},
         {"the coupling did not start: no step simulated", "",
          "\"text\":\"The coupling did not start: no step simulated\",\"tone\":\"bad\""},
+        {"complete steps, error at clean-up", "",
+         "\"text\":\"Complete steps, error at clean-up\",\"tone\":\"warn\""},
         {"", "This folder ...\nrun: complete\nfiles:\nx\n", "\"text\":\"Complete\""},
         {"", "run: in progress\n",
          "\"text\":\"The run did not end: its marker still says \\\"in "
