@@ -133,10 +133,8 @@ class ScenarioRun {
                 Simulate();
             } catch (const StopRequested&) {
                 result_.stopSignal = platform::StopRequest();
-            } catch (const ServerError& e) {
-                context_.startUpFailure = e.what();
             } catch (const std::exception& e) {
-                context_.startUpFailure = e.what();
+                Failed(e.what());
             }
             servers_.StopStarted();
         }
@@ -188,6 +186,17 @@ class ScenarioRun {
             [this](const StateChange& c) { TimelineRow(timeline_->Out(), c); });
     }
 
+    // An error that ended the run: before the steps the coupling did not start; after them
+    // (the steps are done once the simulation has returned them) it is one of the clean-up.
+    void Failed(const std::string& reason) {
+        if (result_.steps == 0) {
+            context_.startUpFailure = reason;
+            return;
+        }
+        if (!result_.Failed()) result_.cleanUpFailed = true;
+        result_.incidents.AddError("at the clean-up: " + reason, result_.simulatedSeconds);
+    }
+
     // In the output folder as the working directory.
     void StartServers() { servers_.Prepare(&platform::StopRequest); }
 
@@ -213,10 +222,11 @@ class ScenarioRun {
         // its protocol and settings: what goes wrong there counts with the run.
         const HostReportScope unloading([this](int level, const std::string& text) {
             const double time = result_.simulatedSeconds;
-            if (level == kLevelCritical || level == kLevelError)
+            if (level == kLevelCritical || level == kLevelError) {
+                if (!result_.Failed()) result_.cleanUpFailed = true;
                 result_.incidents.AddError("at the end, the coupling reported: " + OneLine(text),
                                            time);
-            else if (level == kLevelWarning)
+            } else if (level == kLevelWarning)
                 result_.incidents.AddWarning("at the end, the coupling warned: " + OneLine(text),
                                              time);
             return platform::HostAnswer::Continue;
@@ -246,27 +256,24 @@ class ScenarioRun {
             context_.protocolFile = protocol;
     }
 
-    // Every output that can be written is written; each one that cannot is named.
+    // Every output that can be written is written; each one that cannot is named. The most
+    // important go first, so that a disk that fills up takes the least of the run: summary.txt
+    // and run.csv, the tables, the timeline, the diagrams, the report.
     void WriteOutputs() {
-        if (result_.steps > 0) {
-            for (OutputFolder::OutputStream* stream : {timeline_.get(), records_.get()}) {
-                std::string reason;
-                if (!folder_.Commit(*stream, &reason))
-                    context_.failedOutputs.push_back(stream->Name() + ": " + reason);
-            }
-            auto diagram = [&](double to) {
-                return [&, to](std::ostream& out) {
-                    if (!log_->Good())
-                        throw std::runtime_error("the run's temporary file could not be written");
-                    WriteSignalDiagram(out, scenario_, result_, *log_, 0.0, to);
-                };
+        WriteSummary();
+        // run.csv tells the exit code. Until the end it tells the one of a run with an output
+        // missing: the code of this run should run.csv not be written again.
+        WriteRunInfo(true);
+        std::vector<std::pair<std::string, std::function<void(std::ostream&)>>> outputs;
+        const std::string summaryCsv = result_.steps > 0 ? SummaryCsv(scenario_, result_) : "";
+        auto diagram = [&](double to) {
+            return [&, to](std::ostream& out) {
+                if (!log_->Good())
+                    throw std::runtime_error("the run's temporary file could not be written");
+                WriteSignalDiagram(out, scenario_, result_, *log_, 0.0, to);
             };
-            std::vector<std::pair<std::string, std::function<void(std::ostream&)>>> outputs;
-            outputs.emplace_back("signals.svg",
-                                 diagram(std::min(kDiagramWindow, result_.simulatedSeconds)));
-            if (result_.simulatedSeconds > kDiagramWindow)
-                outputs.emplace_back("signals_full.svg", diagram(result_.simulatedSeconds));
-            const std::string summaryCsv = SummaryCsv(scenario_, result_);
+        };
+        if (result_.steps > 0) {
             outputs.emplace_back("summary.csv",
                                  [&summaryCsv](std::ostream& out) { out << summaryCsv; });
             outputs.emplace_back("junctions.csv", [&](std::ostream& out) {
@@ -280,46 +287,97 @@ class ScenarioRun {
                 "queues.csv", [&](std::ostream& out) { WriteQueuesCsv(out, scenario_, result_); });
             outputs.emplace_back("delays.csv",
                                  [&](std::ostream& out) { WriteDelaysCsv(out, result_); });
-            for (const auto& [name, produce] : outputs) {
-                std::string reason;
-                if (!folder_.Write(name, produce, &reason))
-                    context_.failedOutputs.push_back(name + ": " + reason);
-            }
+            // The timeline and the records are written already: they only take their places.
+            for (OutputFolder::OutputStream* stream : {timeline_.get(), records_.get()})
+                outputs.emplace_back(stream->Name(), nullptr);
+            outputs.emplace_back("signals.svg",
+                                 diagram(std::min(kDiagramWindow, result_.simulatedSeconds)));
+            if (result_.simulatedSeconds > kDiagramWindow)
+                outputs.emplace_back("signals_full.svg", diagram(result_.simulatedSeconds));
         } else {
             folder_.Discard(*timeline_);
             folder_.Discard(*records_);
         }
-        const bool summaryWritten = WriteSummary();
-        // The report is made from the files above, the marker's outcome among them.
-        folder_.Seal(OutcomeText(result_, context_));
+        // Should the run end here, its marker tells that outputs are missing, and lists them for
+        // the next run into the folder.
+        std::vector<std::string> coming{kReportFile};
+        for (const auto& output : outputs)
+            coming.push_back(output.first);
+        folder_.Seal(std::string(OutputFolder::kIncomplete) +
+                         ": the run ended before all of its outputs were written",
+                     coming);
+        for (const auto& [name, produce] : outputs) {
+            std::string reason;
+            const bool written =
+                produce
+                    ? folder_.Write(name, produce, &reason)
+                    : folder_.Commit(name == timeline_->Name() ? *timeline_ : *records_, &reason);
+            if (!written) context_.failedOutputs.push_back(name + ": " + reason);
+        }
+        // The report is made from the files above, summary.txt and the marker's outcome among
+        // them.
+        WriteSummaryAgain();
+        folder_.Seal(MarkerOutcome());
         std::string reportFailure;
         if (!folder_.Write(
                 kReportFile, [this](std::ostream& out) { out << RunReportHtml(outDir_); },
-                &reportFailure)) {
+                &reportFailure))
             context_.failedOutputs.push_back(std::string(kReportFile) + ": " + reportFailure);
-            if (summaryWritten) WriteSummary();
-        }
-        // Last, so that it tells the exit code of the run.
-        std::string runFailure;
-        if (!folder_.Write(RunInfo::kFile, RunInfoCsv(Info()), &runFailure))
-            context_.failedOutputs.push_back(std::string(RunInfo::kFile) + ": " + runFailure);
-        folder_.Seal(OutcomeText(result_, context_));
+        WriteRunInfo(false);
+        WriteSummaryAgain();
+        if (folder_.Seal(MarkerOutcome())) return;
+        // Its earlier version stays, which says that outputs are missing.
+        context_.failedOutputs.push_back(std::string(OutputFolder::kMarker) +
+                                         ": it cannot be written");
+        WriteRunInfo(false);
+        WriteSummaryAgain();
     }
 
     // summary.txt, which names the outputs that could not be written.
-    bool WriteSummary() {
+    void WriteSummary() {
+        summaryNames_ = context_.failedOutputs.size();
         std::string summaryFailure;
         if (folder_.Write("summary.txt", SummaryText(scenario_, result_, context_),
-                          &summaryFailure))
-            return true;
+                          &summaryFailure)) {
+            summaryWritten_ = true;
+            return;
+        }
         context_.failedOutputs.push_back("summary.txt: " + summaryFailure);
-        return false;
+        summaryNames_ = context_.failedOutputs.size();
+    }
+
+    // summary.txt once more when an output failed after it was written; should that not fit,
+    // the first one stays.
+    void WriteSummaryAgain() {
+        if (summaryWritten_ && summaryNames_ < context_.failedOutputs.size()) WriteSummary();
+    }
+
+    // run.csv; `anOutputMissing` gives the exit code of a run with an output that could not be
+    // written. Written again only when that changes what it tells.
+    void WriteRunInfo(bool anOutputMissing) {
+        const std::string text = RunInfoCsv(Info(anOutputMissing));
+        if (text == runInfoText_) return;
+        std::string runFailure;
+        if (folder_.Write(RunInfo::kFile, text, &runFailure))
+            runInfoText_ = text;
+        else
+            context_.failedOutputs.push_back(std::string(RunInfo::kFile) + ": " + runFailure);
+    }
+
+    // The marker's outcome: the run's, or "incomplete: ..." with the outputs that are missing.
+    std::string MarkerOutcome() const {
+        if (context_.failedOutputs.empty()) return OutcomeText(result_, context_);
+        std::string names;
+        for (const std::string& failed : context_.failedOutputs)
+            names += (names.empty() ? "" : ", ") + failed.substr(0, failed.find(": "));
+        return std::string(OutputFolder::kIncomplete) + ": not written: " + names + "; " +
+               OutcomeText(result_, context_);
     }
 
     bool StartUpFailed() const { return !context_.startUpFailure.empty() || result_.startUpFailed; }
 
     // What run.csv tells a study about this run.
-    RunInfo Info() const {
+    RunInfo Info(bool anOutputMissing) const {
         RunInfo info;
         info.scenario = scenario_.name;
         info.seed = scenario_.seed;
@@ -330,7 +388,8 @@ class ScenarioRun {
         info.outcome = StartUpFailed() || result_.Failed() ? "failed"
                        : result_.Partial()                 ? "partial"
                                                            : "complete";
-        info.exitCode = ExitCodeOf(result_, StartUpFailed(), !context_.failedOutputs.empty());
+        info.exitCode = ExitCodeOf(result_, StartUpFailed(),
+                                   anOutputMissing || !context_.failedOutputs.empty());
         if (!context_.startUpFailure.empty())
             info.firstError = "the coupling did not start: " + context_.startUpFailure;
         else if (const Incident* first = result_.incidents.FirstError())
@@ -395,6 +454,9 @@ class ScenarioRun {
     std::unique_ptr<OutputFolder::OutputStream> timeline_;
     std::unique_ptr<OutputFolder::OutputStream> records_;
     std::unique_ptr<SpooledLog> log_;
+    bool summaryWritten_ = false;
+    std::size_t summaryNames_ = 0; // the failed outputs summary.txt names
+    std::string runInfoText_;      // what run.csv holds
 };
 
 } // namespace

@@ -18,6 +18,10 @@ constexpr const char* kMarkerHeader =
     "This folder holds the outputs of a simhost run. A later simhost run into this folder\n"
     "removes the files listed below (what that run wrote) and leaves everything else.\n";
 constexpr const char* kFilesLine = "files:";
+constexpr const char* kOutcomeLine = "run: ";
+
+// What the outputs may still take of the disk, when a test limits it.
+std::optional<std::uintmax_t> gSpaceForTests;
 
 // The outputs of a simhost run from before the marker file existed.
 bool IsEarlierOutput(const std::string& name) {
@@ -103,7 +107,7 @@ void OutputFolder::Claim() {
         created_ = missing;
     }
     before_ = Entries();
-    Seal("in progress");
+    Seal(kInProgress);
 }
 
 void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir,
@@ -236,7 +240,23 @@ bool OutputFolder::OutputStream::Good() {
     return file_->Good();
 }
 
+void OutputFolder::LimitSpaceForTests(std::optional<std::uintmax_t> bytes) {
+    gSpaceForTests = bytes;
+}
+
 bool OutputFolder::Commit(OutputStream& stream, std::string* error) {
+    if (gSpaceForTests && stream.Good()) {
+        const auto size =
+            static_cast<std::uintmax_t>(std::max<std::streamoff>(stream.Out().tellp(), 0));
+        std::error_code ec;
+        const std::uintmax_t old = fs::is_regular_file(dir_ / stream.name_, ec)
+                                       ? fs::file_size(dir_ / stream.name_, ec)
+                                       : 0;
+        if (size > *gSpaceForTests)
+            stream.Fail("No space left on device");
+        else
+            *gSpaceForTests = *gSpaceForTests - size + (ec ? 0 : old);
+    }
     try {
         stream.file_->Commit();
     } catch (const platform::FileReplaceError& e) {
@@ -250,13 +270,25 @@ void OutputFolder::Discard(OutputStream& stream) {
     stream.file_->Discard();
 }
 
-void OutputFolder::Seal(const std::string& outcome) {
+bool OutputFolder::Seal(const std::string& outcome, const std::vector<std::string>& coming) {
     std::ostringstream text;
-    text << kMarkerHeader << "run: " << outcome << "\n" << kFilesLine << "\n";
-    for (const std::string& entry : Entries())
+    text << kMarkerHeader << kOutcomeLine << outcome << "\n" << kFilesLine << "\n";
+    std::set<std::string> listed = Entries();
+    listed.insert(coming.begin(), coming.end());
+    for (const std::string& entry : listed)
         if (entry != kMarker && !before_.count(entry)) text << entry << "\n";
     std::string ignored;
-    Write(kMarker, text.str(), &ignored);
+    return Write(kMarker, text.str(), &ignored);
+}
+
+std::string OutputFolder::MarkerOutcome(const fs::path& dir) {
+    std::istringstream lines(ReadWholeFile(dir / kMarker));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == kFilesLine) break;
+        if (line.rfind(kOutcomeLine, 0) == 0) return line.substr(std::string(kOutcomeLine).size());
+    }
+    return {};
 }
 
 } // namespace simhost

@@ -7,10 +7,12 @@
 
 #include "platform/FileReplace.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,13 @@ class OutputFolder {
   public:
     // Name of the marker file.
     static constexpr const char* kMarker = "simhost-output.txt";
+    // How the marker tells a run that has not ended, and one that ended without all of its
+    // outputs ("incomplete: ..." names them).
+    static constexpr const char* kInProgress = "in progress";
+    static constexpr const char* kIncomplete = "incomplete";
+
+    // The outcome the marker of `dir` tells (its "run: " line); empty when there is none.
+    static std::string MarkerOutcome(const std::filesystem::path& dir);
 
     explicit OutputFolder(std::filesystem::path dir);
 
@@ -75,8 +84,15 @@ class OutputFolder {
     bool Commit(OutputStream& stream, std::string* error);
     void Discard(OutputStream& stream);
 
-    // Lists in the marker file everything in the folder that this run put there.
-    void Seal(const std::string& outcome);
+    // Lists in the marker file everything in the folder that this run put there, and the
+    // outputs in `coming` that it is about to write (so that a later run removes them even when
+    // this marker is the last one written). False when the marker cannot be written.
+    bool Seal(const std::string& outcome, const std::vector<std::string>& coming = {});
+
+    // For tests: from now on the outputs of every folder take at most `bytes` more bytes of
+    // disk, as on a disk that is nearly full (a replaced file gives its bytes back); nullopt
+    // lifts the limit.
+    static void LimitSpaceForTests(std::optional<std::uintmax_t> bytes);
 
   private:
     void CleanEarlierRun();

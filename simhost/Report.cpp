@@ -465,7 +465,7 @@ RunHead ReadRunHead(const ReportInputs& inputs) {
     if (head.outcome.empty())
         head.outcome = "The outcome is unknown: neither summary.txt nor the marker file tells";
     // A marker that still says so belongs to a run that ended without writing its outputs.
-    if (head.outcome == "in progress")
+    if (head.outcome == OutputFolder::kInProgress)
         head.outcome = "The run did not end: its marker still says \"in progress\"";
     // "complete", "the coupling did not start: ..." begin a sentence here.
     if (head.outcome[0] >= 'a' && head.outcome[0] <= 'z') head.outcome[0] -= 'a' - 'A';

@@ -168,6 +168,16 @@ StudyRun ReadRunFolder(const fs::path& dir, int number) {
     run.exitCode = info.exitCode;
     run.reason = ReasonOf(info);
     if (!run.Complete()) return run;
+    // run.csv is among the first outputs: the marker tells whether the others were written.
+    if (const std::string marker = OutputFolder::MarkerOutcome(dir);
+        marker == OutputFolder::kInProgress || marker.rfind(OutputFolder::kIncomplete, 0) == 0) {
+        run.outcome = OutputFolder::kIncomplete;
+        run.reason =
+            marker == OutputFolder::kInProgress
+                ? "its outputs were not all written (the marker still says \"" + marker + "\")"
+                : "its marker says " + marker;
+        return run;
+    }
     run.summary = ReadTable(dir / "summary.csv", true, run);
     if (run.Complete()) run.junctions = ReadTable(dir / "junctions.csv", false, run);
     if (!run.Complete()) run.summary.reset();

@@ -28,7 +28,8 @@ struct StudyRun {
     int number = 0;
     std::optional<uint32_t> seed;
     std::string folder; // the folder's name inside the study folder
-    // complete, partial, failed (as run.csv says), or "not started"
+    // complete, partial, failed (as run.csv says), incomplete (run.csv says complete but the
+    // marker tells that outputs are missing), or "not started"
     std::string outcome;
     std::optional<int> exitCode;
     std::string reason;                // why it is not complete

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -454,9 +456,169 @@ TEST_F(AppTest, EveryOutputThatCanBeWrittenIsAndEachFailureIsNamed) {
     for (const char* name : {"records.csv", "signals.svg", "summary.txt"})
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     const std::string summary = ReadFile(out + "/summary.txt");
-    EXPECT_NE(summary.find("outputs not written:\n  timeline.csv: "), std::string::npos) << summary;
+    // In the order they are written: the tables before the timeline.
+    EXPECT_NE(summary.find("outputs not written:\n  summary.csv: "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\n  timeline.csv: "), std::string::npos) << summary;
     EXPECT_NE(summary.find("\n  report.html: "), std::string::npos) << summary;
     EXPECT_NE(summary.find("errors: none"), std::string::npos) << "the run itself went well";
+}
+
+// Outputs that take at most so many bytes of disk, for as long as it lives.
+class SpaceLimit {
+  public:
+    explicit SpaceLimit(std::uintmax_t bytes) { simhost::OutputFolder::LimitSpaceForTests(bytes); }
+    ~SpaceLimit() { simhost::OutputFolder::LimitSpaceForTests(std::nullopt); }
+    SpaceLimit(const SpaceLimit&) = delete;
+    SpaceLimit& operator=(const SpaceLimit&) = delete;
+};
+
+// The outputs standard error names as not written.
+std::vector<std::string> NotWritten(const std::string& err) {
+    const std::string prefix = "simhost: error: an output could not be written: ";
+    std::vector<std::string> names;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            names.push_back(
+                line.substr(prefix.size(), line.find(": ", prefix.size()) - prefix.size()));
+    return names;
+}
+
+TEST_F(AppTest, OnANearlyFullDiskTheSummaryAndRunCsvComeFirstAndTheMissingOnesAreNamed) {
+    // The outputs besides summary.txt, run.csv and the report, measured where there is space.
+    const std::string whole = dir_ / "whole";
+    ASSERT_EQ(WithTestCore(dir_, {"--duration", "900", "--output", whole, scenario_}).code,
+              simhost::kExitOk);
+    std::uintmax_t big = 0;
+    for (const char* name : {"timeline.csv", "records.csv", "signals.svg", "signals_full.svg",
+                             "summary.csv", "junctions.csv", "queues.csv", "delays.csv"})
+        big += fs::file_size(whole + "/" + name);
+
+    // Space for those and hardly more: written first, they would leave no room for summary.txt.
+    const std::string out = dir_ / "out";
+    Outcome r;
+    {
+        const SpaceLimit limit(big + 512);
+        r = WithTestCore(dir_, {"--duration", "900", "--output", out, scenario_});
+    }
+    EXPECT_EQ(r.code, simhost::kExitOutputs) << r.err;
+    const std::vector<std::string> failed = NotWritten(r.err);
+    EXPECT_NE(std::find(failed.begin(), failed.end(), "signals_full.svg"), failed.end()) << r.err;
+    for (const char* name : {"summary.txt", "run.csv", "summary.csv", "junctions.csv", "queues.csv",
+                             "delays.csv", "timeline.csv", "records.csv", "signals.svg"}) {
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
+        EXPECT_EQ(std::find(failed.begin(), failed.end(), name), failed.end()) << name;
+    }
+    const std::string summary = ReadFile(out + "/summary.txt");
+    EXPECT_NE(summary.find("result:             complete\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("steps:              900 of 900\n"), std::string::npos) << summary;
+    const std::string marker = simhost::OutputFolder::MarkerOutcome(out);
+    EXPECT_EQ(marker.rfind("incomplete: not written: ", 0), 0u) << marker;
+    for (const std::string& name : failed) {
+        EXPECT_NE(summary.find("outputs not written:\n"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("\n  " + name + ": No space left on device\n"), std::string::npos)
+            << summary;
+        EXPECT_NE(marker.find(name), std::string::npos) << marker;
+        EXPECT_FALSE(fs::exists(out + "/" + name)) << name;
+    }
+    // run.csv tells the exit code the run ended with.
+    EXPECT_NE(ReadFile(out + "/run.csv").find("\noutcome,complete\nexit_code,5\n"),
+              std::string::npos)
+        << ReadFile(out + "/run.csv");
+    for (const auto& e : fs::directory_iterator(out))
+        EXPECT_EQ(e.path().string().find(".simhost-tmp"), std::string::npos) << e.path();
+}
+
+// A small file system of its own at `dir` (a tmpfs) for as long as it lives, where the system
+// lets the tests mount one.
+class SmallDisk {
+  public:
+    SmallDisk(const std::string& dir, std::uintmax_t bytes, const std::string& log) : dir_(dir) {
+        fs::create_directories(dir);
+        try {
+            mounted_ = simtest::RunProcess({"/bin/mount", "-t", "tmpfs", "-o",
+                                            "size=" + std::to_string(bytes), "simhost-test", dir},
+                                           log, std::chrono::seconds(20)) == 0;
+        } catch (const std::exception&) {
+        }
+        why_ = ReadFile(log);
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            simtest::RunProcess({"/bin/umount", dir_}, dir_ + ".umount.log",
+                                std::chrono::seconds(20));
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+TEST_F(AppTest, OnARealSmallDiskTheMostImportantOutputsAreThere) {
+    // What the run writes where there is space, in whole pages of the file system.
+    const std::string whole = dir_ / "whole";
+    ASSERT_EQ(WithTestCore(dir_, {"--duration", "900", "--output", whole, scenario_}).code,
+              simhost::kExitOk);
+    std::uintmax_t room = 16 * 1024;
+    for (const auto& e : fs::recursive_directory_iterator(whole))
+        if (e.is_regular_file() && e.path().filename() != "signals_full.svg" &&
+            e.path().filename() != "report.html")
+            room += (e.file_size() + 4095) / 4096 * 4096;
+    const SmallDisk disk(dir_ / "disk", room, dir_ / "mount.log");
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Why();
+
+    const std::string out = dir_ / "disk/out";
+    const Outcome r = WithTestCore(dir_, {"--duration", "900", "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitOutputs) << r.err;
+    const std::vector<std::string> failed = NotWritten(r.err);
+    EXPECT_FALSE(failed.empty()) << r.err;
+    const std::string summary = ReadFile(out + "/summary.txt");
+    EXPECT_NE(summary.find("result:             complete\n"), std::string::npos) << summary;
+    for (const std::string& name : failed)
+        EXPECT_NE(summary.find("\n  " + name + ": "), std::string::npos) << name << summary;
+    EXPECT_NE(ReadFile(out + "/run.csv").find("\noutcome,complete\nexit_code,5\n"),
+              std::string::npos)
+        << ReadFile(out + "/run.csv");
+    EXPECT_EQ(simhost::OutputFolder::MarkerOutcome(out).rfind("incomplete: not written: ", 0), 0u)
+        << simhost::OutputFolder::MarkerOutcome(out);
+}
+
+TEST_F(AppTest, AnErrorAtTheCleanUpAfterTheLastStepIsNoStartThatFailed) {
+    // As when the core cannot write its files back at the end.
+    Core().onEvent = [](const simtest::CoreEvent& e, simtest::TLookup lookup) {
+        if (e.name == "mavoCleanup") simtest::Callback<TSC_CycleSecond>(lookup, 201)(4711);
+    };
+    const std::string out = dir_ / "out";
+    const Outcome r = WithTestCore(dir_, {"--duration", "30", "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitControllerErrors) << r.err;
+    EXPECT_EQ(r.err.find("did not start"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("simhost: error: first error at 30.00 s: controller 101, clean up (4): "
+                         "the coupling reported: "),
+              std::string::npos)
+        << r.err;
+    const std::string summary = ReadFile(out + "/summary.txt");
+    EXPECT_NE(summary.find("result:             complete steps, error at clean-up\n"
+                           "steps:              30 of 30\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("; the first, at 30.00 s: controller 101, clean up (4): "),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("start-up failure"), std::string::npos) << summary;
+    EXPECT_NE(ReadFile(out + "/run.csv")
+                  .find("\nsteps,30\nplanned_steps,30\noutcome,failed\nexit_code,1\n"
+                        "first_error,\"at 30.00 s: controller 101, clean up (4): "),
+              std::string::npos)
+        << ReadFile(out + "/run.csv");
+    EXPECT_EQ(simhost::OutputFolder::MarkerOutcome(out), "complete steps, error at clean-up");
+    for (const char* name : {"summary.csv", "signals.svg", "report.html"})
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
 }
 
 TEST_F(AppTest, OnErrorContinueRunsToTheEndAndStillReportsTheErrors) {

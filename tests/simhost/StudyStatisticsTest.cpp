@@ -479,4 +479,39 @@ TEST(StudyStatisticsTest, CollectNamesWhatItCannotUse) {
               std::string::npos);
 }
 
+// run.csv comes among the first outputs: a folder whose marker tells that the outputs after it
+// are missing is no complete run, however run.csv ended.
+TEST(StudyStatisticsTest, ARunWhoseMarkerTellsOfMissingOutputsIsNotComplete) {
+    struct Case {
+        const char* marker;
+        const char* outcome;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{"complete", "complete", ""},
+          Case{"incomplete: not written: signals_full.svg, report.html; complete", "incomplete",
+               "its marker says incomplete: not written: signals_full.svg, report.html; complete"},
+          Case{"in progress", "incomplete",
+               "its outputs were not all written (the marker still says \"in progress\")"}}) {
+        SCOPED_TRACE(c.marker);
+        simtest::TempDir work("marker");
+        WriteRun(work / "study/run-001", 1, "complete", Summary(10, 20));
+        WriteRun(work / "study/run-002", 2, "complete", Summary(12, 22));
+        WriteFile(work / "study/run-002/simhost-output.txt",
+                  std::string("This folder holds the outputs of a simhost run.\nrun: ") + c.marker +
+                      "\nfiles:\nrun.csv\n");
+        const simhost::StudyRun run = simhost::ReadRunFolder(work / "study/run-002", 2);
+        EXPECT_EQ(run.outcome, c.outcome);
+        EXPECT_EQ(run.reason, c.reason);
+        EXPECT_EQ(run.summary.has_value(), run.Complete());
+        // collect leaves it out and names it.
+        std::ostringstream out, err;
+        EXPECT_EQ(simhost::RunCollect({"--tolerance", "5", work / "study"}, out, err),
+                  run.Complete() ? 0 : 1);
+        if (!run.Complete())
+            EXPECT_EQ(err.str(), "simhost collect: run 2 (run-002): incomplete, exit code 0: " +
+                                     c.reason + "\n");
+    }
+}
+
 } // namespace
