@@ -469,15 +469,15 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         close(life[0]);
         lifeFd = life[1];
         // The guard reports the program's id; nothing more arrives when exec succeeded.
-        StartReport report_{};
+        StartReport message{};
         for (;;) {
-            const ssize_t n = read(report[0], &report_, sizeof report_);
+            const ssize_t n = read(report[0], &message, sizeof message);
             if (n < 0 && errno == EINTR) continue;
-            if (n != static_cast<ssize_t>(sizeof report_)) break;
-            if (report_.stage == StartReport::Started)
-                pid = report_.value;
+            if (n != static_cast<ssize_t>(sizeof message)) break;
+            if (message.stage == StartReport::Started)
+                pid = message.value;
             else
-                failure = report_;
+                failure = message;
         }
         close(report[0]);
     };
