@@ -345,14 +345,6 @@ struct ChildSetup {
     int maxDescriptor; // for the fallback when close_range is not available
 };
 
-pid_t ForkInChild() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    return _Fork(); // no atfork handlers, which might wait for locks of vanished threads
-#else
-    return fork();
-#endif
-}
-
 [[noreturn]] void ReportAndExit(int report, StartFailure::Stage stage, int error) {
     const StartFailure failure{stage, error};
     ssize_t ignored = write(report, &failure, sizeof failure);
@@ -416,6 +408,14 @@ int MaxDescriptor() {
 }
 
 } // namespace
+
+int ForkInChild() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return _Fork(); // no atfork handlers, which might wait for locks of vanished threads
+#else
+    return fork();
+#endif
+}
 
 std::string HostProgramPath() {
     std::error_code ec;

@@ -34,6 +34,13 @@ std::string FindOnSearchPath(const std::string& program);
 // StartDetachedProgram below; empty when there is none.
 std::string ResolveProgramFile(const std::string& program);
 
+#ifndef _WIN32
+// fork() for a process that was itself forked from one with other threads and has not run a
+// program since: no atfork handlers, which might wait for locks of threads that are gone. The
+// same rule as in a signal handler holds on both sides: only async-signal-safe calls.
+int ForkInChild();
+#endif
+
 // The null device ("/dev/null", "NUL").
 const char* NullDevice();
 

@@ -148,19 +148,29 @@ TEST(RunIntegrityTest, StopRequestsEndTheRunCleanlyWithPartialOutputs) {
 using simtest::ProcessesWritingTo;
 
 TEST(RunIntegrityTest, ASimhostKilledOutrightTakesItsServerAlong) {
-    simtest::TempDir work("killed");
-    const std::string out = work / "out";
-    auto run = StartDayRun(work, out);
-    ASSERT_TRUE(BothControllersStep(out + "/velx_server.log")) << run.Output();
-    ASSERT_FALSE(ProcessesWritingTo(out + "/velx_server.log").empty());
-    // No handler, no clean-up: as after a crash in a library the host loaded.
-    run.Signal(SIGKILL);
-    ASSERT_TRUE(run.Wait(std::chrono::seconds(10)).has_value());
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!ProcessesWritingTo(out + "/velx_server.log").empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(ProcessesWritingTo(out + "/velx_server.log").empty())
-        << "the server simhost started ends with it";
+    // Also a server started by a script that does not hand over to java: java is the script's
+    // child then, not simhost's.
+    for (const bool throughScript : {false, true}) {
+        SCOPED_TRACE(throughScript ? "server command a script" : "the default server command");
+        simtest::TempDir work("killed");
+        const std::string out = work / "out";
+        const std::string scenario = simtest::CopyExample(work);
+        if (throughScript) simtest::StartServersThroughScript(work, scenario);
+        auto run = StartSimhost(work, scenario, out, "86400");
+        ASSERT_TRUE(BothControllersStep(out + "/velx_server.log")) << run.Output();
+        const std::vector<int> server = ProcessesWritingTo(out + "/velx_server.log");
+        ASSERT_EQ(server.size(), throughScript ? 2u : 1u) << "the script and java, or java";
+        // No handler, no clean-up: as after a crash in a library the host loaded.
+        run.Signal(SIGKILL);
+        ASSERT_TRUE(run.Wait(std::chrono::seconds(10)).has_value());
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!ProcessesWritingTo(out + "/velx_server.log").empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(ProcessesWritingTo(out + "/velx_server.log").empty())
+            << "the server simhost started ends with it";
+        for (const int pid : ProcessesWritingTo(out + "/velx_server.log"))
+            ::kill(pid, SIGKILL);
+    }
 }
 
 TEST(RunIntegrityTest, ASecondCtrlCEndsAtOnceAndTakesTheServerAlong) {

@@ -160,6 +160,14 @@ void EditConfigurations(const std::string& scenario, const std::string& from,
     }
 }
 
+void StartServersThroughScript(const TempDir& dir, const std::string& scenario) {
+    const std::string script = dir / "java-wrapper.sh";
+    WriteFile(script, std::string("#!/bin/sh\n\"") + VELX_JAVA + "\" \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    EditConfigurations(scenario, "<VELXServer></VELXServer>",
+                       "<VELXServer>" + script + " -jar " + VELX_SERVER_JAR + "</VELXServer>");
+}
+
 std::string LineAfter(const std::string& text, const std::string& before) {
     const std::size_t p = text.find(before);
     if (p == std::string::npos) return {};

@@ -68,6 +68,9 @@ std::string CopyExample(const TempDir& dir);
 // Replaces text in both configuration files of the example copy of `scenario`.
 void EditConfigurations(const std::string& scenario, const std::string& from,
                         const std::string& to);
+// Makes the server command of the example copy of `scenario` a script in `dir` that starts java
+// as its child without handing over to it (no exec), as many a user's wrapper does.
+void StartServersThroughScript(const TempDir& dir, const std::string& scenario);
 // The text between `before` and the next line break (or the end).
 std::string LineAfter(const std::string& text, const std::string& before);
 

@@ -283,4 +283,31 @@ TEST(StudyTest, ASecondCtrlCEndsAtOnceAndLeavesNoRunOrServerBehind) {
         EXPECT_TRUE(NoneWriting(file)) << file << " is still written";
 }
 
+TEST(StudyTest, AStudyKilledOutrightLeavesNoRunOrServerBehind) {
+    simtest::TempDir work("killed");
+    const std::string scenario = simtest::CopyExample(work);
+    // Servers started by a script that does not hand over to java, whose java is nobody's child
+    // that the study or its runs know.
+    simtest::StartServersThroughScript(work, scenario);
+    const std::string study = work / "study";
+    simtest::BackgroundProcess run({SIMHOST_EXE, "-DEBUG", "--console", "--runs", "2", "--jobs",
+                                    "2", "--duration", "86400", "--output", study, scenario},
+                                   work / "study.log");
+    ASSERT_TRUE(RunsStep(study, 2)) << run.Output();
+    std::vector<std::string> outputs;
+    for (int k = 1; k <= 2; ++k) {
+        const std::string folder = study + "/" + simhost::RunFolderName(k);
+        outputs.push_back(folder + ".log");             // the run itself
+        outputs.push_back(folder + "/velx_server.log"); // its server
+        ASSERT_FALSE(simtest::ProcessesWritingTo(outputs.back()).empty());
+    }
+    run.Signal(SIGKILL);
+    ASSERT_TRUE(run.Wait(std::chrono::seconds(10)).has_value());
+    for (const std::string& file : outputs) {
+        EXPECT_TRUE(NoneWriting(file)) << file << " is still written";
+        for (const int pid : simtest::ProcessesWritingTo(file))
+            ::kill(pid, SIGKILL);
+    }
+}
+
 } // namespace
