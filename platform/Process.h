@@ -34,6 +34,10 @@ std::string FindOnSearchPath(const std::string& program);
 // StartDetachedProgram below; empty when there is none.
 std::string ResolveProgramFile(const std::string& program);
 
+// Ends the process at once with the exit code: no further exit handlers, no destructors of
+// static objects (for an end forced from inside a library, whose state may be broken).
+[[noreturn]] void EndProcessNow(int exitCode);
+
 // The null device ("/dev/null", "NUL").
 const char* NullDevice();
 
