@@ -632,10 +632,12 @@ int RunEdit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     std::error_code ec;
     const std::string libraryPath = platform::PathToUtf8(
-        platform::AbsolutePath(platform::PathFromUtf8(options.library ? *options.library
-                                                            : platform::HostProgramDirectory() +
-                                                                  "Vissim2MavoDlg" +
-                                                                  platform::SharedLibrarySuffix())), ec)
+        platform::AbsolutePath(platform::PathFromUtf8(options.library
+                                                          ? *options.library
+                                                          : platform::HostProgramDirectory() +
+                                                                "Vissim2MavoDlg" +
+                                                                platform::SharedLibrarySuffix()),
+                               ec)
             .lexically_normal());
     std::unique_ptr<SignalGuiLibrary> library;
     try {

@@ -126,6 +126,12 @@ TEST(RunEndingTest, AProtocolFileNameTooLongLeavesTheRunsOutputs) {
     EXPECT_EQ(left.exitCode, std::to_string(code));
     EXPECT_EQ(left.marker, "complete");
     EXPECT_TRUE(fs::is_regular_file(out + "/report.html"));
+    // The coupling's own word that it could not save it is a warning of the run.
+    EXPECT_NE(ReadFile(out + "/summary.txt")
+                  .find("the coupling warned: Protokoll: Das Protokoll konnte nicht gespeichert "
+                        "werden"),
+              std::string::npos)
+        << ReadFile(out + "/summary.txt");
 }
 
 // An X server of the test's own, on a display number nobody uses.
