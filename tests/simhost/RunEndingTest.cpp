@@ -113,7 +113,12 @@ TEST(RunEndingTest, PathsTheSystemRefusesAreNamedNotFatal) {
 TEST(RunEndingTest, AProtocolFileNameTooLongLeavesTheRunsOutputs) {
     simtest::TempDir work("protocol");
     const std::string scenario = simtest::CopyExample(work);
-    simtest::EditConfigurations(scenario, ";protokoll.txt;", ";" + kLongName + ".txt;");
+    // The first configuration file names the protocol file.
+    const std::string config = (fs::path(scenario).parent_path() / "k101.xml").string();
+    std::string text = ReadFile(config);
+    ASSERT_NE(text.find(";protokoll.txt;"), std::string::npos);
+    simtest::ReplaceAll(text, ";protokoll.txt;", ";" + kLongName + ".txt;");
+    simtest::WriteFile(config, text);
     const std::string out = work / "out";
     const int code = simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--quiet",
                                           "--duration", "60", "--output", out, scenario},
