@@ -231,3 +231,31 @@ TEST(RunEndingTest, TheDisplayGoingAwayLeavesThePartialOutputs) {
 }
 
 } // namespace
+
+namespace {
+
+// Started ignoring SIGHUP (nohup), simhost goes on when the terminal closes; other requests
+// still stop it.
+TEST(RunEndingTest, AHangUpIgnoredFromTheStartStaysIgnored) {
+    simtest::TempDir work("nohup");
+    const std::string out = work / "out";
+    simtest::BackgroundProcess run(
+        {"/bin/sh", "-c",
+         "trap '' HUP; exec \"$0\" -DEBUG --console --quiet --duration 86400 --output \"$1\" "
+         "\"$2\"",
+         SIMHOST_EXE, out, simtest::CopyExample(work)},
+        work / "simhost.log");
+    ASSERT_TRUE(simtest::WaitForText(
+        out + "/velx_server.log", "(controller ZNr 1 FNr 102): started", std::chrono::seconds(60)))
+        << run.Output();
+    run.Signal(SIGHUP);
+    EXPECT_FALSE(run.Wait(std::chrono::seconds(2)).has_value()) << run.Output();
+    run.Signal(SIGTERM);
+    const auto code = run.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 143) << run.Output();
+    EXPECT_EQ(LeftIn(out).result.rfind("PARTIAL: stopped by SIGTERM after ", 0), 0u)
+        << LeftIn(out).result;
+}
+
+} // namespace
