@@ -167,12 +167,16 @@ class VirtualDisplay {
     std::optional<simtest::BackgroundProcess> server_;
 };
 
-// The variable set for as long as it lives (the programs the test starts inherit it).
+// The variable set (or, without a value, removed) for as long as it lives: the programs the
+// test starts inherit it.
 class Variable {
   public:
-    Variable(const char* name, const std::string& value) : name_(name) {
+    Variable(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* was = std::getenv(name)) before_ = was;
-        ::setenv(name, value.c_str(), 1);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~Variable() {
         if (before_)
@@ -197,7 +201,9 @@ TEST(RunEndingTest, TheDisplayGoingAwayLeavesThePartialOutputs) {
     VirtualDisplay display(work);
     ASSERT_FALSE(display.Name().empty()) << ReadFile(work / "xvfb.log");
     const Variable shown("DISPLAY", display.Name());
-    const Variable noWayland("WAYLAND_DISPLAY", "");
+    const Variable noWayland("WAYLAND_DISPLAY", std::nullopt);
+    // (Libraries loaded into the test program without a display may have chosen offscreen.)
+    const Variable anyPlatform("QT_QPA_PLATFORM", std::nullopt);
     const std::string out = work / "out";
     simtest::BackgroundProcess run({SIMHOST_EXE, "--quiet", "--duration", "86400", "--output", out,
                                     simtest::CopyExample(work)},
