@@ -55,6 +55,21 @@ bool FileExists(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(PathFromUtf8(path), ec);
 }
 
+std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& dir,
+                                                 std::error_code& ec) {
+    std::vector<std::filesystem::path> entries;
+    ec.clear();
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    return entries;
+}
+
+std::filesystem::path AbsolutePath(const std::filesystem::path& path, std::error_code& ec) {
+    ec.clear();
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
 bool DirectoryExists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_directory(PathFromUtf8(path), ec);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -32,6 +34,15 @@ bool FileExists(const std::string& path);
 
 // True when the path names a directory.
 bool DirectoryExists(const std::string& path);
+
+// The entries of a folder (their full paths); empty, with `ec` set, when it cannot be read. Reading
+// stops at the first error, with the entries read so far.
+std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& dir,
+                                                 std::error_code& ec);
+
+// The absolute form of a path; the path as it is, with `ec` set, when it cannot be made absolute
+// (the current directory is gone).
+std::filesystem::path AbsolutePath(const std::filesystem::path& path, std::error_code& ec);
 
 // True when the path is absolute on this platform.
 bool IsAbsolutePath(const std::string& path);

@@ -523,4 +523,12 @@ bool StartDetachedProgram(const std::string& program, const std::string& paramet
 
 #endif
 
+void EndProcessNow(int exitCode) {
+#ifdef _WIN32
+    ExitProcess(static_cast<UINT>(exitCode));
+#else
+    _exit(exitCode);
+#endif
+}
+
 } // namespace platform

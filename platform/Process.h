@@ -41,6 +41,10 @@ std::string ResolveProgramFile(const std::string& program);
 int ForkInChild();
 #endif
 
+// Ends the process at once with the exit code: no further exit handlers, no destructors of
+// static objects (for an end forced from inside a library, whose state may be broken).
+[[noreturn]] void EndProcessNow(int exitCode);
+
 // The null device ("/dev/null", "NUL").
 const char* NullDevice();
 

@@ -79,14 +79,46 @@ void OnSignal(int signal) {
     }
 }
 
-void Install(void (*handler)(int)) {
+// The signals that end a program unless it handles them, and that announce no fault of its own
+// (SIGSEGV and the like); SIGPIPE is a failed write, not a request (IgnoreBrokenPipes); SIGPROF
+// belongs to profilers.
+struct NamedSignal {
+    int number;
+    const char* name;
+};
+constexpr NamedSignal kStopSignals[] = {
+    {SIGINT, "Ctrl-C"},   {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},
+    {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"},
+};
+constexpr std::size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+// The handling before CatchStopRequests, restored by ReleaseStopRequests.
+struct sigaction gBefore[kStopSignalCount];
+bool gCaught = false;
+
+void Install() {
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     // Interrupted system calls go on: the program looks at the request between its steps.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (std::size_t i = 0; i < kStopSignalCount; ++i) {
+        struct sigaction before {};
+        sigaction(kStopSignals[i].number, nullptr, &before);
+        if (!gCaught) gBefore[i] = before;
+        // Whoever started the program ignoring it wants it so (nohup).
+        if (before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO)) continue;
+        sigaction(kStopSignals[i].number, &action, nullptr);
+    }
+    gCaught = true;
+}
+
+void Uninstall() {
+    if (!gCaught) return;
+    for (std::size_t i = 0; i < kStopSignalCount; ++i)
+        sigaction(kStopSignals[i].number, &gBefore[i], nullptr);
+    gCaught = false;
 }
 
 #endif
@@ -98,7 +130,7 @@ void CatchStopRequests(const char* notice) {
 #ifdef _WIN32
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 #else
-    Install(&OnSignal);
+    Install();
 #endif
 }
 
@@ -106,13 +138,34 @@ void ReleaseStopRequests() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(&OnConsoleEvent, FALSE);
 #else
-    Install(SIG_DFL);
+    Uninstall();
 #endif
     gNotice.store(nullptr);
 }
 
 int StopRequest() {
     return gStop.load();
+}
+
+std::string StopRequestName(int signal) {
+#ifdef _WIN32
+    // Ctrl-Break and closing the console are recorded as SIGTERM.
+    if (signal == 2) return "Ctrl-C";
+    if (signal == 15) return "SIGTERM";
+#else
+    for (const NamedSignal& s : kStopSignals)
+        if (s.number == signal) return s.name;
+#endif
+    return "signal " + std::to_string(signal);
+}
+
+void IgnoreBrokenPipes() {
+#ifndef _WIN32
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+#endif
 }
 
 void ClearStopRequest() {

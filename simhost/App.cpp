@@ -22,6 +22,7 @@
 #include "server_client/StgMavoDM.h"
 
 #include "platform/Clock.h"
+#include "platform/Display.h"
 #include "platform/DynLib.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
@@ -29,8 +30,10 @@
 #include "platform/Signals.h"
 #include "support/StringUtils.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 namespace simhost {
 
@@ -48,8 +51,12 @@ constexpr const char* kStopNotice =
 // Makes a folder the working directory for as long as it lives.
 class WorkingDirectory {
   public:
-    explicit WorkingDirectory(const fs::path& dir) : previous_(fs::current_path()) {
-        fs::current_path(dir);
+    explicit WorkingDirectory(const fs::path& dir) {
+        std::error_code ec;
+        previous_ = fs::current_path(ec);
+        if (fs::current_path(dir, ec); ec)
+            throw std::runtime_error("the output folder " + U8(dir) +
+                                     " cannot be made the working directory: " + ec.message());
     }
     ~WorkingDirectory() {
         std::error_code ec;
@@ -63,13 +70,13 @@ class WorkingDirectory {
 };
 
 std::string ErrorFileOf(const RunResult& result, const fs::path& outDir) {
-    if (!result.errorFileName.empty() && fs::is_regular_file(outDir / result.errorFileName))
-        return result.errorFileName;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(outDir, ec)) {
-        const std::string name = U8(entry.path().filename());
-        if (entry.is_regular_file() && name.rfind("Mavo_Vissim", 0) == 0 &&
-            name.find(".err") != std::string::npos)
+    if (!result.errorFileName.empty() && fs::is_regular_file(outDir / result.errorFileName, ec))
+        return result.errorFileName;
+    for (const fs::path& entry : platform::FolderEntries(outDir, ec)) {
+        const std::string name = U8(entry.filename());
+        if (name.rfind("Mavo_Vissim", 0) == 0 && name.find(".err") != std::string::npos &&
+            fs::is_regular_file(entry, ec))
             return name;
     }
     return {};
@@ -88,7 +95,8 @@ std::string ProtocolFileOf(const Scenario& scenario, const fs::path& outDir) {
 }
 
 int ExitCodeOf(const RunResult& result, bool startUpFailed, bool outputsFailed) {
-    if (result.stopSignal != 0) return 128 + result.stopSignal;
+    if (const int code = StopExitCode(result.stopSignal, result.displayLost); code != 0)
+        return code;
     if (startUpFailed) return kExitStartUp;
     if (result.Failed()) return kExitControllerErrors;
     if (outputsFailed) return kExitOutputs;
@@ -147,8 +155,13 @@ class ScenarioRun {
     // Copies the scenario's folder into the output folder and checks the configuration files
     // there; false (and the reason told) when the run cannot begin.
     bool PrepareOutputFolder() {
+        std::error_code ec;
         const fs::path scenarioDir =
-            fs::absolute(platform::PathFromUtf8(options_.scenario)).parent_path();
+            platform::AbsolutePath(platform::PathFromUtf8(options_.scenario), ec).parent_path();
+        if (ec) {
+            err_ << "simhost: the scenario's folder cannot be found: " << ec.message() << "\n";
+            return false;
+        }
         // Told at once, as a problem of the scenario's files is: the run may fail for it later.
         auto warnings = [this] {
             for (const std::string& w : servers_.ConfigurationWarnings()) {
@@ -212,8 +225,13 @@ class ScenarioRun {
         const bool showProgress = !options_.quiet && platform::IsTerminal(2);
         ProgressBar progress(showProgress, 1.0 / scenario_.stepsPerSecond);
         settings.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
+        // Once the libraries' windows are up, the watch is renewed (see ExitWatch).
+        settings.stepping = [this] { ExitWatch::Renew(); };
         Simulation simulation(scenario_, *library_, settings);
-        result_ = simulation.Run();
+        {
+            const ExitWatch watch(*this, simulation);
+            result_ = simulation.Run();
+        }
         progress.Finish();
         // A server that died in the last moments of a step shows only now.
         if (const std::string problem = servers_.CheckStarted(true); !problem.empty())
@@ -234,6 +252,52 @@ class ScenarioRun {
         library_.reset();
     }
 
+    // Qt's X11 plug-in ends the process (exit(1)) from inside a step when the connection to the
+    // display breaks. While the simulation runs, an exit handler catches that end: with the
+    // display gone, the outputs so far are written as for a stopped run, the servers are stopped
+    // and simhost ends with its own exit code. Exit handlers run in the reverse order of their
+    // registration, so it is registered again once the steps begin, to come before the handlers
+    // of what the libraries set up in their start-up.
+    class ExitWatch {
+      public:
+        ExitWatch(ScenarioRun& run, const Simulation& simulation) {
+            watched_ = &run;
+            simulation_ = &simulation;
+            Renew();
+        }
+        ~ExitWatch() {
+            watched_ = nullptr;
+            simulation_ = nullptr;
+        }
+        ExitWatch(const ExitWatch&) = delete;
+        ExitWatch& operator=(const ExitWatch&) = delete;
+
+        static void Renew() { std::atexit(&OnExit); }
+
+      private:
+        static void OnExit() {
+            ScenarioRun* run = std::exchange(watched_, nullptr);
+            if (run && simulation_ && platform::ProbeDisplay().unreachable)
+                run->EndAfterLostDisplay(*simulation_);
+        }
+
+        static inline ScenarioRun* watched_ = nullptr;
+        static inline const Simulation* simulation_ = nullptr;
+    };
+
+    // The libraries are not touched any more: their window system is gone.
+    [[noreturn]] void EndAfterLostDisplay(const Simulation& simulation) {
+        result_ = simulation.ResultSoFar();
+        result_.displayLost = true;
+        servers_.StopStarted();
+        CollectFindings();
+        WriteOutputs();
+        const int code = Report();
+        out_.flush();
+        err_.flush();
+        platform::EndProcessNow(code);
+    }
+
     // What the run left behind besides its own records: the servers' logs, the checks of the
     // signals against the scenario, the library's error file, the coupling's protocol.
     void CollectFindings() {
@@ -251,8 +315,9 @@ class ScenarioRun {
         if (!context_.errorFileName.empty())
             context_.errorFileText =
                 support::AnsiToWide(ReadWholeFile(outDir_ / context_.errorFileName));
+        std::error_code ec;
         if (const std::string protocol = ProtocolFileOf(scenario_, outDir_);
-            !protocol.empty() && fs::is_regular_file(outDir_ / protocol))
+            !protocol.empty() && fs::is_regular_file(outDir_ / protocol, ec))
             context_.protocolFile = protocol;
     }
 
@@ -422,10 +487,9 @@ class ScenarioRun {
             for (const std::string& line : log.lines)
                 err_ << "  " << line << "\n";
         }
-        if (result_.stopSignal != 0)
-            err_ << "simhost: " << (result_.stopSignal == 2 ? "Ctrl-C" : "SIGTERM")
-                 << ": stopped after " << result_.steps << " of " << result_.plannedSteps
-                 << " steps; the outputs are partial\n";
+        if (const int code = StopExitCode(result_.stopSignal, result_.displayLost); code != 0)
+            err_ << "simhost: " << StopCause(code) << ": stopped after " << result_.steps << " of "
+                 << result_.plannedSteps << " steps; the outputs are partial\n";
         else if (result_.Failed() && result_.Partial() && !startUpFailed)
             err_ << "simhost: the run stopped after " << result_.steps << " of "
                  << result_.plannedSteps << " steps (--on-error continue would go on)\n";
@@ -466,6 +530,9 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     // The window system libraries of the core and the configuration library want a runtime
     // folder of the user's own.
     platform::EnsureRuntimeDirectory();
+    // A message that cannot be shown (standard error a pipe whose reader ended) is lost, not the
+    // run.
+    platform::IgnoreBrokenPipes();
     for (const Command& command : kCommands)
         if (!args.empty() && args.front() == command.name)
             return command.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
@@ -502,11 +569,14 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     // A study starts simhost again for every run: the libraries keep process-wide state.
     if (options.runs) return RunStudy(options, scenario, platform::HostProgramPath(), out, err);
 
+    std::error_code ec;
     std::string libraryPath =
-        U8(fs::absolute(platform::PathFromUtf8(
-                            options.library ? *options.library
-                                            : platform::HostProgramDirectory() + "Mavo_Vissim" +
-                                                  platform::SharedLibrarySuffix()))
+        U8(platform::AbsolutePath(platform::PathFromUtf8(options.library
+                                                             ? *options.library
+                                                             : platform::HostProgramDirectory() +
+                                                                   "Mavo_Vissim" +
+                                                                   platform::SharedLibrarySuffix()),
+                                  ec)
                .lexically_normal());
     std::unique_ptr<ControllerLibrary> library;
     try {

@@ -251,8 +251,10 @@ int RunCompare(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::vector<std::vector<StudyRun>> runs;
     for (std::size_t i = 0; i < 2; ++i) {
         const char* side = i == 0 ? "A" : "B";
-        dirs.push_back(fs::absolute(platform::PathFromUtf8(studies[i])).lexically_normal());
-        if (!fs::is_directory(dirs[i])) {
+        std::error_code ec;
+        dirs.push_back(
+            platform::AbsolutePath(platform::PathFromUtf8(studies[i]), ec).lexically_normal());
+        if (!fs::is_directory(dirs[i], ec)) {
             err << "simhost compare: the study folder " << U8(dirs[i]) << " (" << side
                 << ") does not exist\n";
             return kExitUsage;

@@ -388,7 +388,9 @@ EditResult EditController(SignalGuiApi& api, const std::string& scenarioFile,
     Editor editor(api, sc);
     EditResult result;
     editor.Command(gcCreate, "create");
-    const fs::path file = fs::absolute(platform::PathFromUtf8(scenarioFile)).lexically_normal();
+    std::error_code ec;
+    const fs::path file =
+        platform::AbsolutePath(platform::PathFromUtf8(scenarioFile), ec).lexically_normal();
     editor.SetText(gsvInputFile, 0, platform::PathToUtf8(file.filename()));
     editor.SetText(gsvInputPath, 0,
                    support::TrimWithBackslash(platform::PathToUtf8(file.parent_path())));
@@ -628,11 +630,14 @@ int RunEdit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         out << EditHelpText();
         return kExitOk;
     }
+    std::error_code ec;
     const std::string libraryPath = platform::PathToUtf8(
-        fs::absolute(platform::PathFromUtf8(options.library ? *options.library
-                                                            : platform::HostProgramDirectory() +
-                                                                  "Vissim2MavoDlg" +
-                                                                  platform::SharedLibrarySuffix()))
+        platform::AbsolutePath(platform::PathFromUtf8(options.library
+                                                          ? *options.library
+                                                          : platform::HostProgramDirectory() +
+                                                                "Vissim2MavoDlg" +
+                                                                platform::SharedLibrarySuffix()),
+                               ec)
             .lexically_normal());
     std::unique_ptr<SignalGuiLibrary> library;
     try {

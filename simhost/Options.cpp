@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "platform/DynLib.h"
+#include "platform/Signals.h"
 
 #include <charconv>
 #include <cmath>
@@ -167,7 +168,7 @@ A study (simhost/README.md, "Studies"):
   --tolerance PCT    runs needed for an interval within PCT % of the mean
                      (default 10)
   Exit codes: 0 all runs complete, 1 a run is not (named), 2 usage,
-  5 outputs, 130/143 stopped.
+  5 outputs, 6 and 128 + N stopped (as a run).
 
 Scenario file (XML; simhost/README.md explains every attribute):
   <SimhostScenario name duration stepsPerSecond startDate startTime seed
@@ -200,8 +201,13 @@ How a run works:
   log is velx_server.log. Every step: simulation time, states shown, detector
   data, telegrams, input channels, then the calculation, then the states
   commanded, record values, output channels, program, cycle second, status.
-  Ctrl-C or SIGTERM: the current step ends, everything is cleaned up and the
-  outputs so far are written, marked partial; a second Ctrl-C ends at once.
+  Ctrl-C, SIGTERM, a closed terminal (SIGHUP) or another signal that ends a
+  program (SIGQUIT, SIGUSR1, SIGUSR2, ...): the current step ends, everything
+  is cleaned up and the outputs so far are written, marked partial; a second
+  one ends at once. A display that goes away ends the window system's part of
+  the process: the outputs up to that step are written, marked partial.
+  Standard output or error that can no longer be written (a pipe whose reader
+  ended) does not end the run.
 
 Output folder:
   summary.txt       run, errors and warnings, the period the figures cover,
@@ -230,13 +236,27 @@ Exit codes:
   3    the controller library could not be loaded
   4    the coupling could not start (VELX server, supply)
   5    outputs could not be written (each one is named)
-  130  stopped by Ctrl-C, 143 by SIGTERM (outputs are partial)
+  6    the display went away (outputs are partial)
+  128 + N  stopped by signal N (outputs are partial): 129 SIGHUP, 130 Ctrl-C,
+       131 SIGQUIT, 138 SIGUSR1, 140 SIGUSR2, 143 SIGTERM
 )";
     // The libraries under their file names on this platform.
     const std::string suffix = platform::SharedLibrarySuffix();
     for (std::size_t p = text.find(".so"); p != std::string::npos; p = text.find(".so", p + 1))
         text.replace(p, 3, suffix);
     return text;
+}
+
+std::string StopCause(int exitCode) {
+    if (exitCode == kExitDisplayLost) return "the display was lost";
+    if (exitCode > 128) return platform::StopRequestName(exitCode - 128);
+    return {};
+}
+
+std::string StoppedBy(int exitCode) {
+    if (exitCode == kExitDisplayLost) return "stopped as " + StopCause(exitCode);
+    const std::string cause = StopCause(exitCode);
+    return "stopped by " + (cause.empty() ? std::string("a stop request") : cause);
 }
 
 } // namespace simhost

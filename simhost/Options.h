@@ -51,8 +51,20 @@ inline constexpr int kExitUsage = 2;            // usage, scenario, configuratio
 inline constexpr int kExitLibrary = 3;          // the controller library cannot be loaded
 inline constexpr int kExitStartUp = 4;          // the coupling could not start
 inline constexpr int kExitOutputs = 5;          // outputs could not be written
-// Stopped by a signal: 128 + the signal number.
+inline constexpr int kExitDisplayLost = 6;      // the display went away; outputs are partial
+// Stopped by a signal: 128 + the signal number (129 SIGHUP, 138 SIGUSR1, ... on Linux).
 inline constexpr int kExitInterrupted = 130; // Ctrl-C
 inline constexpr int kExitTerminated = 143;  // SIGTERM
+
+// The exit code of a run stopped early from outside (a signal's number, or 0), 0 for none.
+inline int StopExitCode(int stopSignal, bool displayLost) {
+    if (displayLost) return kExitDisplayLost;
+    return stopSignal != 0 ? 128 + stopSignal : 0;
+}
+// What stopped a run with that exit code, for a person: "Ctrl-C", "SIGHUP", "the display was
+// lost"; empty for an exit code that names none.
+std::string StopCause(int exitCode);
+// "stopped by SIGHUP", "stopped as the display was lost", "stopped by a stop request".
+std::string StoppedBy(int exitCode);
 
 } // namespace simhost

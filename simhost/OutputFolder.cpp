@@ -54,7 +54,10 @@ std::string ReadWholeFile(const fs::path& path) {
     return text.str();
 }
 
-OutputFolder::OutputFolder(fs::path dir) : dir_(fs::absolute(std::move(dir)).lexically_normal()) {
+OutputFolder::OutputFolder(fs::path dir) {
+    // A folder that cannot be made absolute stays as given: claiming it names the problem.
+    std::error_code ec;
+    dir_ = platform::AbsolutePath(dir, ec).lexically_normal();
     if (dir_.has_filename() == false && dir_ != dir_.root_path()) dir_ = dir_.parent_path();
 }
 
@@ -75,12 +78,12 @@ void OutputFolder::Claim() {
 
     if (fs::is_directory(dir_, ec)) {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_, ec))
-            names.push_back(platform::PathToUtf8(entry.path().filename()));
+        for (const fs::path& entry : platform::FolderEntries(dir_, ec))
+            names.push_back(platform::PathToUtf8(entry.filename()));
         std::sort(names.begin(), names.end());
         const bool marked = std::find(names.begin(), names.end(), kMarker) != names.end();
         const bool earlier =
-            !marked && fs::is_regular_file(dir_ / "summary.txt") &&
+            !marked && fs::is_regular_file(dir_ / "summary.txt", ec) &&
             ReadWholeFile(dir_ / "summary.txt").rfind("simhost run of scenario", 0) == 0;
         if (!names.empty() && !marked && !earlier) {
             std::string shown;
@@ -101,9 +104,9 @@ void OutputFolder::Claim() {
                !fs::exists(missing.parent_path(), ec))
             missing = missing.parent_path();
         fs::create_directories(dir_, ec);
-        if (!fs::is_directory(dir_))
+        if (std::error_code made = ec; !fs::is_directory(dir_, ec))
             throw OutputFolderError(where + " cannot be created" +
-                                    (ec ? ": " + ec.message() : std::string()));
+                                    (made ? ": " + made.message() : std::string()));
         created_ = missing;
     }
     before_ = Entries();
@@ -127,7 +130,7 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
                 << " is given with an absolute path; the run uses it in place and may change it\n";
             continue;
         }
-        if (!fs::is_regular_file(scenarioDir / config))
+        if (!fs::is_regular_file(scenarioDir / config, ec))
             throw OutputFolderError(scenario.file + ": the configuration file \"" + c.configFile +
                                     "\" of controller " + std::to_string(c.number) +
                                     " does not exist in " + platform::PathToUtf8(scenarioDir));
@@ -136,15 +139,13 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
     for (const auto& rel : folders) {
         const fs::path from = scenarioDir / rel, to = dir_ / rel;
         fs::create_directories(to, ec);
-        for (const auto& entry : fs::directory_iterator(from, ec)) {
-            if (!entry.is_regular_file()) continue;
-            fs::copy_file(entry.path(), to / entry.path().filename(),
-                          fs::copy_options::overwrite_existing, ec);
+        for (const fs::path& entry : platform::FolderEntries(from, ec)) {
+            if (!fs::is_regular_file(entry, ec)) continue;
+            fs::copy_file(entry, to / entry.filename(), fs::copy_options::overwrite_existing, ec);
             if (ec)
-                throw OutputFolderError(platform::PathToUtf8(entry.path()) +
-                                        ": cannot be copied to " + platform::PathToUtf8(to) + ": " +
-                                        ec.message());
-            copied_.push_back(Generic(rel / entry.path().filename()));
+                throw OutputFolderError(platform::PathToUtf8(entry) + ": cannot be copied to " +
+                                        platform::PathToUtf8(to) + ": " + ec.message());
+            copied_.push_back(Generic(rel / entry.filename()));
         }
     }
 }
@@ -152,7 +153,7 @@ void OutputFolder::Prepare(const Scenario& scenario, const fs::path& scenarioDir
 void OutputFolder::CleanEarlierRun() {
     std::error_code ec;
     std::vector<fs::path> listed;
-    if (fs::is_regular_file(dir_ / kMarker)) {
+    if (fs::is_regular_file(dir_ / kMarker, ec)) {
         std::istringstream lines(ReadWholeFile(dir_ / kMarker));
         bool files = false;
         for (std::string line; std::getline(lines, line);) {
@@ -165,10 +166,10 @@ void OutputFolder::CleanEarlierRun() {
                 listed.emplace_back(line);
         }
     } else {
-        for (const auto& entry : fs::directory_iterator(dir_, ec))
-            if (entry.is_regular_file() &&
-                IsEarlierOutput(platform::PathToUtf8(entry.path().filename())))
-                listed.push_back(entry.path().filename());
+        for (const fs::path& entry : platform::FolderEntries(dir_, ec))
+            if (IsEarlierOutput(platform::PathToUtf8(entry.filename())) &&
+                fs::is_regular_file(entry, ec))
+                listed.push_back(entry.filename());
     }
     // Only what lies in this folder: not through a link to a folder elsewhere.
     const fs::path root = fs::weakly_canonical(dir_, ec);

@@ -4,6 +4,7 @@
 
 #include "Analysis.h"
 #include "CsvTable.h"
+#include "Options.h"
 #include "SignalStates.h"
 #include "TextLayout.h"
 
@@ -339,9 +340,8 @@ std::string OutcomeText(const RunResult& result, const SummaryContext& context) 
         std::to_string(result.steps) + " of " + std::to_string(result.plannedSteps) + " steps";
     if (!context.startUpFailure.empty() || result.startUpFailed)
         return "the coupling did not start: no step simulated";
-    if (result.stopSignal != 0)
-        return std::string("PARTIAL: stopped by ") +
-               (result.stopSignal == 2 ? "Ctrl-C" : "SIGTERM") + " after " + steps +
+    if (const int code = StopExitCode(result.stopSignal, result.displayLost); code != 0)
+        return "PARTIAL: " + StoppedBy(code) + " after " + steps +
                "; the outputs cover the simulated time so far";
     if (result.Partial())
         return "PARTIAL: stopped after " + steps + " by the first error" +

@@ -481,6 +481,7 @@ void Simulation::CleanUp() {
 
 RunResult Simulation::Run() {
     const uint64_t started = platform::TickCountMs();
+    startedMs_ = started;
     const HostReportScope reports(
         [this](int level, const std::string& text) { return OnLibraryReport(level, text); });
     result_.plannedSteps = scenario_.StepCount();
@@ -494,10 +495,11 @@ RunResult Simulation::Run() {
     StartUp();
     lookAtStopRequest();
     phase_ = Phase::Steps;
-    const uint64_t steppingFrom = platform::TickCountMs();
+    if (settings_.stepping) settings_.stepping();
+    steppingFromMs_ = platform::TickCountMs();
     if (!ShouldStop() && result_.plannedSteps > 0)
         result_.firstStepAt =
-            static_cast<double>(steppingFrom -
+            static_cast<double>(steppingFromMs_ -
                                 (settings_.startedMs ? settings_.startedMs : started)) /
             1000.0;
     for (int64_t k = 0; !ShouldStop() && k < result_.plannedSteps; ++k) {
@@ -505,32 +507,46 @@ RunResult Simulation::Run() {
         if (settings_.progress) settings_.progress(k + 1, result_.plannedSteps);
         lookAtStopRequest();
     }
-    result_.steppingSeconds = static_cast<double>(platform::TickCountMs() - steppingFrom) / 1000.0;
+    result_.steppingSeconds =
+        static_cast<double>(platform::TickCountMs() - steppingFromMs_) / 1000.0;
     phase_ = Phase::CleanUp;
     const int64_t errorsBefore = result_.incidents.ErrorCount();
     CleanUp();
     // A command of the clean-up that failed without a report of the library.
     if (errorsBefore == 0 && result_.incidents.ErrorCount() > 0) result_.cleanUpFailed = true;
+    Complete(result_);
+    return std::move(result_);
+}
 
-    for (auto& c : controllers_) {
-        if (result_.steps > 0 && !c->commanded)
-            result_.incidents.AddWarning("controller " + std::to_string(c->def.number) +
-                                             " commanded no signal state during the whole run",
-                                         result_.simulatedSeconds);
+RunResult Simulation::ResultSoFar() const {
+    RunResult result = result_;
+    if (phase_ == Phase::Steps)
+        result.steppingSeconds =
+            static_cast<double>(platform::TickCountMs() - steppingFromMs_) / 1000.0;
+    Complete(result);
+    return result;
+}
+
+void Simulation::Complete(RunResult& result) const {
+    for (const auto& c : controllers_) {
+        if (result.steps > 0 && !c->commanded)
+            result.incidents.AddWarning("controller " + std::to_string(c->def.number) +
+                                            " commanded no signal state during the whole run",
+                                        result.simulatedSeconds);
+        ControllerResult figures = c->result;
         for (const auto& a : c->traffic.Approaches()) {
-            c->result.approaches.push_back(a.Stats());
-            c->result.approachIntervals.push_back(a.Intervals());
+            figures.approaches.push_back(a.Stats());
+            figures.approachIntervals.push_back(a.Intervals());
         }
         for (std::size_t i = 0; i < c->def.outputChannels.size(); ++i)
-            c->result.outputChannels.emplace_back(c->def.outputChannels[i], c->outputs[i]);
-        result_.controllers.push_back(c->result);
+            figures.outputChannels.emplace_back(c->def.outputChannels[i], c->outputs[i]);
+        result.controllers.push_back(std::move(figures));
     }
     for (const auto& [type, count] : refusedSetValues_)
-        result_.incidents.AddWarning("set-value " + std::to_string(type) + " was refused " +
-                                         std::to_string(count) + " time(s)",
-                                     -1.0);
-    result_.wallSeconds = static_cast<double>(platform::TickCountMs() - started) / 1000.0;
-    return std::move(result_);
+        result.incidents.AddWarning("set-value " + std::to_string(type) + " was refused " +
+                                        std::to_string(count) + " time(s)",
+                                    -1.0);
+    result.wallSeconds = static_cast<double>(platform::TickCountMs() - startedMs_) / 1000.0;
 }
 
 } // namespace simhost

@@ -109,7 +109,8 @@ struct RunResult {
     int64_t failedCommands = 0;
     bool startUpFailed = false; // the first error came before the first step
     bool cleanUpFailed = false; // the first error came after the last step, at the clean-up
-    int stopSignal = 0;         // 2 or 15 when a stop request ended the run early
+    int stopSignal = 0;         // the signal of the stop request that ended the run early
+    bool displayLost = false;   // the window system ended the process: the display went away
 
     bool Failed() const { return incidents.ErrorCount() > 0; }
     bool Partial() const { return steps < plannedSteps; }
@@ -144,6 +145,8 @@ struct RunSettings {
     uint64_t startedMs = 0;
     // What the checks before the run found (warnings): the run's incidents begin with them.
     Incidents incidents;
+    // Called once when the steps begin, after the start-up.
+    std::function<void()> stepping;
 };
 
 class Simulation {
@@ -155,6 +158,9 @@ class Simulation {
 
     // Runs the whole scenario: start-up, the steps, clean-up. Call once.
     RunResult Run();
+    // What Run would return if the run ended now, without clean-up: for a process that ends
+    // during a step (the steps done count).
+    RunResult ResultSoFar() const;
 
   private:
     struct Controller;
@@ -176,6 +182,8 @@ class Simulation {
     bool TookMissingItem(const std::string& text);
     void ReportMissingItems();
     bool ShouldStop() const;
+    // The per-controller figures and the last warnings, added at the end.
+    void Complete(RunResult& result) const;
 
     const Scenario& scenario_;
     ControllerApi& api_;
@@ -195,6 +203,8 @@ class Simulation {
     bool libraryError_ = false; // the controller library's error status was 3
     enum class Phase { StartUp, Steps, CleanUp };
     Phase phase_ = Phase::StartUp;
+    uint64_t startedMs_ = 0; // when Run began
+    uint64_t steppingFromMs_ = 0;
 };
 
 } // namespace simhost

@@ -54,17 +54,11 @@ bool IsCategorical(const std::string& column) {
     return column.find("level_of_service") != std::string::npos;
 }
 
-std::string StopName(std::optional<int> exitCode) {
-    if (exitCode == 130) return "Ctrl-C";
-    if (exitCode == 143) return "SIGTERM";
-    return "a stop request";
-}
-
 // Why a run that ended is not complete, as its run.csv tells it.
 std::string ReasonOf(const RunInfo& info) {
     if (!info.firstError.empty()) return info.firstError;
     if (info.outcome == "partial")
-        return "stopped by " + StopName(info.exitCode) + " after " + std::to_string(info.steps) +
+        return StoppedBy(info.exitCode.value_or(0)) + " after " + std::to_string(info.steps) +
                " of " + std::to_string(info.plannedSteps) + " steps";
     if (info.outcome == "failed") return "failed without naming an error";
     return {};
@@ -73,7 +67,8 @@ std::string ReasonOf(const RunInfo& info) {
 // The table of a run's output file, when it is there; a table that cannot be used makes the run
 // a failed one.
 std::optional<CsvTable> ReadTable(const fs::path& file, bool required, StudyRun& run) {
-    if (!fs::is_regular_file(file)) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
         if (required) {
             run.outcome = "failed";
             run.reason = U8(file.filename()) + " is missing";
@@ -150,7 +145,8 @@ StudyRun ReadRunFolder(const fs::path& dir, int number) {
     run.number = number;
     run.folder = U8(dir.filename());
     const fs::path runCsv = dir / RunInfo::kFile;
-    if (!fs::is_regular_file(runCsv)) {
+    std::error_code ec;
+    if (!fs::is_regular_file(runCsv, ec)) {
         run.outcome = "failed";
         run.reason = std::string(RunInfo::kFile) + " is missing: the run did not end";
         return run;
@@ -187,11 +183,10 @@ StudyRun ReadRunFolder(const fs::path& dir, int number) {
 std::vector<StudyRun> ReadStudyFolder(const fs::path& dir) {
     std::vector<fs::path> folders;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (entry.is_directory(ec) &&
-            (fs::is_regular_file(entry.path() / RunInfo::kFile, ec) ||
-             fs::is_regular_file(entry.path() / OutputFolder::kMarker, ec)))
-            folders.push_back(entry.path());
+    for (const fs::path& entry : platform::FolderEntries(dir, ec))
+        if (fs::is_directory(entry, ec) && (fs::is_regular_file(entry / RunInfo::kFile, ec) ||
+                                            fs::is_regular_file(entry / OutputFolder::kMarker, ec)))
+            folders.push_back(entry);
     std::sort(folders.begin(), folders.end());
     // run-NNN is run NNN; the others follow the highest number.
     std::vector<int> numbers(folders.size(), 0);
@@ -412,6 +407,8 @@ bool WriteStudyOutputs(OutputFolder& folder, const std::string& title,
 
 // The words after the program of run `run`'s command line.
 std::vector<std::string> RunArguments(const Options& options, uint32_t seed, const fs::path& dir) {
+    // A path that cannot be made absolute is passed as it is: the run names the problem.
+    std::error_code ec;
     std::vector<std::string> args;
     if (options.debug) args.push_back("-DEBUG");
     for (std::size_t i = 0; i < options.runArgs.size(); ++i) {
@@ -419,11 +416,13 @@ std::vector<std::string> RunArguments(const Options& options, uint32_t seed, con
         // The runs may start elsewhere (a job engine): a file named relative to here is named
         // in full.
         if (options.runArgs[i] == "--library" && i + 1 < options.runArgs.size())
-            args.push_back(U8(fs::absolute(platform::PathFromUtf8(options.runArgs[++i]))));
+            args.push_back(
+                U8(platform::AbsolutePath(platform::PathFromUtf8(options.runArgs[++i]), ec)));
     }
     for (std::string word :
          {std::string("--seed"), std::to_string(seed), std::string("--output"), U8(dir),
-          U8(fs::absolute(platform::PathFromUtf8(options.scenario)).lexically_normal())})
+          U8(platform::AbsolutePath(platform::PathFromUtf8(options.scenario), ec)
+                 .lexically_normal())})
         args.push_back(std::move(word));
     return args;
 }
@@ -433,9 +432,9 @@ std::vector<std::string> RunArguments(const Options& options, uint32_t seed, con
 void RemoveEarlierRuns(const fs::path& dir) {
     std::error_code ec;
     std::vector<fs::path> earlier;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (entry.is_directory(ec) && fs::is_regular_file(entry.path() / OutputFolder::kMarker, ec))
-            earlier.push_back(entry.path());
+    for (const fs::path& entry : platform::FolderEntries(dir, ec))
+        if (fs::is_directory(entry, ec) && fs::is_regular_file(entry / OutputFolder::kMarker, ec))
+            earlier.push_back(entry);
     for (const fs::path& run : earlier) {
         OutputFolder folder(run);
         try {
@@ -525,6 +524,7 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
         int finished = 0;
         auto finish = [&](ActiveRun& a) {
             StudyRun& run = runs[a.index];
+            std::error_code ec;
             const std::string logFile = U8(dir / (run.folder + ".log"));
             const uint32_t seed = *run.seed;
             run = ReadRunFolder(dir / run.folder, run.number);
@@ -534,8 +534,8 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
                 run.exitCode = a.process->ExitCode();
             else
                 run.exitCode.reset();
-            if (!run.Complete() &&
-                (run.reason.empty() || !fs::is_regular_file(dir / run.folder / RunInfo::kFile))) {
+            if (!run.Complete() && (run.reason.empty() ||
+                                    !fs::is_regular_file(dir / run.folder / RunInfo::kFile, ec))) {
                 const std::string line =
                     FirstErrorLine(ReadWholeFile(platform::PathFromUtf8(logFile)));
                 run.reason = !line.empty() ? line : "ended with " + a.process->EndText();
@@ -637,8 +637,10 @@ int RunCollect(const std::vector<std::string>& args, std::ostream& out, std::ost
                "could not be written.\n";
         return kExitOk;
     }
-    const fs::path dir = fs::absolute(platform::PathFromUtf8(study)).lexically_normal();
-    if (!fs::is_directory(dir)) {
+    std::error_code ec;
+    const fs::path dir =
+        platform::AbsolutePath(platform::PathFromUtf8(study), ec).lexically_normal();
+    if (!fs::is_directory(dir, ec)) {
         err << "simhost collect: the study folder " << U8(dir) << " does not exist\n";
         return kExitUsage;
     }

@@ -391,7 +391,9 @@ void VelxServers::Start(Server& server, const std::function<int()>& stopRequest)
         throw ServerError(who + commandText +
                           " names no \" -jar \" archive, so simhost cannot give the server a "
                           "port; use --server coupling to let the coupling start it");
-    if (!fs::is_regular_file(start.Archive) && !fs::is_regular_file(Unquoted(start.Archive)))
+    std::error_code ec;
+    if (!fs::is_regular_file(start.Archive, ec) &&
+        !fs::is_regular_file(Unquoted(start.Archive), ec))
         throw ServerError(who + "its archive " + Unquoted(start.Archive) + " does not exist (" +
                           commandText + ")");
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -263,12 +264,27 @@ TEST(SummaryTest, ErrorsNoneOnlyWithoutErrorsAndPartialRunsSaySo) {
         EXPECT_NE(text.find(c.errors), std::string::npos) << text;
         EXPECT_EQ(text.find("errors: none") != std::string::npos, !c.error) << text;
     }
-    RunResult stopped = RunWithTraffic(true, false);
-    stopped.stopSignal = 2;
-    EXPECT_NE(SummaryText(s, stopped, context)
-                  .find("result:             PARTIAL: stopped by Ctrl-C after 60 of 100 steps"),
-              std::string::npos);
-    EXPECT_NE(SummaryCsv(s, stopped).find(",60.0,1,"), std::string::npos);
+    // Every way from outside to stop a run is named.
+    struct Stop {
+        int signal;
+        bool displayLost;
+        const char* result;
+    };
+    for (const Stop c :
+         {Stop{SIGINT, false, "stopped by Ctrl-C"}, Stop{SIGTERM, false, "stopped by SIGTERM"},
+          Stop{SIGHUP, false, "stopped by SIGHUP"}, Stop{SIGUSR1, false, "stopped by SIGUSR1"},
+          Stop{SIGQUIT, false, "stopped by SIGQUIT"},
+          Stop{0, true, "stopped as the display was lost"}}) {
+        RunResult stopped = RunWithTraffic(true, false);
+        stopped.stopSignal = c.signal;
+        stopped.displayLost = c.displayLost;
+        const std::string text = SummaryText(s, stopped, context);
+        EXPECT_NE(text.find(std::string("result:             PARTIAL: ") + c.result +
+                            " after 60 of 100 steps"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(SummaryCsv(s, stopped).find(",60.0,1,"), std::string::npos);
+    }
 }
 
 // The widths of the bars of one state in a diagram.

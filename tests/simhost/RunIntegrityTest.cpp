@@ -1,7 +1,7 @@
 // Runs that go wrong, end to end: simhost as a program with the real libraries and the real VELX
 // server, which simhost starts on a free port or the test starts itself. A server killed during
-// the run, a port held by another program, start-up failures, Ctrl-C and SIGTERM, and two runs
-// of one scenario side by side.
+// the run, a port held by another program, start-up failures, Ctrl-C, SIGTERM, SIGHUP and the
+// other signals that end a program, and two runs of one scenario side by side.
 #include "SimhostTestSupport.h"
 #include "tests/velx_server/VelxServerProcess.h"
 
@@ -110,7 +110,10 @@ TEST(RunIntegrityTest, StopRequestsEndTheRunCleanlyWithPartialOutputs) {
         int code;
         const char* name;
     };
-    for (const Case c : {Case{SIGINT, 130, "Ctrl-C"}, Case{SIGTERM, 143, "SIGTERM"}}) {
+    // A closed terminal (SIGHUP) and the other signals that end a program count as requests too.
+    for (const Case c :
+         {Case{SIGINT, 130, "Ctrl-C"}, Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"},
+          Case{SIGUSR1, 128 + SIGUSR1, "SIGUSR1"}, Case{SIGQUIT, 131, "SIGQUIT"}}) {
         SCOPED_TRACE(c.name);
         simtest::TempDir work("stop");
         const std::string out = work / "out";

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
+pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath, int errorFd = -1) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (auto& a : copy)
@@ -39,9 +39,18 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorFd >= 0 ? errorFd : STDOUT_FILENO,
+                                     STDERR_FILENO);
+    // The signals' default handling, as from a shell, whatever the test runner ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
     return pid;
@@ -94,8 +103,9 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& logPath,
                              " s; its output:\n" + ReadFile(logPath));
 }
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, std::string logPath)
-    : pid_(Spawn(argv, logPath)), logPath_(std::move(logPath)) {}
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, std::string logPath,
+                                     int errorFd)
+    : pid_(Spawn(argv, logPath, errorFd)), logPath_(std::move(logPath)) {}
 
 BackgroundProcess::~BackgroundProcess() {
     if (code_ || pid_ <= 0) return;

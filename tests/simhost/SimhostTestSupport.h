@@ -34,11 +34,11 @@ std::string ControllerLibraryWithTestCore(const TempDir& dir);
 int RunProcess(const std::vector<std::string>& argv, const std::string& logPath,
                std::chrono::seconds timeout);
 
-// A program running beside the test, with standard output and error in a file; killed at
-// destruction if it still runs.
+// A program running beside the test, with standard output and error in a file (standard error in
+// `errorFd` when one is given); killed at destruction if it still runs.
 class BackgroundProcess {
   public:
-    BackgroundProcess(const std::vector<std::string>& argv, std::string logPath);
+    BackgroundProcess(const std::vector<std::string>& argv, std::string logPath, int errorFd = -1);
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;

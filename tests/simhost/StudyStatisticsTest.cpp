@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -309,6 +310,37 @@ std::string Summary(double delay1, double delay2, const std::string& los = "B") 
       << "101,2,K2,1," << delay2 << ",C,0\n"
       << "101,3,K3,0,not controlled,not controlled,0\n";
     return s.str();
+}
+
+// A run stopped from outside is named by what stopped it, as its exit code tells.
+TEST(StudyStatisticsTest, StoppedRunsAreNamedByWhatStoppedThem) {
+    simtest::TempDir work("stopped");
+    struct Case {
+        int exitCode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {130, "stopped by Ctrl-C after 120 of 600 steps"},
+        {143, "stopped by SIGTERM after 120 of 600 steps"},
+        {129, "stopped by SIGHUP after 120 of 600 steps"},
+        {138, "stopped by SIGUSR1 after 120 of 600 steps"},
+        {simhost::kExitDisplayLost, "stopped as the display was lost after 120 of 600 steps"}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string dir = work / ("run-00" + std::to_string(i + 1));
+        fs::create_directories(dir);
+        simhost::RunInfo info;
+        info.scenario = "s";
+        info.seed = static_cast<uint32_t>(i + 1);
+        info.steps = 120;
+        info.plannedSteps = 600;
+        info.outcome = "partial";
+        info.exitCode = cases[i].exitCode;
+        WriteFile(dir + "/run.csv", simhost::RunInfoCsv(info));
+    }
+    const std::vector<simhost::StudyRun> runs = simhost::ReadStudyFolder(work.Path());
+    ASSERT_EQ(runs.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(runs[i].reason, cases[i].reason) << cases[i].exitCode;
 }
 
 TEST(StudyStatisticsTest, FiguresGatherOnlyNumbersOfCompleteRuns) {
