@@ -108,7 +108,10 @@ struct RunResult {
     Incidents incidents;       // errors make the run fail; warnings are for the user
     int64_t failedCommands = 0;
     bool startUpFailed = false; // the first error came before the first step
-    int stopSignal = 0;         // 2 or 15 when a stop request ended the run early
+    // One line per VELX server that stopped answering steps (--on-error continue): when, and
+    // which controllers were no longer stepped after it.
+    std::vector<std::string> unansweredServers;
+    int stopSignal = 0; // 2 or 15 when a stop request ended the run early
 
     bool Failed() const { return incidents.ErrorCount() > 0; }
     bool Partial() const { return steps < plannedSteps; }
@@ -137,6 +140,10 @@ struct RunSettings {
     // Looked at after every step: an error text when something the run needs has failed (a
     // VELX server that ended, for instance).
     std::function<std::string()> check;
+    // The VELX server a controller's step goes to ("host:port", empty when unknown): with
+    // continueOnError, a server that lets a step time out is asked no more steps of any of its
+    // controllers.
+    std::function<std::string(int32_t)> serverOf;
     // Takes the timeline, the record triples and the marks instead of the RunResult (not owned).
     RunRecorder* recorder = nullptr;
     // platform::TickCountMs() when the program started (0: when the run started).
@@ -164,6 +171,7 @@ class Simulation {
     void DeliverStep(Controller& c, int64_t fromTick, double simTime);
     void FetchResults(Controller& c, int64_t toTick, double time);
     void CheckStatus(Controller& c, double time);
+    void GiveUpServerOf(const Controller& timedOut, double time);
     int32_t Set(int32_t type, int32_t sc, int32_t idx1 = 0, int32_t intValue = 0,
                 double realValue = 0.0, const char* text = nullptr);
     int32_t Get(int32_t type, int32_t sc, int32_t idx1, int32_t* ok = nullptr);
@@ -193,6 +201,7 @@ class Simulation {
     double currentTime_ = -1.0;
     bool libraryError_ = false; // the controller library's error status was 3
     bool stepping_ = false;     // between start-up and clean-up
+    bool stepTimedOut_ = false; // the current command's request to the server timed out
 };
 
 } // namespace simhost
