@@ -3,6 +3,7 @@
 #include "Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -61,6 +62,23 @@ std::string MoveOver(const std::string& from, const std::string& to, bool exists
 
 void FlushFolder(const std::string&) {}
 
+// Makes an empty file where no file has the name: 0, EEXIST when one has, else the error.
+int CreateNew(const std::string& path) {
+    HANDLE h = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return EEXIST;
+    return error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+}
+
+int ProcessNumber() {
+    return static_cast<int>(GetCurrentProcessId());
+}
+
 #else
 
 std::string FlushToDisk(const std::string& path) {
@@ -88,17 +106,40 @@ void FlushFolder(const std::string& folder) {
     ::close(fd);
 }
 
+int CreateNew(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno ? errno : EIO;
+    ::close(fd);
+    return 0;
+}
+
+int ProcessNumber() {
+    return static_cast<int>(::getpid());
+}
+
 #endif
 
-std::string ReadBack(const std::string& path) {
+// A name part no other writer uses: this process's number and a random one.
+std::string UniquePart() {
+    thread_local std::random_device random;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d-%08x", ProcessNumber(), static_cast<unsigned>(random()));
+    return text;
+}
+
+// What the file holds; nothing when it is not there.
+std::optional<std::string> ContentIfThere(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(PathFromUtf8(path), ec)) return std::nullopt;
     std::ifstream in(PathFromUtf8(path), std::ios::binary);
+    if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace
 
 FileReplacement::FileReplacement(const std::string& path, FileReplaceOptions options)
-    : target_(path) {
+    : target_(path), expected_(std::move(options.expectedContent)) {
     std::error_code ec;
     fs::path target = PathFromUtf8(path);
     const fs::file_status link = fs::symlink_status(target, ec);
@@ -123,13 +164,30 @@ FileReplacement::FileReplacement(const std::string& path, FileReplaceOptions opt
     inPlace_ = exists_ && HardLinkCount(target_) > 1;
     if (inPlace_) return;
 
-    temporary_ =
-        target_ + (options.temporarySuffix.empty() ? ".tmp" + std::to_string(std::random_device()())
-                                                   : options.temporarySuffix);
-    errno = 0;
-    file_.open(PathFromUtf8(temporary_), std::ios::binary | std::ios::trunc);
-    if (file_) return;
-    const int err = errno;
+    const std::string suffix =
+        options.temporarySuffix.empty() ? std::string(".tmp") : options.temporarySuffix;
+    int err = 0;
+    if (options.uniqueTemporary || options.temporarySuffix.empty()) {
+        // A name that is taken belongs to another writer (or to one that ended early): never
+        // use or remove it.
+        err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            temporary_ = target_ + "." + UniquePart() + suffix;
+            err = CreateNew(temporary_);
+        }
+    } else {
+        temporary_ = target_ + suffix;
+    }
+    if (err == 0) {
+        errno = 0;
+        file_.open(PathFromUtf8(temporary_), std::ios::binary | std::ios::trunc);
+        if (file_) return;
+        err = errno;
+        if (options.uniqueTemporary || options.temporarySuffix.empty()) {
+            std::error_code ignored;
+            fs::remove(PathFromUtf8(temporary_), ignored);
+        }
+    }
     const std::string name = temporary_;
     temporary_.clear();
     // A folder that takes no new file: the file itself may still be writable.
@@ -193,12 +251,23 @@ void FileReplacement::Commit() {
     }
     if (inPlace_) {
         finished_ = true;
+        CheckUnchanged();
         WriteInPlace(memory_.str());
         return;
     }
 
     std::string reason = FlushToDisk(temporary_);
     if (!reason.empty()) reason = "the new file cannot be flushed to disk: " + reason;
+    if (reason.empty()) {
+        // Right before the new content takes the file's place: what is left between is giving
+        // the new file the old one's rights and owner, and the rename.
+        try {
+            CheckUnchanged();
+        } catch (const FileChangedError&) {
+            Discard();
+            throw;
+        }
+    }
     bool inPlace = false;
     if (reason.empty() && exists_) {
         std::error_code ec;
@@ -213,7 +282,7 @@ void FileReplacement::Commit() {
         if (!reason.empty()) reason = "the new file cannot take the old one's place: " + reason;
     }
     if (inPlace) {
-        const std::string content = ReadBack(temporary_);
+        const std::string content = ContentIfThere(temporary_).value_or(std::string());
         Discard();
         WriteInPlace(content);
         return;
@@ -226,6 +295,30 @@ void FileReplacement::Commit() {
     finished_ = true;
     const fs::path folder = PathFromUtf8(target_).parent_path();
     FlushFolder(folder.empty() ? std::string(".") : PathToUtf8(folder));
+}
+
+void FileReplacement::CheckUnchanged() const {
+    if (!expected_) return;
+    const std::optional<std::string> now = ContentIfThere(target_);
+    if (!now) throw FileChangedError("the file was removed since it was read");
+    if (*now != *expected_) throw FileChangedError("the file was changed since it was read");
+}
+
+bool WriteNewFile(const std::string& path, std::string_view content) {
+    const int err = CreateNew(path);
+    if (err == EEXIST) return false;
+    if (err != 0) throw FileReplaceError("the file cannot be made: " + ErrnoText(err));
+    errno = 0;
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) {
+        const int writeError = errno;
+        std::error_code ignored;
+        fs::remove(PathFromUtf8(path), ignored);
+        throw FileReplaceError("the file cannot be written: " + ErrnoText(writeError));
+    }
+    return true;
 }
 
 void ReplaceFileContent(const std::string& path, std::string_view content,

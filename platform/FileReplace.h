@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -17,12 +18,27 @@ class FileReplaceError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The file no longer holds what the writer read: someone else wrote it meanwhile. Nothing was
+// written.
+class FileChangedError : public FileReplaceError {
+  public:
+    using FileReplaceError::FileReplaceError;
+};
+
 struct FileReplaceOptions {
-    // The new file beside the target is named target + this; empty: a name of its own.
+    // The new file beside the target is named target + this (".tmp" when empty).
     std::string temporarySuffix;
+    // The new file's name gets a part of its own, target.<unique><suffix>, and is made only
+    // where no file has that name: writers of one file at once never share a new file. Always
+    // so when temporarySuffix is empty.
+    bool uniqueTemporary = false;
     // A symbolic link stays a link and the file it leads to is replaced (a link that leads
     // nowhere is an error); false: the link itself is replaced by the new file.
     bool throughLinks = true;
+    // What the writer read from the file: Commit puts the new content in place only while the
+    // file still holds exactly this (a file that is gone counts as changed), else it throws
+    // FileChangedError. Someone who writes between that comparison and the rename is not seen.
+    std::optional<std::string> expectedContent;
 };
 
 // New content for a file, written as it comes and put in place by Commit, so that a reader sees
@@ -57,16 +73,22 @@ class FileReplacement {
 
   private:
     void WriteInPlace(const std::string& content);
+    void CheckUnchanged() const;
 
     std::string target_;    // the file that is replaced (a link resolved)
     std::string temporary_; // the new file beside it, while it exists
     bool exists_ = false;
     bool inPlace_ = false;
     bool finished_ = false;
+    std::optional<std::string> expected_;
     std::ofstream file_;
     std::ostringstream memory_; // the content, when it is written in place
     std::string failure_;
 };
+
+// Makes a file with the content only where no file has that name: false when one has (nothing is
+// changed then). Throws FileReplaceError for any other failure, leaving no file behind.
+bool WriteNewFile(const std::string& path, std::string_view content);
 
 // The whole content at once; throws FileReplaceError.
 void ReplaceFileContent(const std::string& path, std::string_view content,

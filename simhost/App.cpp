@@ -219,6 +219,7 @@ class ScenarioRun {
         settings.continueOnError = options_.continueOnError;
         settings.stopRequest = &platform::StopRequest;
         settings.check = [this] { return servers_.CheckStarted(); };
+        settings.serverOf = [this](int32_t controller) { return servers_.ServerOf(controller); };
         settings.recorder = log_.get();
         settings.startedMs = startedMs_;
         settings.incidents = result_.incidents;
@@ -477,6 +478,8 @@ class ScenarioRun {
                 err_ << " (" << FurtherErrorsText(further) << " after it)";
             err_ << "\n";
         }
+        for (const std::string& server : result_.unansweredServers)
+            err_ << "simhost: error: " << server << "\n";
         for (const ServerLogQuote& log : context_.serverLogs) {
             if (log.lines.empty()) {
                 err_ << "simhost: see the VELX server's log " << U8(outDir_ / log.file) << "\n";

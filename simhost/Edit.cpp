@@ -364,7 +364,9 @@ Options:
   --write          apply the edit to the scenario file: signal groups
                    renumbered, deleted and added, their names, the times the
                    dialog changed, and the configuration file name; the file
-                   is replaced in one step
+                   is replaced in one step. A scenario that was changed on
+                   disk while the dialog was open is not overwritten: the
+                   edit is kept beside it as SCENARIO.unsaved-edit.xml
   --library PATH   configuration library to load
                    (default: @LIBRARY@ beside simhost)
   --help           this text
@@ -374,8 +376,8 @@ close at once as with "Abbrechen" and nothing changes. "OK" in the
 configuration dialog writes the configuration file in the scenario's folder.
 
 Exit codes: 0 done, 1 the library refused a call, 2 bad usage, a scenario that
-cannot be read or a scenario file that cannot be written, 3 the library could
-not be loaded.
+cannot be read or a scenario file that cannot be written (also one changed on
+disk meanwhile), 3 the library could not be loaded.
 )";
     for (std::size_t at; (at = text.find("@LIBRARY@")) != std::string::npos;)
         text.replace(at, 9, library);
@@ -556,24 +558,51 @@ std::string ApplyEdit(const std::string& text, const std::string& fileName, int3
     return edited;
 }
 
-void ReplaceFileAtomically(const std::string& path, const std::string& text) {
+void ReplaceFileAtomically(const std::string& path, const std::string& text,
+                           const std::optional<std::string>& expected) {
     std::error_code ec;
     const fs::file_status status = fs::status(platform::PathFromUtf8(path), ec);
     if (!ec && fs::exists(status) &&
         (status.permissions() & fs::perms::owner_write) == fs::perms::none)
         throw std::runtime_error(path + ": the file is read-only; nothing was written");
     try {
-        platform::ReplaceFileContent(path, text, {.temporarySuffix = ".simhost-edit.tmp"});
+        // Two editors of one scenario at once each write a new file of their own.
+        platform::ReplaceFileContent(path, text,
+                                     {.temporarySuffix = ".simhost-edit.tmp",
+                                      .uniqueTemporary = true,
+                                      .expectedContent = expected});
+    } catch (const platform::FileChangedError& e) {
+        throw FileChangedOnDisk(path + ": " + e.what() +
+                                " (by another program or another "
+                                "simhost edit); nothing was written");
     } catch (const platform::FileReplaceError& e) {
         throw std::runtime_error(path + ": " + e.what() + "; nothing was written");
     }
 }
 
+std::string KeepUnsavedEdit(const std::string& scenario, const std::string& text) {
+    std::string base = scenario;
+    if (base.size() > 4 && support::SameText(base.substr(base.size() - 4), ".xml"))
+        base.resize(base.size() - 4);
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string name =
+            base + ".unsaved-edit" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".xml";
+        try {
+            if (platform::WriteNewFile(name, text)) return name;
+        } catch (const platform::FileReplaceError& e) {
+            throw std::runtime_error(name + ": " + e.what());
+        }
+    }
+    throw std::runtime_error(base + ".unsaved-edit-1000.xml: too many unsaved edits beside it");
+}
+
 int RunEditWith(const EditOptions& options, SignalGuiApi& api, std::ostream& out,
                 std::ostream& err) {
     Scenario scenario;
+    std::string read; // the scenario as it was before the dialog: the edit applies to this
     try {
-        scenario = LoadScenario(options.scenario);
+        read = ReadScenarioText(options.scenario);
+        scenario = ParseScenario(read, options.scenario);
     } catch (const ScenarioError& e) {
         err << "simhost edit: " << e.what() << "\n";
         return kExitUsage;
@@ -597,19 +626,29 @@ int RunEditWith(const EditOptions& options, SignalGuiApi& api, std::ostream& out
     out << EditReport(*controller, result);
     if (!options.write) return kExitOk;
 
+    std::string edited;
     try {
-        std::ifstream in(platform::PathFromUtf8(options.scenario), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!in) throw std::runtime_error(options.scenario + ": cannot be read");
-        const std::string edited =
-            ApplyEdit(text.str(), options.scenario, controller->number, result);
-        if (edited == text.str()) {
+        edited = ApplyEdit(read, options.scenario, controller->number, result);
+        if (edited == read) {
             out << "scenario unchanged: " << options.scenario << "\n";
             return kExitOk;
         }
-        ReplaceFileAtomically(options.scenario, edited);
+        // Someone who wrote the scenario while the dialog was open keeps their change: this
+        // edit was made on what the dialog showed, so it is kept beside, not merged.
+        ReplaceFileAtomically(options.scenario, edited, read);
         out << "scenario written: " << options.scenario << "\n";
+    } catch (const FileChangedOnDisk& e) {
+        err << "simhost edit: " << e.what() << "\n";
+        try {
+            err << "simhost edit: your edit is kept in "
+                << KeepUnsavedEdit(options.scenario, edited)
+                << ": compare it with the scenario and take over what you need, or edit the "
+                   "changed scenario again\n";
+        } catch (const std::exception& keep) {
+            err << "simhost edit: your edit could not be kept beside it either (" << keep.what()
+                << "); the changes are listed above\n";
+        }
+        return kExitUsage;
     } catch (const std::exception& e) {
         err << "simhost edit: " << e.what() << "\n";
         return kExitUsage;

@@ -88,7 +88,21 @@ std::string ApplyEdit(const std::string& text, const std::string& fileName, int3
 // or the new one; throws std::runtime_error naming the file and the reason (also for a read-only
 // file). A symbolic link stays a link: the file it leads to is the one replaced. A file with
 // several names (hard links) is written in place, so that every name sees the new text.
-void ReplaceFileAtomically(const std::string& path, const std::string& text);
+// With `expected` (the text the edit was made on), the file is replaced only while it still holds
+// exactly that; else FileChangedOnDisk.
+void ReplaceFileAtomically(const std::string& path, const std::string& text,
+                           const std::optional<std::string>& expected = std::nullopt);
+
+// The file no longer holds what simhost edit read: someone else wrote it meanwhile.
+class FileChangedOnDisk : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Keeps an edit that could not be written beside the scenario, under a name no file has:
+// "s.xml" gives "s.unsaved-edit.xml", then "s.unsaved-edit-2.xml", ... The name; throws
+// std::runtime_error when it cannot be written.
+std::string KeepUnsavedEdit(const std::string& scenario, const std::string& text);
 
 // "simhost edit ...": returns the exit code.
 int RunEdit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -147,7 +147,12 @@ Options:
   --interval SEC     figures also per interval of SEC whole seconds from the
                      end of the warm-up on (intervals.csv)
   --on-error HOW     stop (default): the first error ends the run after its
-                     step; continue: errors are counted, the run goes on
+                     step; continue: errors are counted, the run goes on; a
+                     VELX server that lets a step wait its whole time-out
+                     gets no more steps: its controllers' signals stay as
+                     they were (figures "not controlled"), the rest of the
+                     run goes on, and the server is named on standard error
+                     and in summary.txt with the time
   --server WHO       who starts the VELX server: simhost (default; a port of
                      the run's own, a fast start-up check) or coupling (the
                      core alone, as in the simulator)

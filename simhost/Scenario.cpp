@@ -433,13 +433,17 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName) {
     return s;
 }
 
-Scenario LoadScenario(const std::string& path) {
+std::string ReadScenarioText(const std::string& path) {
     std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
     if (!in) throw ScenarioError(path + ": cannot be opened for reading");
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw ScenarioError(path + ": cannot be read");
-    return ParseScenario(text.str(), path);
+    return text.str();
+}
+
+Scenario LoadScenario(const std::string& path) {
+    return ParseScenario(ReadScenarioText(path), path);
 }
 
 } // namespace simhost

@@ -133,6 +133,8 @@ std::string ScenarioBaseName(const std::string& path);
 
 // Reads and checks a scenario file; throws ScenarioError.
 Scenario LoadScenario(const std::string& path);
+// The scenario file's bytes as they are; throws ScenarioError.
+std::string ReadScenarioText(const std::string& path);
 // Reads a scenario from text; `fileName` only names it in messages.
 Scenario ParseScenario(const std::string& text, const std::string& fileName);
 

@@ -36,6 +36,11 @@ const char* CommandName(int32_t command) {
 
 // The simulator hands texts to the controller library in the 8-bit code page of the system (or
 // the one the user names); the scenario's texts are UTF-8.
+// How the coupling's HTTP client names a request that waited its whole time-out.
+bool TellsOfATimeOut(const std::string& text) {
+    return text.find("timed out after") != std::string::npos;
+}
+
 std::string HostText(const std::string& utf8) {
     static const uint32_t codePage = [] {
         if (const uint32_t user = platform::UserAnsiCodePage()) return user;
@@ -83,7 +88,8 @@ struct Simulation::Controller {
     int32_t cycleSecond = 0; // as the controller reported it in the last step
     int32_t program = 0;
     bool programKnown = false;
-    bool commanded = false; // the controller commanded a signal state at least once
+    bool commanded = false;  // the controller commanded a signal state at least once
+    bool unanswered = false; // its server stopped answering: no more steps for it
     std::vector<int32_t> outputs;
     std::vector<bool> badStateReported;
     ControllerResult result;
@@ -190,6 +196,8 @@ platform::HostAnswer Simulation::OnLibraryReport(int level, const std::string& t
             if (phase_ == Phase::StartUp) result_.startUpFailed = true;
             if (phase_ == Phase::CleanUp) result_.cleanUpFailed = true;
         }
+        if (phase_ == Phase::Steps && currentCommand_ && TellsOfATimeOut(text))
+            stepTimedOut_ = true;
         result_.incidents.AddError(where + "the coupling reported: " + OneLine(text), time);
         return settings_.continueOnError ? platform::HostAnswer::Continue
                                          : platform::HostAnswer::Stop;
@@ -199,6 +207,38 @@ platform::HostAnswer Simulation::OnLibraryReport(int level, const std::string& t
         result_.incidents.AddWarning(where + "the coupling warned: " + OneLine(text), time);
     // Other lines are the libraries' own notes; simhost's summary covers them.
     return platform::HostAnswer::Continue;
+}
+
+// A server that let a step wait its whole time-out most likely hangs: asking it again would cost
+// every later step that time-out once more for each of its controllers. The rest of the run goes
+// on without them; their signals stay as they were, as after a failed step.
+void Simulation::GiveUpServerOf(const Controller& timedOut, double time) {
+    const std::string server =
+        settings_.serverOf ? settings_.serverOf(timedOut.def.number) : std::string();
+    std::vector<std::string> numbers;
+    for (auto& c : controllers_) {
+        const bool same = c.get() == &timedOut ||
+                          (!server.empty() && settings_.serverOf(c->def.number) == server);
+        if (!same || c->unanswered) continue;
+        c->unanswered = true;
+        numbers.push_back(std::to_string(c->def.number));
+        for (const auto& sg : c->def.signalGroups)
+            if (std::find(c->result.notControlled.begin(), c->result.notControlled.end(),
+                          sg.number) == c->result.notControlled.end())
+                c->result.notControlled.push_back(sg.number);
+    }
+    std::string list;
+    for (const std::string& n : numbers)
+        list += (list.empty() ? "" : ", ") + n;
+    const std::string text =
+        "the VELX server " + (server.empty() ? std::string() : server + " ") +
+        "did not answer controller " + std::to_string(timedOut.def.number) +
+        "'s step within its time-out: " + (numbers.size() == 1 ? "controller " : "controllers ") +
+        list +
+        " got no more steps for the rest of the run (their signals stay as they were; "
+        "their figures read \"not controlled\")";
+    result_.incidents.AddError(text, time);
+    result_.unansweredServers.push_back("at " + WhenText(time) + ": " + text);
 }
 
 bool Simulation::TookMissingItem(const std::string& text) {
@@ -464,9 +504,15 @@ void Simulation::Step(int64_t k) {
             }
         }
         c->traffic.Step(fromTick, toTick, c->shown);
+        if (c->unanswered) continue;
         DeliverStep(*c, fromTick, simTime);
+        stepTimedOut_ = false;
         Command(ccCalculate, c->def.number, time);
         ++result_.controllerSteps;
+        if (stepTimedOut_ && settings_.continueOnError) {
+            GiveUpServerOf(*c, time);
+            continue;
+        }
         FetchResults(*c, toTick, time);
         CheckStatus(*c, time);
     }

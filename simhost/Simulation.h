@@ -109,8 +109,11 @@ struct RunResult {
     int64_t failedCommands = 0;
     bool startUpFailed = false; // the first error came before the first step
     bool cleanUpFailed = false; // the first error came after the last step, at the clean-up
-    int stopSignal = 0;         // the signal of the stop request that ended the run early
-    bool displayLost = false;   // the window system ended the process: the display went away
+    // One line per VELX server that stopped answering steps (--on-error continue): when, and
+    // which controllers were no longer stepped after it.
+    std::vector<std::string> unansweredServers;
+    int stopSignal = 0;       // the signal of the stop request that ended the run early
+    bool displayLost = false; // the window system ended the process: the display went away
 
     bool Failed() const { return incidents.ErrorCount() > 0; }
     bool Partial() const { return steps < plannedSteps; }
@@ -139,6 +142,10 @@ struct RunSettings {
     // Looked at after every step: an error text when something the run needs has failed (a
     // VELX server that ended, for instance).
     std::function<std::string()> check;
+    // The VELX server a controller's step goes to ("host:port", empty when unknown): with
+    // continueOnError, a server that lets a step time out is asked no more steps of any of its
+    // controllers.
+    std::function<std::string(int32_t)> serverOf;
     // Takes the timeline, the record triples and the marks instead of the RunResult (not owned).
     RunRecorder* recorder = nullptr;
     // platform::TickCountMs() when the program started (0: when the run started).
@@ -171,6 +178,7 @@ class Simulation {
     void DeliverStep(Controller& c, int64_t fromTick, double simTime);
     void FetchResults(Controller& c, int64_t toTick, double time);
     void CheckStatus(Controller& c, double time);
+    void GiveUpServerOf(const Controller& timedOut, double time);
     int32_t Set(int32_t type, int32_t sc, int32_t idx1 = 0, int32_t intValue = 0,
                 double realValue = 0.0, const char* text = nullptr);
     int32_t Get(int32_t type, int32_t sc, int32_t idx1, int32_t* ok = nullptr);
@@ -205,6 +213,7 @@ class Simulation {
     Phase phase_ = Phase::StartUp;
     uint64_t startedMs_ = 0; // when Run began
     uint64_t steppingFromMs_ = 0;
+    bool stepTimedOut_ = false; // the current command's request to the server timed out
 };
 
 } // namespace simhost

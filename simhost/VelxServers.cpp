@@ -523,6 +523,14 @@ void VelxServers::CollectCouplingLogs() {
     }
 }
 
+std::string VelxServers::ServerOf(int32_t controller) const {
+    for (const Server& s : servers_)
+        if (std::find(s.controllers.begin(), s.controllers.end(), controller) !=
+            s.controllers.end())
+            return s.host + ":" + std::to_string(s.port);
+    return {};
+}
+
 std::vector<std::string> VelxServers::SummaryLines() const {
     std::vector<std::string> lines;
     for (const Server& s : servers_) {

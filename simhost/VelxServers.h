@@ -99,6 +99,9 @@ class VelxServers {
     // during the run (the coupling appends to one log per port in the temporary folder).
     void CollectCouplingLogs();
 
+    // The server a controller's configuration names, "host:port"; empty when none does.
+    std::string ServerOf(int32_t controller) const;
+
     // One line per server for the summary.
     std::vector<std::string> SummaryLines() const;
     // The log files (in the output folder) of the servers this run started.

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,6 +203,66 @@ TEST_F(SimhostEdit, AReadOnlyScenarioIsReportedAndKept) {
     EXPECT_EQ(ReadText(options_.scenario), original_);
 }
 
+// Two editors of one scenario: B reads it and opens its dialog; meanwhile A reads, edits and
+// writes it. B's "OK" must not overwrite A's change: B writes nothing, says so, and keeps its
+// edit beside the scenario; no new file of either writer is left.
+TEST_F(SimhostEdit, ASecondWriterDoesNotOverwriteTheFirst) {
+    int dialogs = 0;
+    std::string outA, errA;
+    int codeA = -1;
+    answers_.groups = [&](TDlgVissimSgr& d) {
+        if (++dialogs == 1) { // B's dialog is open: A edits the same scenario
+            InProcessGui guiA;
+            std::ostringstream out, err;
+            codeA = simhost::RunEditWith(options_, guiA, out, err);
+            outA = out.str();
+            errA = err.str();
+            EXPECT_TRUE(
+                d.DataSource()->SetValue(Record(d, 2), TCustomDataSource_Sgrs::ctName, "von B"));
+        } else { // A's dialog
+            EXPECT_TRUE(
+                d.DataSource()->SetValue(Record(d, 1), TCustomDataSource_Sgrs::ctName, "von A"));
+        }
+        QTest::mouseClick(d.btnOK, Qt::LeftButton);
+        return d.result();
+    };
+    InProcessGui guiB;
+    std::ostringstream out, err;
+    const int codeB = simhost::RunEditWith(options_, guiB, out, err);
+    ASSERT_EQ(dialogs, 2);
+    ASSERT_EQ(codeA, 0) << errA;
+    EXPECT_NE(outA.find("scenario written"), std::string::npos) << outA;
+
+    EXPECT_EQ(codeB, 2);
+    const std::string kept = folder_ + "/hauptstrasse.scenario.unsaved-edit.xml";
+    EXPECT_EQ(err.str(), "simhost edit: " + options_.scenario +
+                             ": the file was changed since it was read (by another program or "
+                             "another simhost edit); nothing was written\nsimhost edit: your "
+                             "edit is kept in " +
+                             kept +
+                             ": compare it with the scenario and take over what you need, or "
+                             "edit the changed scenario again\n");
+    EXPECT_EQ(out.str().find("scenario written"), std::string::npos) << out.str();
+
+    const simhost::Scenario now = simhost::LoadScenario(options_.scenario);
+    EXPECT_EQ(Group(Controller(now, 101), 1)->name, "von A");
+    EXPECT_NE(Group(Controller(now, 101), 2)->name, "von B");
+    // B's edit is whole in the file beside: made on what B read, without A's change.
+    const simhost::Scenario b = simhost::LoadScenario(kept);
+    EXPECT_EQ(Group(Controller(b, 101), 2)->name, "von B");
+    EXPECT_NE(Group(Controller(b, 101), 1)->name, "von A");
+
+    // A second refusal does not take the first one's file.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        names.push_back(entry.path().filename().string());
+    for (const std::string& name : names)
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    EXPECT_EQ(simhost::KeepUnsavedEdit(options_.scenario, "zwei"),
+              folder_ + "/hauptstrasse.scenario.unsaved-edit-2.xml");
+    EXPECT_NE(ReadText(kept), "zwei");
+}
+
 // The times: written where the dialog changed what the library reported before it (not where
 // they differ from the library's defaults); the report shows the scenario's own times below the
 // library's.
@@ -363,10 +424,25 @@ TEST(SimhostEditApply, ReplacingTheFile) {
     EXPECT_EQ(fs::status(path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_FALSE(fs::exists(path + ".simhost-edit.tmp"));
-    // The new file cannot be made: the old one stays.
+    // A new file left by an earlier writer is neither used nor removed.
     fs::create_directory(path + ".simhost-edit.tmp");
-    EXPECT_THROW(simhost::ReplaceFileAtomically(path, "x"), std::runtime_error);
-    EXPECT_EQ(ReadText(path), "neu");
+    simhost::ReplaceFileAtomically(path, "neuer");
+    EXPECT_EQ(ReadText(path), "neuer");
+    // Changed since it was read: the other writer's text stays.
+    try {
+        simhost::ReplaceFileAtomically(path, "x", std::string("neu"));
+        ADD_FAILURE() << "written over a change";
+    } catch (const simhost::FileChangedOnDisk& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path + ": the file was changed since it was read (by another program or "
+                         "another simhost edit); nothing was written");
+    }
+    EXPECT_EQ(ReadText(path), "neuer");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"s.xml", "s.xml.simhost-edit.tmp"}));
 }
 
 // A symbolic link stays a link, also a link to a link: the file it leads to is replaced, with its

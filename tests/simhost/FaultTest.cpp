@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,6 +231,64 @@ TEST_F(FaultRun, ServerHangingMidRunEndsTheRunAfterOneTimeOut) {
     EXPECT_EQ(Count(Log(), " nicht auf putMessage (Zeitlimit 6000 ms)"), 1) << Log();
     EXPECT_EQ(WaitNotices(protocol), 0);
     EXPECT_EQ(WaitNotices(ReadFile(out_ + "/summary.txt")), 0);
+}
+
+// With --on-error continue a hung server costs one time-out: its controller gets no more steps,
+// the other controller (on a server that answers) runs to the end of the run, and the hung
+// server is named once, with the time, on standard error and in the summary.
+TEST_F(FaultRun, ServerHangingMidRunWithOnErrorContinueCostsOneTimeOut) {
+    Edit("k101.xml", [this](std::string& text) {
+        Replace(text, ";60000;", ";6000;");
+        Replace(text, "<VELXServerPort>" + std::to_string(proxy_->Port()) + "</VELXServerPort>",
+                "<VELXServerPort>" + std::to_string(server_->Port()) + "</VELXServerPort>");
+    });
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> hungAt;
+    int runs = 0;
+    proxy_->SetRule([&](const std::string& path, const std::string& body) {
+        FaultProxy::Decision d;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ControllerRun(path, body) && ++runs == 11) hungAt = std::chrono::steady_clock::now();
+        if (hungAt) {
+            d.action = FaultProxy::Action::Delay;
+            d.delay = std::chrono::seconds(120);
+        }
+        return d;
+    });
+    const int code = Run(60);
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_EQ(code, 1) << Log();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_TRUE(hungAt) << Log();
+    // The step's 6 s; a few seconds each for the clean-up's requests to the hung server; the
+    // rest is the run without it and simhost's own end.
+    EXPECT_LT(end - *hungAt, std::chrono::seconds(6 + 5 * 3 + 15)) << Log();
+    const std::string reason =
+        ":" + std::to_string(proxy_->Port()) +
+        " did not answer controller 102's step within its time-out: controller 102 got no more "
+        "steps for the rest of the run";
+    EXPECT_EQ(Count(Log(), reason), 1) << Log();
+    EXPECT_EQ(Count(Log(), "simhost: error: at "), 1) << Log();
+    const std::string summary = ReadFile(out_ + "/summary.txt");
+    EXPECT_EQ(Count(summary, reason), 1) << summary;
+    // Every step was simulated, and controller 101 kept switching to the end.
+    std::smatch steps;
+    const std::string log = Log();
+    ASSERT_TRUE(std::regex_search(log, steps, std::regex("simhost: (\\d+) of (\\d+) steps")))
+        << log;
+    EXPECT_EQ(steps[1].str(), steps[2].str()) << log;
+    const std::string timeline = ReadFile(out_ + "/timeline.csv");
+    double last101 = 0.0;
+    std::istringstream lines(timeline);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string time, controller;
+        if (std::getline(fields, time, ',') && std::getline(fields, controller, ',') &&
+            controller == "101")
+            last101 = std::max(last101, std::atof(time.c_str()));
+    }
+    EXPECT_GT(last101, 50.0) << timeline.substr(0, 400);
+    EXPECT_NE(ReadFile(out_ + "/summary.csv").find("not controlled"), std::string::npos);
 }
 
 TEST_F(FaultRun, ServerHangingAtStartUpEndsTheRunAfterAFewSecondsPerRequest) {

@@ -269,4 +269,95 @@ TEST(FileReplace, WrittenAsItComes) {
 #endif
 }
 
+// Two writers of one file at once: each has a new file of its own, neither sees the other's text,
+// and none is left behind. A name that is taken (a writer's that ended early) is left alone.
+TEST(FileReplace, WritersAtOnceNeverShareANewFile) {
+    testutil::TempDir temp("file-replace-writers");
+    const fs::path dir = platform::PathFromUtf8(temp.Path());
+    const fs::path file = dir / "f.txt";
+    WriteText(file, "alt");
+    WriteText(dir / "f.txt.part", "liegengeblieben");
+    const platform::FileReplaceOptions options{.temporarySuffix = ".part", .uniqueTemporary = true};
+    {
+        platform::FileReplacement a(platform::PathToUtf8(file), options);
+        platform::FileReplacement b(platform::PathToUtf8(file), options);
+        a.Out() << "AAAA";
+        b.Out() << "bb";
+        a.Out() << "AAAA";
+        EXPECT_EQ(Entries(dir).size(), 4u) << "two new files beside the old ones";
+        a.Commit();
+        EXPECT_EQ(ReadText(file), "AAAAAAAA");
+        b.Commit();
+    }
+    EXPECT_EQ(ReadText(file), "bb");
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f.txt", "f.txt.part"}));
+    EXPECT_EQ(ReadText(dir / "f.txt.part"), "liegengeblieben");
+}
+
+// With what the writer read: the new content takes the file's place only while the file still
+// holds that. Otherwise nothing changes and no new file is left.
+TEST(FileReplace, OnlyOverWhatTheWriterRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> meanwhile; // another writer
+        const char* reason;                             // empty: written
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const fs::path&) {}, ""},
+        {"rewritten alike", [](const fs::path& f) { WriteText(f, "alt"); }, ""},
+        {"changed", [](const fs::path& f) { WriteText(f, "anders"); },
+         "the file was changed since it was read"},
+        {"one byte more", [](const fs::path& f) { WriteText(f, "alt\n"); },
+         "the file was changed since it was read"},
+        {"emptied", [](const fs::path& f) { WriteText(f, ""); },
+         "the file was changed since it was read"},
+        {"removed", [](const fs::path& f) { fs::remove(f); },
+         "the file was removed since it was read"},
+    };
+    for (const bool hardLinked : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (hardLinked ? ", written in place" : ""));
+            testutil::TempDir temp("file-replace-expected");
+            const fs::path dir = platform::PathFromUtf8(temp.Path());
+            const fs::path file = dir / "f.txt";
+            WriteText(file, "alt");
+            if (hardLinked) fs::create_hard_link(file, dir / "g.txt");
+            std::vector<std::string> before = Entries(dir);
+            platform::FileReplacement replacement(
+                platform::PathToUtf8(file),
+                {.uniqueTemporary = true, .expectedContent = std::string("alt")});
+            replacement.Out() << "neu";
+            c.meanwhile(file);
+            const std::string was = fs::exists(file) ? ReadText(file) : "(none)";
+            if (*c.reason == '\0') {
+                replacement.Commit();
+                EXPECT_EQ(ReadText(file), "neu");
+                EXPECT_EQ(Entries(dir), before);
+                continue;
+            }
+            try {
+                replacement.Commit();
+                ADD_FAILURE() << "written over another writer's change";
+            } catch (const platform::FileChangedError& e) {
+                EXPECT_STREQ(e.what(), c.reason);
+            }
+            EXPECT_EQ(fs::exists(file) ? ReadText(file) : "(none)", was);
+            if (!fs::exists(file)) before.erase(std::find(before.begin(), before.end(), "f.txt"));
+            EXPECT_EQ(Entries(dir), before);
+        }
+}
+
+// A new file only where no file has the name.
+TEST(FileReplace, NewFileOnlyUnderAFreeName) {
+    testutil::TempDir temp("file-replace-new");
+    const fs::path dir = platform::PathFromUtf8(temp.Path());
+    EXPECT_TRUE(platform::WriteNewFile(platform::PathToUtf8(dir / "n.xml"), "eins"));
+    EXPECT_EQ(ReadText(dir / "n.xml"), "eins");
+    EXPECT_FALSE(platform::WriteNewFile(platform::PathToUtf8(dir / "n.xml"), "zwei"));
+    EXPECT_EQ(ReadText(dir / "n.xml"), "eins");
+    EXPECT_THROW(platform::WriteNewFile(platform::PathToUtf8(dir / "nicht/da.xml"), "x"),
+                 platform::FileReplaceError);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"n.xml"});
+}
+
 } // namespace
