@@ -27,7 +27,7 @@ class FileChangedError : public FileReplaceError {
 
 struct FileReplaceOptions {
     // The new file beside the target is named target + this (".tmp" when empty).
-    std::string temporarySuffix;
+    std::string temporarySuffix{};
     // The new file's name gets a part of its own, target.<unique><suffix>, and is made only
     // where no file has that name: writers of one file at once never share a new file. Always
     // so when temporarySuffix is empty.
@@ -38,7 +38,7 @@ struct FileReplaceOptions {
     // What the writer read from the file: Commit puts the new content in place only while the
     // file still holds exactly this (a file that is gone counts as changed), else it throws
     // FileChangedError. Someone who writes between that comparison and the rename is not seen.
-    std::optional<std::string> expectedContent;
+    std::optional<std::string> expectedContent{};
 };
 
 // New content for a file, written as it comes and put in place by Commit, so that a reader sees

@@ -540,9 +540,10 @@ TEST(StudyStatisticsTest, ARunWhoseMarkerTellsOfMissingOutputsIsNotComplete) {
         std::ostringstream out, err;
         EXPECT_EQ(simhost::RunCollect({"--tolerance", "5", work / "study"}, out, err),
                   run.Complete() ? 0 : 1);
-        if (!run.Complete())
+        if (!run.Complete()) {
             EXPECT_EQ(err.str(), "simhost collect: run 2 (run-002): incomplete, exit code 0: " +
                                      c.reason + "\n");
+        }
     }
 }
 
