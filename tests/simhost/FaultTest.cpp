@@ -90,6 +90,21 @@ class FaultRun : public ::testing::Test {
                                  scenarioDir_ + "/hauptstrasse.scenario.xml"});
         return simtest::RunProcess(argv, work_ / (out + ".log"), std::chrono::seconds(240));
     }
+    // From the controllers' n-th run message on, the proxy holds every request for two minutes;
+    // hungAt_ (under hangMutex_) tells when the hang began.
+    void HangFromRunMessage(int n) {
+        proxy_->SetRule([this, n](const std::string& path, const std::string& body) {
+            FaultProxy::Decision d;
+            std::lock_guard<std::mutex> lock(hangMutex_);
+            if (ControllerRun(path, body) && ++runMessages_ == n)
+                hungAt_ = std::chrono::steady_clock::now();
+            if (hungAt_) {
+                d.action = FaultProxy::Action::Delay;
+                d.delay = std::chrono::seconds(120);
+            }
+            return d;
+        });
+    }
     std::string Protocol() const { return ReadFile(out_ + "/protokoll.txt"); }
     std::string Log() const { return ReadFile(out_ + ".log"); }
 
@@ -98,6 +113,9 @@ class FaultRun : public ::testing::Test {
     std::string out_;
     std::unique_ptr<velxtest::VelxServerProcess> server_;
     std::unique_ptr<FaultProxy> proxy_;
+    std::mutex hangMutex_;
+    std::optional<std::chrono::steady_clock::time_point> hungAt_;
+    int runMessages_ = 0;
 };
 
 TEST_F(FaultRun, ServerKilledMidRunFailsEveryLaterStepWithOneErrorLinePerMessage) {
@@ -201,27 +219,15 @@ TEST_F(FaultRun, ServerHangingMidRunEndsTheRunAfterOneTimeOut) {
     Edit("k101.xml", [](std::string& text) { Replace(text, ";60000;", ";6000;"); });
     ASSERT_NE(ReadFile(scenarioDir_ + "/k101.xml").find(";protokoll.txt;1;"), std::string::npos)
         << "stop server";
-    std::mutex mutex;
-    std::optional<std::chrono::steady_clock::time_point> hungAt;
-    int runs = 0;
-    proxy_->SetRule([&](const std::string& path, const std::string& body) {
-        FaultProxy::Decision d;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (ControllerRun(path, body) && ++runs == 21) hungAt = std::chrono::steady_clock::now();
-        if (hungAt) {
-            d.action = FaultProxy::Action::Delay;
-            d.delay = std::chrono::seconds(120);
-        }
-        return d;
-    });
+    HangFromRunMessage(21);
     const int code = Run(60, "out", kStopAtFirstError);
     const auto end = std::chrono::steady_clock::now();
     EXPECT_GT(code, 0) << Log();
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_TRUE(hungAt) << Log();
+    std::lock_guard<std::mutex> lock(hangMutex_);
+    ASSERT_TRUE(hungAt_) << Log();
     // The step's 6 s; 3 s each for the central's step, the three exit messages and the probe
     // before stopping the server; the rest is simhost's own end.
-    EXPECT_LT(end - *hungAt, std::chrono::seconds(6 + 5 * 3 + 15)) << Log();
+    EXPECT_LT(end - *hungAt_, std::chrono::seconds(6 + 5 * 3 + 15)) << Log();
     const std::string protocol = Protocol();
     EXPECT_EQ(Count(protocol, "FEHLER: Fehler bei der Datenanforderung: "), 2) << protocol;
     EXPECT_EQ(Count(protocol, " FEHLER: "), 2) << protocol;
@@ -242,27 +248,15 @@ TEST_F(FaultRun, ServerHangingMidRunWithOnErrorContinueCostsOneTimeOut) {
         Replace(text, "<VELXServerPort>" + std::to_string(proxy_->Port()) + "</VELXServerPort>",
                 "<VELXServerPort>" + std::to_string(server_->Port()) + "</VELXServerPort>");
     });
-    std::mutex mutex;
-    std::optional<std::chrono::steady_clock::time_point> hungAt;
-    int runs = 0;
-    proxy_->SetRule([&](const std::string& path, const std::string& body) {
-        FaultProxy::Decision d;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (ControllerRun(path, body) && ++runs == 11) hungAt = std::chrono::steady_clock::now();
-        if (hungAt) {
-            d.action = FaultProxy::Action::Delay;
-            d.delay = std::chrono::seconds(120);
-        }
-        return d;
-    });
+    HangFromRunMessage(11);
     const int code = Run(60);
     const auto end = std::chrono::steady_clock::now();
     EXPECT_EQ(code, 1) << Log();
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_TRUE(hungAt) << Log();
+    std::lock_guard<std::mutex> lock(hangMutex_);
+    ASSERT_TRUE(hungAt_) << Log();
     // The step's 6 s; a few seconds each for the clean-up's requests to the hung server; the
     // rest is the run without it and simhost's own end.
-    EXPECT_LT(end - *hungAt, std::chrono::seconds(6 + 5 * 3 + 15)) << Log();
+    EXPECT_LT(end - *hungAt_, std::chrono::seconds(6 + 5 * 3 + 15)) << Log();
     const std::string reason =
         ":" + std::to_string(proxy_->Port()) +
         " did not answer controller 102's step within its time-out: controller 102 got no more "

@@ -257,6 +257,18 @@ TEST(StudyTest, CtrlCStopsEveryRunWhichWritesItsPartialOutputs) {
     EXPECT_FALSE(fs::exists(study + "/run-003"));
 }
 
+// What the two runs of a study and their servers write while they go: each run's log, then its
+// server's.
+std::vector<std::string> RunAndServerLogs(const std::string& study) {
+    std::vector<std::string> logs;
+    for (int k = 1; k <= 2; ++k) {
+        const std::string folder = study + "/" + simhost::RunFolderName(k);
+        logs.push_back(folder + ".log");             // the run itself
+        logs.push_back(folder + "/velx_server.log"); // its server
+    }
+    return logs;
+}
+
 TEST(StudyTest, ASecondCtrlCEndsAtOnceAndLeavesNoRunOrServerBehind) {
     simtest::TempDir work("twice");
     const std::string scenario = simtest::CopyExample(work);
@@ -265,13 +277,9 @@ TEST(StudyTest, ASecondCtrlCEndsAtOnceAndLeavesNoRunOrServerBehind) {
                                     "2", "--duration", "86400", "--output", study, scenario},
                                    work / "study.log");
     ASSERT_TRUE(RunsStep(study, 2)) << run.Output();
-    std::vector<std::string> outputs;
-    for (int k = 1; k <= 2; ++k) {
-        const std::string folder = study + "/" + simhost::RunFolderName(k);
-        outputs.push_back(folder + ".log");             // the run itself
-        outputs.push_back(folder + "/velx_server.log"); // its server
-        ASSERT_FALSE(simtest::ProcessesWritingTo(outputs.back()).empty());
-    }
+    const std::vector<std::string> outputs = RunAndServerLogs(study);
+    for (std::size_t server = 1; server < outputs.size(); server += 2)
+        ASSERT_FALSE(simtest::ProcessesWritingTo(outputs[server]).empty()) << outputs[server];
     run.Signal(SIGINT);
     // Apart, or the system takes them for one.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -294,13 +302,9 @@ TEST(StudyTest, AStudyKilledOutrightLeavesNoRunOrServerBehind) {
                                     "2", "--duration", "86400", "--output", study, scenario},
                                    work / "study.log");
     ASSERT_TRUE(RunsStep(study, 2)) << run.Output();
-    std::vector<std::string> outputs;
-    for (int k = 1; k <= 2; ++k) {
-        const std::string folder = study + "/" + simhost::RunFolderName(k);
-        outputs.push_back(folder + ".log");             // the run itself
-        outputs.push_back(folder + "/velx_server.log"); // its server
-        ASSERT_FALSE(simtest::ProcessesWritingTo(outputs.back()).empty());
-    }
+    const std::vector<std::string> outputs = RunAndServerLogs(study);
+    for (std::size_t server = 1; server < outputs.size(); server += 2)
+        ASSERT_FALSE(simtest::ProcessesWritingTo(outputs[server]).empty()) << outputs[server];
     run.Signal(SIGKILL);
     ASSERT_TRUE(run.Wait(std::chrono::seconds(10)).has_value());
     for (const std::string& file : outputs) {
