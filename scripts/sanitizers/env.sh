@@ -11,6 +11,8 @@ unset _sanitizers_dir
 # configuration library, in "simhost edit" and in its export tests): the leak checker would report
 # them from a library no longer there, where no suppression can name it. Loaded for the whole
 # process, it keeps them.
-_gomp="$(/sbin/ldconfig -p 2>/dev/null | awk '/libgomp\.so\.1 /{print $NF; exit}')"
+# awk reads the whole list: leaving early would end ldconfig by SIGPIPE, which pipefail in the
+# sourcing script turns into a failure.
+_gomp="$(/sbin/ldconfig -p 2>/dev/null | awk '/libgomp\.so\.1 / && !found {found = $NF} END {print found}')"
 if [ -n "$_gomp" ]; then export LD_PRELOAD="$_gomp${LD_PRELOAD:+ $LD_PRELOAD}"; fi
 unset _gomp
