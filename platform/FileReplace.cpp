@@ -2,15 +2,21 @@
 
 #include "Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -25,6 +31,13 @@ namespace fs = std::filesystem;
 
 std::string ErrnoText(int err) {
     return err ? std::strerror(err) : "the file cannot be written";
+}
+
+bool IsNoSpace(int err) {
+#ifdef EDQUOT
+    if (err == EDQUOT) return true;
+#endif
+    return err == ENOSPC;
 }
 
 #ifdef _WIN32
@@ -138,6 +151,98 @@ std::optional<std::string> ContentIfThere(const std::string& path) {
 
 } // namespace
 
+// The new file, written through the system's own calls: a write that fails keeps its reason (a
+// full disk above all), which a file stream of the standard library forgets.
+class FileReplacement::Output final : public std::streambuf {
+  public:
+    // Opens (and empties) the file; Error() tells when that failed.
+    explicit Output(const std::string& path) : buffer_(64 * 1024) {
+        errno = 0;
+#ifdef _WIN32
+        fd_ = ::_wopen(PathFromUtf8(path).c_str(),
+                       _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                       _S_IREAD | _S_IWRITE);
+#else
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+        if (fd_ < 0) error_ = errno ? errno : EIO;
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    ~Output() override {
+        Close();
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    std::ostream& Stream() {
+        return stream_;
+    }
+    // The system's error number of the first failure; 0 while all went well.
+    int Error() const {
+        return error_;
+    }
+    // Writes what is left and closes the file; false (see Error) when that failed.
+    bool Close() {
+        if (fd_ < 0) return error_ == 0;
+        Drain();
+#ifdef _WIN32
+        const int closed = ::_close(fd_);
+#else
+        const int closed = ::close(fd_);
+#endif
+        if (closed != 0 && error_ == 0) error_ = errno ? errno : EIO;
+        fd_ = -1;
+        return error_ == 0;
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+    int sync() override {
+        return Drain() ? 0 : -1;
+    }
+    // Where the stream stands (tellp): what was written and what waits in the buffer.
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        if (off != 0 || dir != std::ios_base::cur) return pos_type(off_type(-1));
+        return pos_type(static_cast<off_type>(written_ + (pptr() - pbase())));
+    }
+
+  private:
+    bool Drain() {
+        const char* at = pbase();
+        while (error_ == 0 && at < pptr()) {
+            const auto left = static_cast<std::size_t>(pptr() - at);
+            errno = 0;
+#ifdef _WIN32
+            const int n =
+                ::_write(fd_, at, static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30)));
+#else
+            const ssize_t n = ::write(fd_, at, left);
+            if (n < 0 && errno == EINTR) continue;
+#endif
+            if (n <= 0) {
+                error_ = errno ? errno : EIO;
+                break;
+            }
+            at += n;
+            written_ += n;
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return error_ == 0;
+    }
+
+    int fd_ = -1;
+    int error_ = 0;
+    std::vector<char> buffer_;
+    std::int64_t written_ = 0;
+    std::ostream stream_{this};
+};
+
 FileReplacement::FileReplacement(const std::string& path, FileReplaceOptions options)
     : target_(path), expected_(std::move(options.expectedContent)) {
     std::error_code ec;
@@ -179,10 +284,10 @@ FileReplacement::FileReplacement(const std::string& path, FileReplaceOptions opt
         temporary_ = target_ + suffix;
     }
     if (err == 0) {
-        errno = 0;
-        file_.open(PathFromUtf8(temporary_), std::ios::binary | std::ios::trunc);
-        if (file_) return;
-        err = errno;
+        file_ = std::make_unique<Output>(temporary_);
+        if (file_->Error() == 0) return;
+        err = file_->Error();
+        file_.reset();
         if (options.uniqueTemporary || options.temporarySuffix.empty()) {
             std::error_code ignored;
             fs::remove(PathFromUtf8(temporary_), ignored);
@@ -195,7 +300,7 @@ FileReplacement::FileReplacement(const std::string& path, FileReplaceOptions opt
         inPlace_ = true;
         return;
     }
-    Fail("the new file " + name + " cannot be written: " + ErrnoText(err));
+    FailWith(err, "the new file " + name + " cannot be written: " + ErrnoText(err));
 }
 
 FileReplacement::~FileReplacement() {
@@ -203,56 +308,54 @@ FileReplacement::~FileReplacement() {
 }
 
 std::ostream& FileReplacement::Out() {
-    if (inPlace_) return memory_;
-    return file_;
+    if (inPlace_ || !file_) return memory_;
+    return file_->Stream();
 }
 
 bool FileReplacement::Good() {
-    if (failure_.empty() && !Out()) Fail(ErrnoText(errno));
+    if (failure_.empty() && file_ && file_->Error() != 0)
+        FailWith(file_->Error(), ErrnoText(file_->Error()));
+    if (failure_.empty() && !Out()) Fail("the file cannot be written");
     return failure_.empty();
 }
 
-void FileReplacement::Fail(const std::string& reason) {
-    if (failure_.empty()) failure_ = reason;
-    file_.setstate(std::ios::badbit);
+void FileReplacement::Fail(const std::string& reason, bool noSpace) {
+    if (failure_.empty()) {
+        failure_ = reason;
+        noSpace_ = noSpace;
+    }
+    if (file_) file_->Stream().setstate(std::ios::badbit);
     memory_.setstate(std::ios::badbit);
+}
+
+void FileReplacement::FailWith(int error, const std::string& what) {
+    Fail(what, IsNoSpace(error));
 }
 
 void FileReplacement::Discard() {
     finished_ = true;
-    file_.close();
+    file_.reset();
     if (temporary_.empty()) return;
     std::error_code ignored;
     fs::remove(PathFromUtf8(temporary_), ignored);
     temporary_.clear();
 }
 
-void FileReplacement::WriteInPlace(const std::string& content) {
-    errno = 0;
-    std::ofstream out(PathFromUtf8(target_), std::ios::binary | std::ios::trunc);
-    if (!out) throw FileReplaceError("the file cannot be written: " + ErrnoText(errno));
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) throw FileReplaceError("the file cannot be written in place: " + ErrnoText(errno));
-    const std::string reason = FlushToDisk(target_);
-    if (!reason.empty()) throw FileReplaceError("the file cannot be flushed to disk: " + reason);
-}
-
 void FileReplacement::Commit() {
     if (finished_) throw FileReplaceError("the new content is gone");
-    errno = 0;
-    if (file_.is_open() && Good()) {
-        file_.close();
+    if (file_ && Good()) {
+        file_->Stream().flush();
+        file_->Close();
         Good();
     }
     if (!failure_.empty()) {
         Discard();
-        throw FileReplaceError(failure_);
+        throw FileReplaceError(failure_, noSpace_);
     }
     if (inPlace_) {
         finished_ = true;
         CheckUnchanged();
-        WriteInPlace(memory_.str());
+        OverwriteFile(target_, memory_.str());
         return;
     }
 
@@ -284,7 +387,7 @@ void FileReplacement::Commit() {
     if (inPlace) {
         const std::string content = ContentIfThere(temporary_).value_or(std::string());
         Discard();
-        WriteInPlace(content);
+        OverwriteFile(target_, content);
         return;
     }
     if (!reason.empty()) {
@@ -304,6 +407,20 @@ void FileReplacement::CheckUnchanged() const {
     if (*now != *expected_) throw FileChangedError("the file was changed since it was read");
 }
 
+void OverwriteFile(const std::string& path, std::string_view content) {
+    errno = 0;
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw FileReplaceError("the file cannot be written: " + ErrnoText(errno), IsNoSpace(errno));
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out)
+        throw FileReplaceError("the file cannot be written in place: " + ErrnoText(errno),
+                               IsNoSpace(errno));
+    const std::string reason = FlushToDisk(path);
+    if (!reason.empty()) throw FileReplaceError("the file cannot be flushed to disk: " + reason);
+}
+
 bool WriteNewFile(const std::string& path, std::string_view content) {
     const int err = CreateNew(path);
     if (err == EEXIST) return false;
@@ -316,7 +433,8 @@ bool WriteNewFile(const std::string& path, std::string_view content) {
         const int writeError = errno;
         std::error_code ignored;
         fs::remove(PathFromUtf8(path), ignored);
-        throw FileReplaceError("the file cannot be written: " + ErrnoText(writeError));
+        throw FileReplaceError("the file cannot be written: " + ErrnoText(writeError),
+                               IsNoSpace(writeError));
     }
     return true;
 }

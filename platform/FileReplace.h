@@ -1,7 +1,7 @@
 // Replacing the content of a file so that nobody sees it half-written.
 #pragma once
 
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -15,7 +15,13 @@ namespace platform {
 // caller knows how to name it). The file is then as it was and no new file is left beside it.
 class FileReplaceError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit FileReplaceError(const std::string& reason, bool noSpace = false)
+        : std::runtime_error(reason), noSpace_(noSpace) {}
+    // The disk (or the writer's share of it) is full: room made elsewhere may let it succeed.
+    bool NoSpace() const { return noSpace_; }
+
+  private:
+    bool noSpace_;
 };
 
 // The file no longer holds what the writer read: someone else wrote it meanwhile. Nothing was
@@ -63,8 +69,11 @@ class FileReplacement {
     // False once writing has failed; the reason is then in Failure().
     bool Good();
     const std::string& Failure() const { return failure_; }
-    // Gives up with a reason of the caller's (the first reason stays).
-    void Fail(const std::string& reason);
+    // The failure is a full disk.
+    bool NoSpace() const { return noSpace_; }
+    // Gives up with a reason of the caller's (the first reason stays); `noSpace` when the reason
+    // is a full disk.
+    void Fail(const std::string& reason, bool noSpace = false);
 
     // Puts the new content in place; throws FileReplaceError.
     void Commit();
@@ -72,7 +81,9 @@ class FileReplacement {
     void Discard();
 
   private:
-    void WriteInPlace(const std::string& content);
+    class Output;
+
+    void FailWith(int error, const std::string& what);
     void CheckUnchanged() const;
 
     std::string target_;    // the file that is replaced (a link resolved)
@@ -81,14 +92,20 @@ class FileReplacement {
     bool inPlace_ = false;
     bool finished_ = false;
     std::optional<std::string> expected_;
-    std::ofstream file_;
-    std::ostringstream memory_; // the content, when it is written in place
+    std::unique_ptr<Output> file_; // the new file, while it is open
+    std::ostringstream memory_;    // the content, when it is written in place
     std::string failure_;
+    bool noSpace_ = false;
 };
 
 // Makes a file with the content only where no file has that name: false when one has (nothing is
 // changed then). Throws FileReplaceError for any other failure, leaving no file behind.
 bool WriteNewFile(const std::string& path, std::string_view content);
+
+// Writes the file over in place: for a small file on a full disk, where a new one beside it finds
+// no room but the file's own may do. A failure midway leaves it cut short. Throws
+// FileReplaceError.
+void OverwriteFile(const std::string& path, std::string_view content);
 
 // The whole content at once; throws FileReplaceError.
 void ReplaceFileContent(const std::string& path, std::string_view content,

@@ -195,8 +195,26 @@ class ScenarioRun {
         timeline_->Out() << kTimelineHeader;
         records_->Out() << kRecordsHeader;
         log_ = std::make_unique<SpooledLog>(
-            scenario_, [this](const RecordTriple& r) { RecordsRow(records_->Out(), r); },
-            [this](const StateChange& c) { TimelineRow(timeline_->Out(), c); });
+            scenario_,
+            [this](const RecordTriple& r) {
+                if (!records_->IsOpen()) return;
+                RecordsRow(records_->Out(), r);
+                GiveUpIfFailed(*records_);
+            },
+            [this](const StateChange& c) {
+                if (!timeline_->IsOpen()) return;
+                TimelineRow(timeline_->Out(), c);
+                GiveUpIfFailed(*timeline_);
+            });
+    }
+
+    // An output written as the run goes that has failed holds nothing of use: its file goes at
+    // once, so that its room is there for the rest of the run (the libraries' files, the
+    // servers' logs) and for the outputs at the end.
+    void GiveUpIfFailed(OutputFolder::OutputStream& stream) {
+        if (stream.Good()) return;
+        NoteFailure(stream.Name(), stream.Failure().reason);
+        folder_.Discard(stream);
     }
 
     // An error that ended the run: before the steps the coupling did not start; after them
@@ -324,13 +342,18 @@ class ScenarioRun {
 
     // Every output that can be written is written; each one that cannot is named. The most
     // important go first, so that a disk that fills up takes the least of the run: summary.txt
-    // and run.csv, the tables, the timeline, the diagrams, the report.
+    // and run.csv, the tables, the timeline, the diagrams, the report. On a full disk the
+    // timeline and the records give their room to the first ones; the diagrams and the report
+    // leave room for summary.txt, run.csv and the marker to name what is missing.
     void WriteOutputs() {
+        for (OutputFolder::OutputStream* stream : {timeline_.get(), records_.get()})
+            if (stream->IsOpen()) GiveUpIfFailed(*stream);
         WriteSummary();
         // run.csv tells the exit code. Until the end it tells the one of a run with an output
         // missing: the code of this run should run.csv not be written again.
         WriteRunInfo(true);
-        std::vector<std::pair<std::string, std::function<void(std::ostream&)>>> outputs;
+        using Produce = std::function<void(std::ostream&)>;
+        std::vector<std::pair<std::string, Produce>> tables, diagrams;
         const std::string summaryCsv = result_.steps > 0 ? SummaryCsv(scenario_, result_) : "";
         auto diagram = [&](double to) {
             return [&, to](std::ostream& out) {
@@ -340,26 +363,23 @@ class ScenarioRun {
             };
         };
         if (result_.steps > 0) {
-            outputs.emplace_back("summary.csv",
-                                 [&summaryCsv](std::ostream& out) { out << summaryCsv; });
-            outputs.emplace_back("junctions.csv", [&](std::ostream& out) {
+            tables.emplace_back("summary.csv",
+                                [&summaryCsv](std::ostream& out) { out << summaryCsv; });
+            tables.emplace_back("junctions.csv", [&](std::ostream& out) {
                 WriteJunctionsCsv(out, scenario_, result_);
             });
             if (scenario_.interval > 0)
-                outputs.emplace_back("intervals.csv", [&](std::ostream& out) {
+                tables.emplace_back("intervals.csv", [&](std::ostream& out) {
                     WriteIntervalsCsv(out, scenario_, result_);
                 });
-            outputs.emplace_back(
+            tables.emplace_back(
                 "queues.csv", [&](std::ostream& out) { WriteQueuesCsv(out, scenario_, result_); });
-            outputs.emplace_back("delays.csv",
-                                 [&](std::ostream& out) { WriteDelaysCsv(out, result_); });
-            // The timeline and the records are written already: they only take their places.
-            for (OutputFolder::OutputStream* stream : {timeline_.get(), records_.get()})
-                outputs.emplace_back(stream->Name(), nullptr);
-            outputs.emplace_back("signals.svg",
-                                 diagram(std::min(kDiagramWindow, result_.simulatedSeconds)));
+            tables.emplace_back("delays.csv",
+                                [&](std::ostream& out) { WriteDelaysCsv(out, result_); });
+            diagrams.emplace_back("signals.svg",
+                                  diagram(std::min(kDiagramWindow, result_.simulatedSeconds)));
             if (result_.simulatedSeconds > kDiagramWindow)
-                outputs.emplace_back("signals_full.svg", diagram(result_.simulatedSeconds));
+                diagrams.emplace_back("signals_full.svg", diagram(result_.simulatedSeconds));
         } else {
             folder_.Discard(*timeline_);
             folder_.Discard(*records_);
@@ -367,67 +387,135 @@ class ScenarioRun {
         // Should the run end here, its marker tells that outputs are missing, and lists them for
         // the next run into the folder.
         std::vector<std::string> coming{kReportFile};
-        for (const auto& output : outputs)
-            coming.push_back(output.first);
+        for (const auto* list : {&tables, &diagrams})
+            for (const auto& output : *list)
+                coming.push_back(output.first);
+        for (const OutputFolder::OutputStream* stream : {timeline_.get(), records_.get()})
+            if (stream->IsOpen()) coming.push_back(stream->Name());
         folder_.Seal(std::string(OutputFolder::kIncomplete) +
                          ": the run ended before all of its outputs were written",
                      coming);
-        for (const auto& [name, produce] : outputs) {
-            std::string reason;
-            const bool written =
-                produce
-                    ? folder_.Write(name, produce, &reason)
-                    : folder_.Commit(name == timeline_->Name() ? *timeline_ : *records_, &reason);
-            if (!written) context_.failedOutputs.push_back(name + ": " + reason);
+        for (const auto& [name, produce] : tables)
+            WriteBeforeTheTimeline(name, [&, name = name, produce = produce](OutputFailure* f) {
+                return folder_.Write(name, produce, f);
+            });
+        // The timeline and the records are written already: they only take their places.
+        for (OutputFolder::OutputStream* stream : {timeline_.get(), records_.get()}) {
+            if (!stream->IsOpen()) continue;
+            OutputFailure failure;
+            if (!folder_.Commit(*stream, &failure)) NoteFailure(stream->Name(), failure.reason);
+        }
+        for (const auto& [name, produce] : diagrams) {
+            OutputFailure failure;
+            if (!folder_.Write(name, produce, &failure, RoomForTheLastWrites()))
+                NoteFailure(name, failure.reason);
         }
         // The report is made from the files above, summary.txt and the marker's outcome among
         // them.
         WriteSummaryAgain();
         folder_.Seal(MarkerOutcome());
-        std::string reportFailure;
+        OutputFailure reportFailure;
         if (!folder_.Write(
                 kReportFile, [this](std::ostream& out) { out << RunReportHtml(outDir_); },
-                &reportFailure))
-            context_.failedOutputs.push_back(std::string(kReportFile) + ": " + reportFailure);
+                &reportFailure, RoomForTheLastWrites()))
+            NoteFailure(kReportFile, reportFailure.reason);
         WriteRunInfo(false);
         WriteSummaryAgain();
         if (folder_.Seal(MarkerOutcome())) return;
         // Its earlier version stays, which says that outputs are missing.
-        context_.failedOutputs.push_back(std::string(OutputFolder::kMarker) +
-                                         ": it cannot be written");
+        NoteFailure(OutputFolder::kMarker, "it cannot be written");
         WriteRunInfo(false);
         WriteSummaryAgain();
     }
 
-    // summary.txt, which names the outputs that could not be written.
-    void WriteSummary() {
-        summaryNames_ = context_.failedOutputs.size();
-        std::string summaryFailure;
-        if (folder_.Write("summary.txt", SummaryText(scenario_, result_, context_),
-                          &summaryFailure)) {
-            summaryWritten_ = true;
-            return;
-        }
-        context_.failedOutputs.push_back("summary.txt: " + summaryFailure);
-        summaryNames_ = context_.failedOutputs.size();
+    // An output that could not be written, with the reason (which replaces what an earlier try
+    // of it told).
+    void NoteFailure(const std::string& name, const std::string& reason) {
+        const std::string entry = name + ": " + reason;
+        for (std::string& failed : context_.failedOutputs)
+            if (failed.rfind(name + ": ", 0) == 0) {
+                failed = entry;
+                return;
+            }
+        context_.failedOutputs.push_back(entry);
     }
 
-    // summary.txt once more when an output failed after it was written; should that not fit,
-    // the first one stays.
+    // An output that is written after all.
+    void ForgetFailure(const std::string& name) {
+        std::erase_if(context_.failedOutputs,
+                      [&](const std::string& failed) { return failed.rfind(name + ": ", 0) == 0; });
+    }
+
+    // Writes an output that matters more than the timeline and the records: on a full disk they
+    // give up their room to it, the records first. `write` says whether it was written.
+    bool WriteBeforeTheTimeline(const std::string& name,
+                                const std::function<bool(OutputFailure*)>& write) {
+        for (;;) {
+            OutputFailure failure;
+            if (write(&failure)) {
+                ForgetFailure(name);
+                return true;
+            }
+            if (!failure.noSpace || !GiveWay()) {
+                NoteFailure(name, failure.reason);
+                return false;
+            }
+        }
+    }
+
+    // False when neither the records nor the timeline has room left to give.
+    bool GiveWay() {
+        for (OutputFolder::OutputStream* stream : {records_.get(), timeline_.get()}) {
+            if (!stream->IsOpen()) continue;
+            folder_.Discard(*stream);
+            NoteFailure(stream->Name(), "No space left on device: its room was given to the "
+                                        "outputs that matter more");
+            return true;
+        }
+        return false;
+    }
+
+    // What summary.txt, run.csv and the marker need to be written once more, one after the
+    // other, each naming more missing outputs: the new file is written beside the old one, so
+    // the room the largest takes now and a block more.
+    std::uintmax_t RoomForTheLastWrites() const {
+        constexpr std::uintmax_t kBlock = 4096;
+        std::uintmax_t room = 0;
+        for (const char* name : {kSummaryFile, RunInfo::kFile, OutputFolder::kMarker})
+            room = std::max(room, folder_.SpaceOf(name) + kBlock);
+        return room;
+    }
+
+    // summary.txt, which names the outputs that could not be written.
+    void WriteSummary() {
+        ForgetFailure(kSummaryFile);
+        summaryWritten_ = WriteBeforeTheTimeline(kSummaryFile, [this](OutputFailure* failure) {
+            summaryTells_ = context_.failedOutputs;
+            return folder_.Write(kSummaryFile, SummaryText(scenario_, result_, context_), failure);
+        });
+    }
+
+    // summary.txt once more when the outputs it names have changed since it was written, or
+    // when it could not be written; should that not fit, an earlier one stays.
     void WriteSummaryAgain() {
-        if (summaryWritten_ && summaryNames_ < context_.failedOutputs.size()) WriteSummary();
+        std::vector<std::string> tells = context_.failedOutputs;
+        std::erase_if(tells, [](const std::string& failed) {
+            return failed.rfind(std::string(kSummaryFile) + ": ", 0) == 0;
+        });
+        if (!summaryWritten_ || tells != summaryTells_) WriteSummary();
     }
 
     // run.csv; `anOutputMissing` gives the exit code of a run with an output that could not be
     // written. Written again only when that changes what it tells.
     void WriteRunInfo(bool anOutputMissing) {
-        const std::string text = RunInfoCsv(Info(anOutputMissing));
-        if (text == runInfoText_) return;
-        std::string runFailure;
-        if (folder_.Write(RunInfo::kFile, text, &runFailure))
+        ForgetFailure(RunInfo::kFile);
+        WriteBeforeTheTimeline(RunInfo::kFile, [&](OutputFailure* failure) {
+            const std::string text = RunInfoCsv(Info(anOutputMissing));
+            if (text == runInfoText_) return true;
+            if (!folder_.Write(RunInfo::kFile, text, failure)) return false;
             runInfoText_ = text;
-        else
-            context_.failedOutputs.push_back(std::string(RunInfo::kFile) + ": " + runFailure);
+            return true;
+        });
     }
 
     // The marker's outcome: the run's, or "incomplete: ..." with the outputs that are missing.
@@ -496,10 +584,13 @@ class ScenarioRun {
         else if (result_.Failed() && result_.Partial() && !startUpFailed)
             err_ << "simhost: the run stopped after " << result_.steps << " of "
                  << result_.plannedSteps << " steps (--on-error continue would go on)\n";
-        if (result_.incidents.ErrorCount() + result_.incidents.WarningCount() > 0)
+        if (result_.incidents.ErrorCount() + result_.incidents.WarningCount() > 0) {
             err_ << "simhost: errors: " << result_.incidents.ErrorCount()
-                 << ", warnings: " << result_.incidents.WarningCount() << "; see "
-                 << U8(outDir_ / "summary.txt") << "\n";
+                 << ", warnings: " << result_.incidents.WarningCount();
+            // Where it names them all.
+            if (summaryWritten_) err_ << "; see " << U8(outDir_ / kSummaryFile);
+            err_ << "\n";
+        }
         out_ << "simhost: " << result_.steps << " of " << result_.plannedSteps << " steps, "
              << scenario_.controllers.size() << " controller(s), " << result_.wallSeconds
              << " s wall time; outputs in " << U8(outDir_) << "\n";
@@ -522,8 +613,8 @@ class ScenarioRun {
     std::unique_ptr<OutputFolder::OutputStream> records_;
     std::unique_ptr<SpooledLog> log_;
     bool summaryWritten_ = false;
-    std::size_t summaryNames_ = 0; // the failed outputs summary.txt names
-    std::string runInfoText_;      // what run.csv holds
+    std::vector<std::string> summaryTells_; // the failed outputs summary.txt names
+    std::string runInfoText_;               // what run.csv holds
 };
 
 } // namespace

@@ -292,8 +292,8 @@ int RunCompare(const std::vector<std::string>& args, std::ostream& out, std::ost
     for (const auto& [name, content] :
          {std::pair<std::string, std::string>{"compare.csv", CompareCsv(figures)},
           {"compare.txt", text}}) {
-        std::string reason;
-        if (!folder.Write(name, content, &reason)) failed.push_back(name + ": " + reason);
+        OutputFailure failure;
+        if (!folder.Write(name, content, &failure)) failed.push_back(name + ": " + failure.reason);
     }
     if (failed.empty()) {
         try {

@@ -204,23 +204,24 @@ void OutputFolder::Abandon() {
             fs::remove(dir_ / entry, ec);
 }
 
-bool OutputFolder::Write(const std::string& name, const std::string& text, std::string* error) {
+bool OutputFolder::Write(const std::string& name, const std::string& text, OutputFailure* failure,
+                         std::uintmax_t keepFree) {
     // The summaries quote servers, configuration files and the libraries: what is no UTF-8 text
     // there is shown escaped, so that every file stays readable as UTF-8.
     const std::string valid = support::EscapeInvalidText(text);
     return Write(
-        name, [&valid](std::ostream& out) { out << valid; }, error);
+        name, [&valid](std::ostream& out) { out << valid; }, failure, keepFree);
 }
 
 bool OutputFolder::Write(const std::string& name, const std::function<void(std::ostream&)>& produce,
-                         std::string* error) {
+                         OutputFailure* failure, std::uintmax_t keepFree) {
     OutputStream stream = Begin(name);
     try {
         if (stream.Good()) produce(stream.Out());
     } catch (const std::exception& e) {
         stream.Fail(e.what());
     }
-    return Commit(stream, error);
+    return Commit(stream, failure, keepFree);
 }
 
 OutputFolder::OutputStream OutputFolder::Begin(const std::string& name) {
@@ -233,42 +234,74 @@ OutputFolder::OutputStream OutputFolder::Begin(const std::string& name) {
     return stream;
 }
 
-void OutputFolder::OutputStream::Fail(const std::string& reason) {
-    file_->Fail(reason);
+void OutputFolder::OutputStream::Fail(const std::string& reason, bool noSpace) {
+    if (file_) file_->Fail(reason, noSpace);
 }
 
 bool OutputFolder::OutputStream::Good() {
-    return file_->Good();
+    return file_ && file_->Good();
+}
+
+OutputFailure OutputFolder::OutputStream::Failure() const {
+    if (!file_) return {"it was given up", false};
+    return {file_->Failure(), file_->NoSpace()};
 }
 
 void OutputFolder::LimitSpaceForTests(std::optional<std::uintmax_t> bytes) {
     gSpaceForTests = bytes;
 }
 
-bool OutputFolder::Commit(OutputStream& stream, std::string* error) {
-    if (gSpaceForTests && stream.Good()) {
-        const auto size =
-            static_cast<std::uintmax_t>(std::max<std::streamoff>(stream.Out().tellp(), 0));
+std::uintmax_t OutputFolder::SpaceOf(const std::string& name) const {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(dir_ / name, ec);
+    if (ec) return 0;
+    constexpr std::uintmax_t kBlock = 4096;
+    return (size + kBlock - 1) / kBlock * kBlock;
+}
+
+bool OutputFolder::Commit(OutputStream& stream, OutputFailure* failure, std::uintmax_t keepFree) {
+    if (stream.Good()) {
+        // What the disk has left once the new file has taken the old one's place.
         std::error_code ec;
         const std::uintmax_t old = fs::is_regular_file(dir_ / stream.name_, ec)
                                        ? fs::file_size(dir_ / stream.name_, ec)
                                        : 0;
-        if (size > *gSpaceForTests)
-            stream.Fail("No space left on device");
-        else
-            *gSpaceForTests = *gSpaceForTests - size + (ec ? 0 : old);
+        stream.Out().flush();
+        std::optional<std::uintmax_t> left;
+        if (gSpaceForTests) {
+            const auto size =
+                static_cast<std::uintmax_t>(std::max<std::streamoff>(stream.Out().tellp(), 0));
+            // The new file is written while the old one still takes its room.
+            if (size > *gSpaceForTests)
+                stream.Fail("No space left on device", true);
+            else
+                left = *gSpaceForTests - size + (ec ? 0 : old);
+        } else if (keepFree > 0) {
+            const fs::space_info space = fs::space(dir_, ec);
+            if (!ec) left = space.available + old;
+        }
+        if (left && *left < keepFree)
+            stream.Fail("No space left on device: the rest is kept for the outputs that matter "
+                        "more",
+                        true);
+        else if (left && gSpaceForTests)
+            *gSpaceForTests = *left;
     }
     try {
+        if (!stream.file_) throw platform::FileReplaceError("it was given up");
         stream.file_->Commit();
     } catch (const platform::FileReplaceError& e) {
-        if (error) *error = e.what();
+        if (failure) *failure = {e.what(), e.NoSpace()};
+        stream.file_.reset();
         return false;
     }
+    stream.file_.reset();
     return true;
 }
 
 void OutputFolder::Discard(OutputStream& stream) {
-    stream.file_->Discard();
+    if (stream.file_) stream.file_->Discard();
+    stream.file_.reset();
 }
 
 bool OutputFolder::Seal(const std::string& outcome, const std::vector<std::string>& coming) {
@@ -278,8 +311,20 @@ bool OutputFolder::Seal(const std::string& outcome, const std::vector<std::strin
     listed.insert(coming.begin(), coming.end());
     for (const std::string& entry : listed)
         if (entry != kMarker && !before_.count(entry)) text << entry << "\n";
-    std::string ignored;
-    return Write(kMarker, text.str(), &ignored);
+    OutputFailure failure;
+    if (Write(kMarker, text.str(), &failure)) return true;
+    // On a full disk the marker takes its own room again: one that still says "in progress"
+    // would tell a run that has not ended.
+    std::error_code ec;
+    if (!failure.noSpace || !fs::is_regular_file(fs::symlink_status(dir_ / kMarker, ec)))
+        return false;
+    try {
+        platform::OverwriteFile(platform::PathToUtf8(dir_ / kMarker),
+                                support::EscapeInvalidText(text.str()));
+        return true;
+    } catch (const platform::FileReplaceError&) {
+        return false;
+    }
 }
 
 std::string OutputFolder::MarkerOutcome(const fs::path& dir) {

@@ -26,6 +26,12 @@ class OutputFolderError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Why an output could not be written.
+struct OutputFailure {
+    std::string reason;
+    bool noSpace = false; // the disk is full: room made elsewhere may let it be written
+};
+
 class OutputFolder {
   public:
     // Name of the marker file.
@@ -57,23 +63,29 @@ class OutputFolder {
     // the folder itself when Prepare created it.
     void Abandon();
 
-    // Writes one output file; false (and the reason in *error) when it cannot be written. A
-    // failed write leaves no half-written file in place of an older one. The text is written as
-    // valid UTF-8: bytes that are none are escaped (support::EscapeInvalidText).
-    bool Write(const std::string& name, const std::string& text, std::string* error);
+    // Writes one output file; false (and why in *failure) when it cannot be written. A failed
+    // write leaves no half-written file in place of an older one. The text is written as valid
+    // UTF-8: bytes that are none are escaped (support::EscapeInvalidText). With `keepFree`, the
+    // file is written only where it leaves that many bytes of the disk free (for outputs that
+    // matter more and are still to be written).
+    bool Write(const std::string& name, const std::string& text, OutputFailure* failure,
+               std::uintmax_t keepFree = 0);
     // The same with the text written by `produce` as it goes (an exception it throws is the
     // reason).
     bool Write(const std::string& name, const std::function<void(std::ostream&)>& produce,
-               std::string* error);
+               OutputFailure* failure, std::uintmax_t keepFree = 0);
 
     // An output written over a longer time (during the run): it takes its place with Commit, or
-    // is removed with Discard.
+    // is removed with Discard. Out() only while it is open.
     class OutputStream {
       public:
         std::ostream& Out() { return file_->Out(); }
         const std::string& Name() const { return name_; }
+        bool IsOpen() const { return file_ != nullptr; }
         bool Good();
-        void Fail(const std::string& reason);
+        // Why it failed; empty while it is good.
+        OutputFailure Failure() const;
+        void Fail(const std::string& reason, bool noSpace = false);
 
       private:
         friend class OutputFolder;
@@ -81,8 +93,12 @@ class OutputFolder {
         std::unique_ptr<platform::FileReplacement> file_;
     };
     OutputStream Begin(const std::string& name);
-    bool Commit(OutputStream& stream, std::string* error);
+    bool Commit(OutputStream& stream, OutputFailure* failure, std::uintmax_t keepFree = 0);
+    // Removes what was written; the stream is closed.
     void Discard(OutputStream& stream);
+
+    // The size of an output file on disk, in whole blocks; 0 when there is none.
+    std::uintmax_t SpaceOf(const std::string& name) const;
 
     // Lists in the marker file everything in the folder that this run put there, and the
     // outputs in `coming` that it is about to write (so that a later run removes them even when

@@ -13,6 +13,9 @@
 
 namespace simhost {
 
+// The run's summary for a reader.
+inline constexpr const char* kSummaryFile = "summary.txt";
+
 // timeline.csv: one row per state change (and the initial state of every signal group).
 std::string TimelineCsv(const RunResult& result);
 extern const char* const kTimelineHeader;

@@ -772,9 +772,10 @@ ReportInputs ReadInputs(const fs::path& folder, std::initializer_list<const char
 
 void WriteReport(const fs::path& folder, const std::string& page) {
     OutputFolder out(folder);
-    std::string reason;
-    if (!out.Write(kReportFile, page, &reason))
-        throw std::runtime_error(platform::PathToUtf8(folder / kReportFile) + ": " + reason);
+    OutputFailure failure;
+    if (!out.Write(kReportFile, page, &failure))
+        throw std::runtime_error(platform::PathToUtf8(folder / kReportFile) + ": " +
+                                 failure.reason);
 }
 
 } // namespace

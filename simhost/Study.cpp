@@ -390,8 +390,8 @@ bool WriteStudyOutputs(OutputFolder& folder, const std::string& title,
          {std::pair<std::string, std::string>{kStudyRunsFile, StudyRunsCsv(runs)},
           {kStudyFile, StudyCsv(figures, tolerance)},
           {kStudyTextFile, StudyText(title, runs, figures, tolerance)}}) {
-        std::string reason;
-        if (!folder.Write(name, text, &reason)) failed.push_back(name + ": " + reason);
+        OutputFailure failure;
+        if (!folder.Write(name, text, &failure)) failed.push_back(name + ": " + failure.reason);
     }
     if (failed.empty()) {
         try {

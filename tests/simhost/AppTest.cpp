@@ -1,5 +1,6 @@
 // The simhost program in the test process: command line, exit codes, the output folder.
 #include "SimhostTestSupport.h"
+#include "tests/common/SmallDisk.h"
 
 #include "simhost/App.h"
 #include "simhost/Options.h"
@@ -529,37 +530,6 @@ TEST_F(AppTest, OnANearlyFullDiskTheSummaryAndRunCsvComeFirstAndTheMissingOnesAr
         EXPECT_EQ(e.path().string().find(".simhost-tmp"), std::string::npos) << e.path();
 }
 
-// A small file system of its own at `dir` (a tmpfs) for as long as it lives, where the system
-// lets the tests mount one.
-class SmallDisk {
-  public:
-    SmallDisk(const std::string& dir, std::uintmax_t bytes, const std::string& log) : dir_(dir) {
-        fs::create_directories(dir);
-        try {
-            mounted_ = simtest::RunProcess({"/bin/mount", "-t", "tmpfs", "-o",
-                                            "size=" + std::to_string(bytes), "simhost-test", dir},
-                                           log, std::chrono::seconds(20)) == 0;
-        } catch (const std::exception&) {
-        }
-        why_ = ReadFile(log);
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            simtest::RunProcess({"/bin/umount", dir_}, dir_ + ".umount.log",
-                                std::chrono::seconds(20));
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool Mounted() const { return mounted_; }
-    const std::string& Why() const { return why_; }
-
-  private:
-    std::string dir_;
-    bool mounted_ = false;
-    std::string why_;
-};
-
 TEST_F(AppTest, OnARealSmallDiskTheMostImportantOutputsAreThere) {
     // What the run writes where there is space, in whole pages of the file system.
     const std::string whole = dir_ / "whole";
@@ -570,7 +540,7 @@ TEST_F(AppTest, OnARealSmallDiskTheMostImportantOutputsAreThere) {
         if (e.is_regular_file() && e.path().filename() != "signals_full.svg" &&
             e.path().filename() != "report.html")
             room += (e.file_size() + 4095) / 4096 * 4096;
-    const SmallDisk disk(dir_ / "disk", room, dir_ / "mount.log");
+    const testutil::SmallDisk disk(dir_ / "disk", room);
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Why();
 
     const std::string out = dir_ / "disk/out";

@@ -2,18 +2,22 @@
 // server: standard error a pipe nobody reads, file names the system refuses, folders that are
 // gone, and the display going away under the run's windows.
 #include "SimhostTestSupport.h"
+#include "tests/common/SmallDisk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -137,6 +141,78 @@ TEST(RunEndingTest, AProtocolFileNameTooLongLeavesTheRunsOutputs) {
                         "werden"),
               std::string::npos)
         << ReadFile(out + "/summary.txt");
+}
+
+// The outputs a run names as not written on standard error.
+std::vector<std::string> NotWritten(const std::string& output) {
+    const std::string prefix = "simhost: error: an output could not be written: ";
+    std::vector<std::string> names;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            names.push_back(
+                line.substr(prefix.size(), line.find(": ", prefix.size()) - prefix.size()));
+    return names;
+}
+
+// An hour of the example on a disk with room for the scenario, the servers' files, summary.txt,
+// run.csv and the tables, but not for the timeline and the records the run writes as it goes:
+// they fill the disk during the run and give their room to what matters more; the diagrams get
+// what is left. What is missing is named, and the coupling's own files still fit.
+TEST(RunEndingTest, OnADiskThatTheRunFillsTheMostImportantOutputsComeFirst) {
+    simtest::TempDir work("fulldisk");
+    const std::string scenario = simtest::CopyExample(work);
+    auto run = [&](const std::string& out) {
+        const int code =
+            simtest::RunProcess({SIMHOST_EXE, "--console", "--quiet", "--output", out, scenario},
+                                work / "run.log", std::chrono::seconds(300));
+        return std::pair{code, ReadFile(work / "run.log")};
+    };
+    const std::string whole = work / "whole";
+    ASSERT_EQ(run(whole).first, 0) << ReadFile(work / "run.log");
+    // The files that must fit, in whole pages, and a little more.
+    const std::vector<std::string> first = {"summary.txt",   "run.csv",    "summary.csv",
+                                            "junctions.csv", "queues.csv", "delays.csv"};
+    std::uintmax_t room = 32 * 1024, later = 0;
+    for (const auto& e : fs::recursive_directory_iterator(whole)) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        const std::uintmax_t pages = (e.file_size() + 4095) / 4096 * 4096;
+        if (name == "timeline.csv" || name == "records.csv" || name == "report.html" ||
+            name.find(".svg") != std::string::npos)
+            later += pages;
+        else
+            room += pages;
+    }
+    ASSERT_GT(later, 2 * room) << "the later outputs fill such a disk";
+    const testutil::SmallDisk disk(work / "disk", room);
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Why();
+
+    const std::string out = work / "disk/out";
+    const auto [code, output] = run(out);
+    EXPECT_EQ(code, 5) << output;
+    const std::vector<std::string> failed = NotWritten(output);
+    EXPECT_FALSE(failed.empty()) << output;
+    for (const std::string& name : first) {
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name << "\n" << output;
+        EXPECT_EQ(std::find(failed.begin(), failed.end(), name), failed.end()) << name;
+    }
+    const std::string summary = ReadFile(out + "/summary.txt");
+    const Left left = LeftIn(out);
+    EXPECT_EQ(left.result, "complete") << "the coupling's files fit: " << summary;
+    EXPECT_EQ(left.outcome, "complete");
+    EXPECT_EQ(left.exitCode, "5");
+    EXPECT_EQ(left.marker.rfind("incomplete: not written: ", 0), 0u) << left.marker;
+    for (const std::string& name : failed) {
+        EXPECT_EQ(std::count(failed.begin(), failed.end(), name), 1) << name;
+        EXPECT_FALSE(fs::exists(out + "/" + name)) << name;
+        EXPECT_NE(summary.find("\n  " + name + ": No space left on device"), std::string::npos)
+            << name << "\n"
+            << summary;
+        EXPECT_NE(left.marker.find(name), std::string::npos) << name;
+    }
+    for (const auto& e : fs::directory_iterator(out))
+        EXPECT_EQ(e.path().string().find(".simhost-tmp"), std::string::npos) << e.path();
 }
 
 // An X server of the test's own, on a display number nobody uses.

@@ -5,6 +5,8 @@
 #include "tests/common/TempDir.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include "tests/common/SmallDisk.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -359,5 +363,53 @@ TEST(FileReplace, NewFileOnlyUnderAFreeName) {
                  platform::FileReplaceError);
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"n.xml"});
 }
+
+#ifndef _WIN32
+// A full disk is told as such, whichever write meets it (the text as it comes, written in place,
+// or all at once), so that a writer knows that making room may help; the old file stays.
+TEST(FileReplace, AFullDiskIsToldAsSuch) {
+    testutil::TempDir temp("file-replace-full");
+    const fs::path dir = platform::PathFromUtf8(temp.Path()) / "disk";
+    const testutil::SmallDisk disk(dir, 64 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Why();
+    const fs::path file = dir / "f.txt";
+    WriteText(file, "alt");
+    const std::string big(256 * 1024, 'x');
+    for (const int how : {0, 1, 2}) {
+        SCOPED_TRACE(how);
+        try {
+            if (how == 2) {
+                platform::ReplaceFileContent(platform::PathToUtf8(file), big);
+            } else {
+                platform::FileReplacement replacement(platform::PathToUtf8(file),
+                                                      {.temporarySuffix = ".part"});
+                for (int i = 0; i < 16; ++i)
+                    replacement.Out() << big.substr(0, 16 * 1024);
+                // As the text comes: told at once; else (with Commit) when the rest is written.
+                if (how == 0) {
+                    EXPECT_FALSE(replacement.Good());
+                    EXPECT_TRUE(replacement.NoSpace());
+                    EXPECT_EQ(replacement.Failure(), std::strerror(ENOSPC));
+                }
+                replacement.Commit();
+            }
+            ADD_FAILURE() << "written on a full disk";
+        } catch (const platform::FileReplaceError& e) {
+            EXPECT_TRUE(e.NoSpace()) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(ReadText(file), "alt");
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"f.txt"});
+    }
+    // Any other failure is not a full disk.
+    try {
+        platform::ReplaceFileContent(platform::PathToUtf8(dir / "nicht/da.txt"), "x");
+        ADD_FAILURE() << "written into a folder that is not there";
+    } catch (const platform::FileReplaceError& e) {
+        EXPECT_FALSE(e.NoSpace()) << e.what();
+    }
+}
+#endif
 
 } // namespace
