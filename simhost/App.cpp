@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 namespace simhost {
@@ -117,11 +118,18 @@ constexpr const char* kRunUsage =
 // One run of a scenario with a controller library, from the output folder to the report.
 class ScenarioRun {
   public:
+    // How a run stands to the runs around it in the process.
+    enum class Kind {
+        Alone,       // the only run: it catches the stop requests and unloads the library
+        OfAMultiRun, // one of a study's runs in this process: the study catches the stop
+                     // requests, and the library stays loaded for the next run
+    };
+
     ScenarioRun(const Options& options, Scenario scenario, std::string libraryPath,
                 std::unique_ptr<ControllerLibrary> library, uint64_t startedMs, std::ostream& out,
-                std::ostream& err)
+                std::ostream& err, Kind kind = Kind::Alone)
         : options_(options), scenario_(std::move(scenario)), libraryPath_(std::move(libraryPath)),
-          library_(std::move(library)), startedMs_(startedMs), out_(out), err_(err),
+          library_(std::move(library)), kind_(kind), startedMs_(startedMs), out_(out), err_(err),
           folder_(options.output ? platform::PathFromUtf8(*options.output)
                                  : fs::path("simhost-out") /
                                        platform::PathFromUtf8(ScenarioBaseName(options.scenario))),
@@ -134,7 +142,8 @@ class ScenarioRun {
         if (!PrepareOutputFolder()) return kExitUsage;
         BeginOutputs();
         {
-            const StopRequests stopRequests(kStopNotice);
+            std::optional<StopRequests> stopRequests;
+            if (kind_ == Kind::Alone) stopRequests.emplace(kStopNotice);
             try {
                 const WorkingDirectory cwd(outDir_);
                 StartServers();
@@ -150,6 +159,10 @@ class ScenarioRun {
         WriteOutputs();
         return Report();
     }
+
+    // The controller library, still loaded, for the next run of a multi-run; null when it was
+    // unloaded.
+    std::unique_ptr<ControllerLibrary> ReleaseLibrary() { return std::move(library_); }
 
   private:
     // Copies the scenario's folder into the output folder and checks the configuration files
@@ -268,7 +281,9 @@ class ScenarioRun {
                                              time);
             return platform::HostAnswer::Continue;
         });
-        library_.reset();
+        // In a multi-run the controller library stays loaded: the core, which it unloaded after
+        // the last controller's clean-up, is loaded again by the next run.
+        if (kind_ == Kind::Alone) library_.reset();
     }
 
     // Qt's X11 plug-in ends the process (exit(1)) from inside a step when the connection to the
@@ -601,6 +616,7 @@ class ScenarioRun {
     Scenario scenario_;
     std::string libraryPath_;
     std::unique_ptr<ControllerLibrary> library_;
+    Kind kind_;
     uint64_t startedMs_;
     std::ostream& out_;
     std::ostream& err_;
@@ -615,6 +631,54 @@ class ScenarioRun {
     bool summaryWritten_ = false;
     std::vector<std::string> summaryTells_; // the failed outputs summary.txt names
     std::string runInfoText_;               // what run.csv holds
+};
+
+// The runs of a study one after the other in this process, the way the simulator's multi-run
+// drives the libraries: the controller library stays loaded from the first run to the last,
+// and each run tells it its run number before its controllers exist.
+class MultiRun {
+  public:
+    MultiRun(const Scenario& scenario, std::string libraryPath,
+             std::unique_ptr<ControllerLibrary> library)
+        : scenario_(scenario), libraryPath_(std::move(libraryPath)), library_(std::move(library)) {}
+    MultiRun(const MultiRun&) = delete;
+    MultiRun& operator=(const MultiRun&) = delete;
+
+    // One run with its seed, run number and output folder; its exit code.
+    int Run(const Options& options, std::ostream& out, std::ostream& err) {
+        if (!library_) {
+            try {
+                library_ = std::make_unique<ControllerLibrary>(libraryPath_);
+            } catch (const LibraryError& e) {
+                err << "simhost: " << e.what() << "\n";
+                return kExitLibrary;
+            }
+        }
+        Scenario scenario = scenario_;
+        if (options.seed) scenario.seed = *options.seed;
+        if (options.runNumber) scenario.runNumber = *options.runNumber;
+        ScenarioRun run(options, std::move(scenario), libraryPath_, std::move(library_),
+                        platform::TickCountMs(), out, err, ScenarioRun::Kind::OfAMultiRun);
+        const int code = run.Execute();
+        library_ = run.ReleaseLibrary();
+        return code;
+    }
+
+    // Unloads the controller library, as the simulator does when it ends: it closes its error
+    // file then, and what it reports goes to `err`.
+    void End(std::ostream& err) {
+        if (!library_) return;
+        const HostReportScope unloading([&err](int, const std::string& text) {
+            err << "simhost: the controller library at its unload: " << OneLine(text) << "\n";
+            return platform::HostAnswer::Continue;
+        });
+        library_.reset();
+    }
+
+  private:
+    Scenario scenario_;
+    std::string libraryPath_;
+    std::unique_ptr<ControllerLibrary> library_;
 };
 
 } // namespace
@@ -651,6 +715,7 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (options.seed) scenario.seed = *options.seed;
     if (options.warmUp) scenario.warmUp = *options.warmUp;
     if (options.interval) scenario.interval = *options.interval;
+    if (options.runNumber) scenario.runNumber = *options.runNumber;
     if (static_cast<double>(scenario.warmUp) >= scenario.duration) {
         const std::string from = options.warmUp ? "--warm-up" : "the scenario's warmUp";
         return UsageFailure(err, "simhost",
@@ -660,8 +725,10 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
                                        "): no time would be left for the figures"),
                             kRunUsage);
     }
-    // A study starts simhost again for every run: the libraries keep process-wide state.
-    if (options.runs) return RunStudy(options, scenario, platform::HostProgramPath(), out, err);
+    // A study starts simhost again for every run, unless its runs are to go the way of the
+    // simulator's multi-run.
+    if (options.runs && !options.inProcess)
+        return RunStudy(options, scenario, platform::HostProgramPath(), out, err);
 
     std::error_code ec;
     std::string libraryPath =
@@ -678,6 +745,17 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     } catch (const LibraryError& e) {
         err << "simhost: " << e.what() << "\n";
         return kExitLibrary;
+    }
+    if (options.runs) {
+        MultiRun multiRun(scenario, std::move(libraryPath), std::move(library));
+        const StudyRunner runner = [&multiRun](const Options& run, std::ostream& runOut,
+                                               std::ostream& runErr) {
+            return multiRun.Run(run, runOut, runErr);
+        };
+        const int code =
+            RunStudy(options, scenario, platform::HostProgramPath(), out, err, &runner);
+        multiRun.End(err);
+        return code;
     }
     ScenarioRun run(options, std::move(scenario), std::move(libraryPath), std::move(library),
                     startedMs, out, err);

@@ -53,8 +53,8 @@ int ParseCount(const std::string& option, const std::string& text, int most) {
 
 // The options of a study itself, which its runs are not given.
 bool IsStudyOption(const std::string& name) {
-    for (const char* study :
-         {"--runs", "--jobs", "--plan", "--tolerance", "--seed", "--output", "--help", "-h"})
+    for (const char* study : {"--runs", "--jobs", "--plan", "--in-process", "--tolerance", "--seed",
+                              "--run-number", "--output", "--help", "-h"})
         if (name == study) return true;
     return false;
 }
@@ -100,6 +100,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
         .Value("--jobs",
                [&](const std::string& value) { o.jobs = ParseCount("--jobs", value, 256); })
         .Flag({"--plan"}, [&] { o.plan = true; })
+        .Flag({"--in-process"}, [&] { o.inProcess = true; })
+        .Value("--run-number",
+               [&](const std::string& value) {
+                   o.runNumber = ParseCount("--run-number", value, 2147483647);
+               })
         .Value("--tolerance",
                [&](const std::string& value) { o.tolerance = ParsePercent("--tolerance", value); })
         .EachOption([&](const std::string& name, const std::optional<std::string>& value) {
@@ -118,15 +123,23 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (!o.runs)
         for (const auto& [given, name] : {std::pair{o.jobs.has_value(), "--jobs"},
                                           {o.plan, "--plan"},
+                                          {o.inProcess, "--in-process"},
                                           {o.tolerance.has_value(), "--tolerance"}})
             if (given) throw UsageError(std::string(name) + " belongs to a study: give --runs N");
+    if (o.runs && o.runNumber)
+        throw UsageError("--run-number is for a single run: a study gives run k the number k");
+    if (o.inProcess && o.plan)
+        throw UsageError("--in-process and --plan exclude each other: the planned runs are "
+                         "processes of their own");
+    if (o.inProcess && o.jobs && *o.jobs > 1)
+        throw UsageError("--in-process runs one run after the other: --jobs cannot be above 1");
     return o;
 }
 
 std::string HelpText() {
     std::string text = R"(Usage: simhost [-DEBUG] [options] SCENARIO.xml
-       simhost --runs N [--jobs J] [--plan] [--tolerance PCT] [options]
-               SCENARIO.xml
+       simhost --runs N [--jobs J | --in-process] [--plan] [--tolerance PCT]
+               [options] SCENARIO.xml
        simhost collect STUDY_DIR                        (simhost collect --help)
        simhost compare STUDY_A STUDY_B [--output DIR]   (simhost compare --help)
        simhost edit [options] SCENARIO.xml CONTROLLER   (simhost edit --help)
@@ -142,6 +155,8 @@ Options:
                      new, empty, or one an earlier simhost run wrote
   --duration SEC     simulated seconds (1 to 2592000), overrides the scenario
   --seed N           random seed (0 to 4294967295), overrides the scenario
+  --run-number N     simulation run number the controllers are told (1 to
+                     2147483647), overrides the scenario
   --warm-up SEC      whole seconds at the start that the figures leave out
                      (shorter than the duration), overrides the scenario
   --interval SEC     figures also per interval of SEC whole seconds from the
@@ -170,6 +185,10 @@ A study (simhost/README.md, "Studies"):
   --jobs J           runs at a time (default: the number of cores)
   --plan             print the runs' command lines (for GNU parallel, Slurm,
                      HTCondor); simhost collect gathers their folders
+  --in-process       the runs one after the other in this one process, as
+                     the simulator's multi-run drives the libraries (the
+                     controller library stays loaded, the core is loaded
+                     again for every run); run k gets the run number k
   --tolerance PCT    runs needed for an interval within PCT % of the mean
                      (default 10)
   Exit codes: 0 all runs complete, 1 a run is not (named), 2 usage,

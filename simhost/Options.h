@@ -29,6 +29,12 @@ struct Options {
     std::optional<int> runs;
     std::optional<int> jobs;
     bool plan = false;
+    // --in-process: the study's runs one after the other in this process, as the simulator's
+    // multi-run drives the libraries.
+    bool inProcess = false;
+    // The simulation run number the controllers are told, overrides the scenario's (a study
+    // gives run k the number k).
+    std::optional<int32_t> runNumber;
     std::optional<double> tolerance;
     // The options every run of a study is given as they were: all but the study's own, the seed
     // and the output folder.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -406,7 +407,8 @@ bool WriteStudyOutputs(OutputFolder& folder, const std::string& title,
 }
 
 // The words after the program of run `run`'s command line.
-std::vector<std::string> RunArguments(const Options& options, uint32_t seed, const fs::path& dir) {
+std::vector<std::string> RunArguments(const Options& options, uint32_t seed, int runNumber,
+                                      const fs::path& dir) {
     // A path that cannot be made absolute is passed as it is: the run names the problem.
     std::error_code ec;
     std::vector<std::string> args;
@@ -420,7 +422,8 @@ std::vector<std::string> RunArguments(const Options& options, uint32_t seed, con
                 U8(platform::AbsolutePath(platform::PathFromUtf8(options.runArgs[++i]), ec)));
     }
     for (std::string word :
-         {std::string("--seed"), std::to_string(seed), std::string("--output"), U8(dir),
+         {std::string("--seed"), std::to_string(seed), std::string("--run-number"),
+          std::to_string(runNumber), std::string("--output"), U8(dir),
           U8(platform::AbsolutePath(platform::PathFromUtf8(options.scenario), ec)
                  .lexically_normal())})
         args.push_back(std::move(word));
@@ -454,10 +457,55 @@ struct ActiveRun {
     uint64_t startedMs;
 };
 
+// Reads the folder of a run that has ended and tells how it went: `exitCode` as its process (or
+// its call) ended, `endText` how it ended for a run without a reason of its own.
+void FinishRun(StudyRun& run, const fs::path& dir, std::optional<int> exitCode,
+               const std::string& endText, uint64_t startedMs, int count, int finished,
+               std::ostream& err) {
+    std::error_code ec;
+    const std::string logFile = U8(dir / (run.folder + ".log"));
+    const uint32_t seed = *run.seed;
+    run = ReadRunFolder(dir / run.folder, run.number);
+    if (!run.seed) run.seed = seed;
+    // The process knows best how it ended.
+    run.exitCode = exitCode;
+    if (!run.Complete() &&
+        (run.reason.empty() || !fs::is_regular_file(dir / run.folder / RunInfo::kFile, ec))) {
+        const std::string line = FirstErrorLine(ReadWholeFile(platform::PathFromUtf8(logFile)));
+        run.reason = !line.empty() ? line : "ended with " + endText;
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f",
+                  static_cast<double>(platform::TickCountMs() - startedMs) / 1000.0);
+    err << "simhost: run " << run.number << " of " << count << " (seed " << *run.seed << ", "
+        << finished << " done): " << run.outcome << " after " << seconds << " s"
+        << (run.Complete()
+                ? std::string()
+                : (run.exitCode ? ", exit code " + std::to_string(*run.exitCode) : std::string()) +
+                      ": " + run.reason)
+        << "\n";
+}
+
+// The options of run `k` of a study made in this process: those of the study but its own, with
+// the run's seed, run number and folder; no progress line, as for a run in a process of its own.
+Options RunOptions(const Options& study, const StudyRun& run, const fs::path& dir) {
+    Options o = study;
+    o.runs.reset();
+    o.jobs.reset();
+    o.plan = false;
+    o.inProcess = false;
+    o.tolerance.reset();
+    o.seed = run.seed;
+    o.runNumber = run.number;
+    o.output = U8(dir / run.folder);
+    o.quiet = true;
+    return o;
+}
+
 } // namespace
 
 int RunStudy(const Options& options, const Scenario& scenario, const std::string& program,
-             std::ostream& out, std::ostream& err) {
+             std::ostream& out, std::ostream& err, const StudyRunner* inProcess) {
     const int count = *options.runs;
     const double tolerance = options.tolerance.value_or(kDefaultTolerance);
     OutputFolder folder(options.output
@@ -488,7 +536,7 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
         run.number = k;
         run.seed = RunSeed(scenario.seed, k);
         run.folder = RunFolderName(k);
-        commands.push_back(RunArguments(options, *run.seed, dir / run.folder));
+        commands.push_back(RunArguments(options, *run.seed, k, dir / run.folder));
     }
 
     if (options.plan) {
@@ -504,54 +552,49 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
         return kExitOk;
     }
 
-    int jobs = std::min(count, options.jobs.value_or(std::max(
-                                   1, static_cast<int>(std::thread::hardware_concurrency()))));
-    // The coupling starts its server on the configured port: two runs at once would share it.
-    if (options.coupling && jobs > 1) {
-        err << "simhost: with --server coupling the runs go one at a time (each run's server "
-               "takes the configured port)\n";
-        jobs = 1;
-    }
-    err << "simhost: study of " << count << " run(s), " << jobs << " at a time, in " << U8(dir)
-        << "\n";
     const std::string title =
         "simhost study of scenario \"" + scenario.name + "\" (" + scenario.file + ")";
     int stopSignal = 0;
-    {
+    if (inProcess) {
+        err << "simhost: study of " << count << " run(s), one after the other in this process, in "
+            << U8(dir) << "\n";
+        const StopRequests stopRequests(kStudyStopNotice);
+        int finished = 0;
+        for (StudyRun& run : runs) {
+            // After a stop request no run begins.
+            if (platform::StopRequest() != 0) break;
+            const uint64_t startedMs = platform::TickCountMs();
+            std::optional<int> code;
+            {
+                std::ofstream log(platform::PathFromUtf8(U8(dir / (run.folder + ".log"))),
+                                  std::ios::binary);
+                code = (*inProcess)(RunOptions(options, run, dir), log, log);
+            }
+            FinishRun(run, dir, code, "exit code " + std::to_string(*code), startedMs, count,
+                      ++finished, err);
+        }
+        stopSignal = platform::StopRequest();
+    }
+    if (!inProcess) {
+        int jobs = std::min(count, options.jobs.value_or(std::max(
+                                       1, static_cast<int>(std::thread::hardware_concurrency()))));
+        // The coupling starts its server on the configured port: two runs at once would share
+        // it.
+        if (options.coupling && jobs > 1) {
+            err << "simhost: with --server coupling the runs go one at a time (each run's server "
+                   "takes the configured port)\n";
+            jobs = 1;
+        }
+        err << "simhost: study of " << count << " run(s), " << jobs << " at a time, in " << U8(dir)
+            << "\n";
         const StopRequests stopRequests(kStudyStopNotice);
         std::vector<ActiveRun> active;
         std::size_t next = 0;
         int finished = 0;
         auto finish = [&](ActiveRun& a) {
-            StudyRun& run = runs[a.index];
-            std::error_code ec;
-            const std::string logFile = U8(dir / (run.folder + ".log"));
-            const uint32_t seed = *run.seed;
-            run = ReadRunFolder(dir / run.folder, run.number);
-            if (!run.seed) run.seed = seed;
-            // The process knows best how it ended.
-            if (a.process->ExitCode())
-                run.exitCode = a.process->ExitCode();
-            else
-                run.exitCode.reset();
-            if (!run.Complete() && (run.reason.empty() ||
-                                    !fs::is_regular_file(dir / run.folder / RunInfo::kFile, ec))) {
-                const std::string line =
-                    FirstErrorLine(ReadWholeFile(platform::PathFromUtf8(logFile)));
-                run.reason = !line.empty() ? line : "ended with " + a.process->EndText();
-            }
+            FinishRun(runs[a.index], dir, a.process->ExitCode(), a.process->EndText(), a.startedMs,
+                      count, ++finished, err);
             platform::RemoveChildFromProcessEnd(a.process->Id());
-            ++finished;
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%.1f",
-                          static_cast<double>(platform::TickCountMs() - a.startedMs) / 1000.0);
-            err << "simhost: run " << run.number << " of " << count << " (seed " << *run.seed
-                << ", " << finished << " done): " << run.outcome << " after " << seconds << " s"
-                << (run.Complete() ? std::string()
-                                   : (run.exitCode ? ", exit code " + std::to_string(*run.exitCode)
-                                                   : std::string()) +
-                                         ": " + run.reason)
-                << "\n";
         };
         bool stopping = false;
         // After a stop request no run begins: the loop ends with the last one running.
@@ -588,12 +631,12 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
             if (!active.empty()) platform::SleepMs(50);
         }
         stopSignal = platform::StopRequest();
-        for (StudyRun& run : runs)
-            if (run.outcome.empty()) {
-                run.outcome = "not started";
-                run.reason = "the study was stopped before this run began";
-            }
     }
+    for (StudyRun& run : runs)
+        if (run.outcome.empty()) {
+            run.outcome = "not started";
+            run.reason = "the study was stopped before this run began";
+        }
 
     const bool written = WriteStudyOutputs(folder, title, runs, tolerance, err);
     const auto complete =

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -75,10 +76,15 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
 // The tolerance of the runs-needed estimate without --tolerance: 10 % of the mean.
 inline constexpr double kDefaultTolerance = 0.10;
 
+// Makes one run of a study in this process, given that run's options (its seed, run number and
+// output folder), with its messages to `out` and `err`; returns its exit code.
+using StudyRunner = std::function<int(const Options& run, std::ostream& out, std::ostream& err)>;
+
 // simhost --runs N [--jobs J] [--plan] SCENARIO: runs the study (or prints its plan). `program`
-// is simhost's own executable, which every run starts again. Returns the exit code.
+// is simhost's own executable, which every run starts again; with `inProcess` the runs go one
+// after the other through it instead. Returns the exit code.
 int RunStudy(const Options& options, const Scenario& scenario, const std::string& program,
-             std::ostream& out, std::ostream& err);
+             std::ostream& out, std::ostream& err, const StudyRunner* inProcess = nullptr);
 
 // simhost collect STUDY_DIR: the study outputs from the run folders found there.
 int RunCollect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -6,6 +6,7 @@
 #include "simhost/Options.h"
 #include "simhost/OutputFolder.h"
 #include "simhost/Outputs.h"
+#include "simhost/Study.h"
 
 #include "abi/CoreAbi.h"
 
@@ -589,6 +590,57 @@ TEST_F(AppTest, AnErrorAtTheCleanUpAfterTheLastStepIsNoStartThatFailed) {
     EXPECT_EQ(simhost::OutputFolder::MarkerOutcome(out), "complete steps, error at clean-up");
     for (const char* name : {"summary.csv", "signals.svg", "report.html"})
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
+}
+
+// A study in one process goes the way of the simulator's multi-run: the controller library stays
+// loaded, the core is loaded for every run and unloaded after its last clean-up, with the
+// callbacks handed over again, and each run's controllers learn their run number.
+TEST_F(AppTest, InProcessRunsDriveTheLibrariesAsTheSimulatorsMultiRun) {
+    std::vector<int32_t> runNumbers;
+    Core().onEvent = [&runNumbers](const simtest::CoreEvent& e, simtest::TLookup lookup) {
+        if (e.name == "mavoInit")
+            runNumbers.push_back(simtest::Callback<TProcessSimRunID>(lookup, 704)());
+    };
+    const std::string out = dir_ / "study";
+    const Outcome r =
+        Simhost({"--console", "--quiet", "--server", "coupling", "--runs", "3", "--in-process",
+                 "--duration", "60", "--library", simtest::ControllerLibraryWithTestCore(dir_),
+                 "--output", out, scenario_});
+    ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
+    EXPECT_NE(r.err.find("one after the other in this process"), std::string::npos) << r.err;
+    EXPECT_EQ(Core().Count("load"), 3);
+    EXPECT_EQ(Core().Count("unload"), 3);
+    EXPECT_EQ(Core().Count("mavoInitVissimFkt"), 3 * 58);
+    EXPECT_EQ(Core().Count("mavoCleanup"), 3 * 2);
+    EXPECT_EQ(runNumbers, (std::vector<int32_t>{1, 1, 2, 2, 3, 3}));
+    // The core's events in order: no run's commands reach a core loaded for another run.
+    std::vector<std::string> lifecycle;
+    for (const simtest::CoreEvent& e : Core().events)
+        if (e.name == "load" || e.name == "unload" || e.name == "mavoInit" ||
+            e.name == "mavoCleanup")
+            lifecycle.push_back(e.name);
+    const std::vector<std::string> oneRun = {"load",        "mavoInit",    "mavoInit",
+                                             "mavoCleanup", "mavoCleanup", "unload"};
+    std::vector<std::string> expected;
+    for (int k = 0; k < 3; ++k)
+        expected.insert(expected.end(), oneRun.begin(), oneRun.end());
+    EXPECT_EQ(lifecycle, expected);
+
+    for (int k = 1; k <= 3; ++k) {
+        const std::string run = out + "/" + simhost::RunFolderName(k);
+        const std::string info = ReadFile(run + "/run.csv");
+        EXPECT_NE(info.find("\nseed," + std::to_string(simhost::RunSeed(20240514, k)) + "\n"),
+                  std::string::npos)
+            << info;
+        EXPECT_NE(info.find("\noutcome,complete\n"), std::string::npos) << info;
+        EXPECT_NE(ReadFile(run + "/summary.txt").find(", run number " + std::to_string(k) + ","),
+                  std::string::npos);
+        EXPECT_NE(ReadFile(out + "/" + simhost::RunFolderName(k) + ".log").find("60 of 60 steps"),
+                  std::string::npos);
+    }
+    for (const char* name : {"study.csv", "study.txt", "study-runs.csv", "report.html"})
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
+    EXPECT_EQ(simhost::OutputFolder::MarkerOutcome(out), "3 of 3 runs complete");
 }
 
 TEST_F(AppTest, OnErrorContinueRunsToTheEndAndStillReportsTheErrors) {

@@ -84,7 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"--runs=3", "--tolerance", "0", "s.xml"},
                        "--tolerance expects a percentage above 0 and at most 100, not \"0\""},
         UsageErrorCase{{"--plan", "s.xml"}, "--plan belongs to a study: give --runs N"},
-        UsageErrorCase{{"--jobs", "2", "s.xml"}, "--jobs belongs to a study: give --runs N"}));
+        UsageErrorCase{{"--jobs", "2", "s.xml"}, "--jobs belongs to a study: give --runs N"},
+        UsageErrorCase{{"--in-process", "s.xml"}, "--in-process belongs to a study: give --runs N"},
+        UsageErrorCase{{"--runs", "2", "--in-process", "--plan", "s.xml"},
+                       "--in-process and --plan exclude each other: the planned runs are "
+                       "processes of their own"},
+        UsageErrorCase{{"--runs", "2", "--in-process", "--jobs", "2", "s.xml"},
+                       "--in-process runs one run after the other: --jobs cannot be above 1"},
+        UsageErrorCase{{"--runs", "2", "--run-number", "4", "s.xml"},
+                       "--run-number is for a single run: a study gives run k the number k"},
+        UsageErrorCase{{"--run-number", "0", "s.xml"},
+                       "--run-number expects a whole number from 1 to 2147483647, not \"0\""}));
 
 TEST(RunCommandLine, AStudyGivesItsRunsEveryOptionButItsOwn) {
     const simhost::Options o =
