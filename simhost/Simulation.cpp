@@ -319,6 +319,9 @@ void Simulation::StartUp() {
         Set(csvDataFile, sc, 2, 0, 0.0, dataFile.c_str());
         Set(csvTimeOfDay, sc, 0, 0, 0.0, timeOfDay.c_str());
         Set(csvStartDate, sc, 0, scenario_.startDate);
+        // The library's clock is for the whole library: after an earlier run in this process it
+        // still shows where that run ended, and the start-up reads it.
+        Set(csvSimTime, sc, 0, 0, 0.0);
         for (const auto& sg : c->def.signalGroups) {
             Set(csvSgMinimumGreen, sc, sg.number, sg.minGreen);
             Set(csvSgMinimumRed, sc, sg.number, sg.minRed);

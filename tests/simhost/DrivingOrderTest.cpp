@@ -128,15 +128,16 @@ TEST(DrivingOrderTest, StartUpStepsAndCleanUpComeInTheSimulatorsOrder) {
 
     const std::vector<std::string> startUp = {
         "S 7 0 0 1", "S 8 0 0 4",
-        // controller 3: buffer, data files, time of day, date, signal groups, cycle, detectors
+        // controller 3: buffer, data files, time of day, date, the clock at the start (the
+        // library's own may still show an earlier run's end), signal groups, cycle, detectors
         "C 0 3", "S 101 3 1 'sub/c3.xml'", "S 101 3 2 'sub/c3.xml'", "S 5 3 0 '07:30:00.0'",
-        "S 6 3 0 20240514", "S 2011 3 1 5", "S 2012 3 1 2", "S 2013 3 1 1", "S 2014 3 1 3",
-        "S 2011 3 21 6", "S 2012 3 21 4", "S 2013 3 21 0", "S 2014 3 21 0", "S 102 3 0 r90",
-        "S 3011 3 11 1", "S 3102 3 11 2", "S 3103 3 11 'D11'",
+        "S 6 3 0 20240514", "S 2 3 0 r0", "S 2011 3 1 5", "S 2012 3 1 2", "S 2013 3 1 1",
+        "S 2014 3 1 3", "S 2011 3 21 6", "S 2012 3 21 4", "S 2013 3 21 0", "S 2014 3 21 0",
+        "S 102 3 0 r90", "S 3011 3 11 1", "S 3102 3 11 2", "S 3103 3 11 'D11'",
         // controller 1, without cycle time
         "C 0 1", "S 101 1 1 'c1.xml'", "S 101 1 2 'c1.xml'", "S 5 1 0 '07:30:00.0'",
-        "S 6 1 0 20240514", "S 2011 1 7 8", "S 2012 1 7 9", "S 2013 1 7 2", "S 2014 1 7 4",
-        "S 3011 1 70 1", "S 3102 1 70 1", "S 3103 1 70 'D70'",
+        "S 6 1 0 20240514", "S 2 1 0 r0", "S 2011 1 7 8", "S 2012 1 7 9", "S 2013 1 7 2",
+        "S 2014 1 7 4", "S 3011 1 70 1", "S 3102 1 70 1", "S 3103 1 70 'D70'",
         // all data files are read before any controller is initialized
         "C 1 3", "C 1 1", "C 2 3", "C 2 1", "G 10 3 0", "G 10 1 0"};
     ASSERT_GE(api.calls.size(), startUp.size());
@@ -241,11 +242,12 @@ TEST(DrivingOrderTest, DesiredStatesChangeWhatTheSimulatorShowsAnd99KeepsIt) {
     EXPECT_EQ(r.controllers[0].programChanges[0].from, 1);
     EXPECT_EQ(r.controllers[0].programChanges[0].to, 3);
 
-    // Two steps per second: the clock advances by half a second.
+    // Two steps per second: the clock starts at 0 and advances by half a second.
     const auto times = api.Select('S', 2, 5);
-    ASSERT_EQ(times.size(), 16u);
-    EXPECT_DOUBLE_EQ(times[0]->realValue, 0.5);
-    EXPECT_DOUBLE_EQ(times[15]->realValue, 8.0);
+    ASSERT_EQ(times.size(), 17u);
+    EXPECT_DOUBLE_EQ(times[0]->realValue, 0.0);
+    EXPECT_DOUBLE_EQ(times[1]->realValue, 0.5);
+    EXPECT_DOUBLE_EQ(times[16]->realValue, 8.0);
 }
 
 TEST(DrivingOrderTest, ChannelsAndRecordTriplesAreExchangedEveryStep) {

@@ -314,4 +314,108 @@ TEST(StudyTest, AStudyKilledOutrightLeavesNoRunOrServerBehind) {
     }
 }
 
+// summary.txt without what differs from process to process: wall times, the folder, the port
+// of the run's own server.
+std::string SameInEveryProcess(const std::string& summary) {
+    std::istringstream lines(summary);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        bool varies = false;
+        for (const char* start :
+             {"output folder:", "VELX server:", "wall time:", "first step:", "controller steps:"})
+            varies = varies || line.rfind(start, 0) == 0;
+        if (!varies) kept += line + "\n";
+    }
+    return kept;
+}
+
+// The coupling's protocol without the wall-clock time at the start of each line
+// ("14.12.2026 10:59:37:497: ").
+std::string WithoutClockTimes(const std::string& protocol) {
+    std::istringstream lines(protocol);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        kept += line.substr(std::min<std::size_t>(line.size(), 25)) + "\n";
+    return kept;
+}
+
+// The runs of a study in one process, the second and third included, are each exactly the run a
+// fresh process makes with that seed and run number; the study is the one of separate processes.
+TEST(StudyTest, InProcessRunsAreEachWhatAFreshProcessMakes) {
+    simtest::TempDir work("inprocess");
+    const std::string scenario = simtest::CopyExample(work);
+    const std::string study = work / "study";
+    ASSERT_EQ(
+        simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--runs", "3", "--in-process",
+                             "--duration", "120", "--output", study, scenario},
+                            work / "study.log", std::chrono::seconds(240)),
+        0)
+        << ReadFile(work / "study.log");
+    EXPECT_EQ(RunRows(study), ThreeCompleteRuns());
+    for (int k = 1; k <= 3; ++k) {
+        const uint32_t seed = simhost::RunSeed(20240514u, k);
+        const std::string fresh = work / ("fresh" + std::to_string(k));
+        ASSERT_EQ(simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--seed",
+                                       std::to_string(seed), "--run-number", std::to_string(k),
+                                       "--duration", "120", "--output", fresh, scenario},
+                                      work / "fresh.log", std::chrono::seconds(120)),
+                  0)
+            << ReadFile(work / "fresh.log");
+        const std::string run = study + "/" + simhost::RunFolderName(k);
+        for (const char* name : {"timeline.csv", "records.csv", "summary.csv", "junctions.csv",
+                                 "queues.csv", "delays.csv", "run.csv"})
+            EXPECT_EQ(ReadFile(run + "/" + name), ReadFile(fresh + "/" + name))
+                << "run " << k << ": " << name;
+        EXPECT_EQ(WithoutClockTimes(ReadFile(run + "/protokoll.txt")),
+                  WithoutClockTimes(ReadFile(fresh + "/protokoll.txt")))
+            << "run " << k;
+        EXPECT_EQ(SameInEveryProcess(ReadFile(run + "/summary.txt")),
+                  SameInEveryProcess(ReadFile(fresh + "/summary.txt")))
+            << "run " << k;
+    }
+    // The same study in separate processes; collect reads the one made in one process.
+    const std::string separate = work / "separate";
+    ASSERT_EQ(simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--console", "--runs", "3", "--jobs", "2",
+                                   "--duration", "120", "--output", separate, scenario},
+                                  work / "separate.log", std::chrono::seconds(240)),
+              0)
+        << ReadFile(work / "separate.log");
+    EXPECT_EQ(ReadFile(study + "/study.csv"), ReadFile(separate + "/study.csv"));
+    const std::string before = ReadFile(study + "/study.csv");
+    ASSERT_EQ(simtest::RunProcess({SIMHOST_EXE, "collect", study}, work / "collect.log",
+                                  std::chrono::seconds(60)),
+              0)
+        << ReadFile(work / "collect.log");
+    EXPECT_EQ(ReadFile(study + "/study.csv"), before);
+}
+
+// Ctrl-C in a study made in one process: the current run ends after its step with its partial
+// outputs, its server stopped, and no further run begins.
+TEST(StudyTest, CtrlCInAnInProcessStudyEndsTheRunAndBeginsNoOther) {
+    simtest::TempDir work("inprocess-stop");
+    const std::string scenario = simtest::CopyExample(work);
+    const std::string study = work / "study";
+    simtest::BackgroundProcess run({SIMHOST_EXE, "-DEBUG", "--console", "--runs", "3",
+                                    "--in-process", "--duration", "86400", "--output", study,
+                                    scenario},
+                                   work / "study.log");
+    ASSERT_TRUE(RunsStep(study, 1)) << run.Output();
+    run.Signal(SIGINT);
+    const auto code = run.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 130) << run.Output();
+    const std::vector<std::string> rows = RunRows(study);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[0].find(",partial,130"), std::string::npos) << rows[0];
+    EXPECT_NE(ReadFile(study + "/run-001/summary.txt").find("PARTIAL: stopped by Ctrl-C"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(study + "/run-001/velx_server.log").find("VELX server stopped"),
+              std::string::npos);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_NE(rows[i].find(",not started,"), std::string::npos) << rows[i];
+        EXPECT_FALSE(fs::exists(study + "/" + simhost::RunFolderName(static_cast<int>(i) + 1)));
+    }
+    EXPECT_TRUE(NoneWriting(study + "/run-001/velx_server.log"));
+}
+
 } // namespace
