@@ -164,6 +164,11 @@ class ScenarioRun {
     // unloaded.
     std::unique_ptr<ControllerLibrary> ReleaseLibrary() { return std::move(library_); }
 
+    // The controller library's error file as the run found it (empty for none), and, before
+    // the run, the one an earlier run of a multi-run found: the library keeps it open.
+    const fs::path& ErrorFile() const { return errorFile_; }
+    void KeepsErrorFile(fs::path file) { earlierErrorFile_ = std::move(file); }
+
   private:
     // Copies the scenario's folder into the output folder and checks the configuration files
     // there; false (and the reason told) when the run cannot begin.
@@ -345,10 +350,20 @@ class ScenarioRun {
             CheckConflicts(scenario_, *log_, result_.simulatedSeconds, result_.incidents);
         }
         context_.errorFileName = ErrorFileOf(result_, outDir_);
+        fs::path errorFile = outDir_ / platform::PathFromUtf8(context_.errorFileName);
+        // In a multi-run the library keeps the file that an earlier run's folder holds.
+        if (context_.errorFileName.empty() && !earlierErrorFile_.empty() &&
+            !result_.errorFileName.empty() &&
+            U8(earlierErrorFile_.filename()) == result_.errorFileName) {
+            errorFile = earlierErrorFile_;
+            context_.errorFileName = U8(errorFile);
+            context_.errorFileOfEarlierRun = true;
+        }
         // The controller library writes its error file in the system's code page.
-        if (!context_.errorFileName.empty())
-            context_.errorFileText =
-                support::AnsiToWide(ReadWholeFile(outDir_ / context_.errorFileName));
+        if (!context_.errorFileName.empty()) {
+            context_.errorFileText = support::AnsiToWide(ReadWholeFile(errorFile));
+            errorFile_ = errorFile;
+        }
         std::error_code ec;
         if (const std::string protocol = ProtocolFileOf(scenario_, outDir_);
             !protocol.empty() && fs::is_regular_file(outDir_ / protocol, ec))
@@ -628,6 +643,7 @@ class ScenarioRun {
     std::unique_ptr<OutputFolder::OutputStream> timeline_;
     std::unique_ptr<OutputFolder::OutputStream> records_;
     std::unique_ptr<SpooledLog> log_;
+    fs::path errorFile_, earlierErrorFile_;
     bool summaryWritten_ = false;
     std::vector<std::string> summaryTells_; // the failed outputs summary.txt names
     std::string runInfoText_;               // what run.csv holds
@@ -659,8 +675,10 @@ class MultiRun {
         if (options.runNumber) scenario.runNumber = *options.runNumber;
         ScenarioRun run(options, std::move(scenario), libraryPath_, std::move(library_),
                         platform::TickCountMs(), out, err, ScenarioRun::Kind::OfAMultiRun);
+        run.KeepsErrorFile(errorFile_);
         const int code = run.Execute();
         library_ = run.ReleaseLibrary();
+        if (errorFile_.empty()) errorFile_ = run.ErrorFile();
         return code;
     }
 
@@ -679,6 +697,7 @@ class MultiRun {
     Scenario scenario_;
     std::string libraryPath_;
     std::unique_ptr<ControllerLibrary> library_;
+    fs::path errorFile_; // the library's error file, in the folder of the run that opened it
 };
 
 } // namespace

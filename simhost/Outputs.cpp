@@ -534,6 +534,10 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
         << "\n";
     if (!context.errorFileName.empty()) {
         out << "\nerror file " << context.errorFileName << ":\n";
+        if (context.errorFileOfEarlierRun)
+            out << "  (an earlier run of this process opened it: the controller library keeps it\n"
+                   "  and its warnings from run to run, and warns of each unknown signal group or\n"
+                   "  detector of a controller once)\n";
         std::istringstream lines(context.errorFileText);
         for (std::string l; std::getline(lines, l);)
             out << "  " << l << "\n";

@@ -31,6 +31,7 @@ struct SummaryContext {
     std::string outputFolder;
     std::string errorFileText; // contents of the controller library's error file, if any
     std::string errorFileName;
+    bool errorFileOfEarlierRun = false;     // opened by an earlier run of this process (multi-run)
     std::vector<std::string> servers;       // one line per VELX server
     std::string protocolFile;               // the coupling's protocol, when it was written
     std::vector<std::string> failedOutputs; // outputs that could not be written, with the reason

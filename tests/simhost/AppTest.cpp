@@ -9,6 +9,7 @@
 #include "simhost/Study.h"
 
 #include "abi/CoreAbi.h"
+#include "platform/DynLib.h"
 
 #include <gtest/gtest.h>
 
@@ -641,6 +642,48 @@ TEST_F(AppTest, InProcessRunsDriveTheLibrariesAsTheSimulatorsMultiRun) {
     for (const char* name : {"study.csv", "study.txt", "study-runs.csv", "report.html"})
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     EXPECT_EQ(simhost::OutputFolder::MarkerOutcome(out), "3 of 3 runs complete");
+}
+
+// What the controller library keeps from run to run on purpose: its error file, opened in the
+// first run's folder with that run's number, and the warnings it has given. A later run names
+// the file where it is.
+TEST_F(AppTest, InProcessRunsShareTheControllerLibrarysErrorFile) {
+    Core().onEvent = [](const simtest::CoreEvent& e, simtest::TLookup lookup) {
+        if (e.name == "mavoCalculate" && e.arg == 101)
+            simtest::Callback<TDet_Presence>(lookup, 403)(e.arg, 55);
+    };
+    const std::string out = dir_ / "study";
+    const Outcome r =
+        Simhost({"--console", "--quiet", "--server", "coupling", "--runs", "3", "--in-process",
+                 "--duration", "30", "--library", simtest::ControllerLibraryWithTestCore(dir_),
+                 "--output", out, scenario_});
+    ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
+    const std::string name =
+        std::string("Mavo_Vissim") + platform::SharedLibrarySuffix() + ".err_1";
+    const std::string file = out + "/run-001/" + name;
+    ASSERT_TRUE(fs::is_regular_file(file));
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(text, "LSA 101\nFunktion Det_Presence:\nDetektornummer 55 unbekannt!\n");
+    for (int k = 1; k <= 3; ++k) {
+        const std::string run = out + "/" + simhost::RunFolderName(k);
+        const std::string summary = ReadFile(run + "/summary.txt");
+        EXPECT_NE(summary.find("error status of the controller library: 2"), std::string::npos)
+            << summary;
+        // Said once, in the run that met it first.
+        EXPECT_EQ(summary.find("the coupling warned: Funktion Det_Presence") != std::string::npos,
+                  k == 1)
+            << summary;
+        if (k == 1) {
+            EXPECT_NE(summary.find("\nerror file " + name + ":\n"), std::string::npos) << summary;
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(run + "/" + name));
+        EXPECT_NE(
+            summary.find("\nerror file " + file + ":\n  (an earlier run of this process opened it"),
+            std::string::npos)
+            << summary;
+        EXPECT_NE(summary.find("  Detektornummer 55 unbekannt!\n"), std::string::npos) << summary;
+    }
 }
 
 TEST_F(AppTest, OnErrorContinueRunsToTheEndAndStillReportsTheErrors) {
