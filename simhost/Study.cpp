@@ -11,6 +11,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Resources.h"
 #include "platform/Signals.h"
 
 #include <algorithm>
@@ -572,6 +573,14 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
             }
             FinishRun(run, dir, code, "exit code " + std::to_string(*code), startedMs, count,
                       ++finished, err);
+            // Run after run in one process, nothing should grow.
+            const platform::ProcessResources held = platform::CurrentProcessResources();
+            char memory[32];
+            std::snprintf(memory, sizeof memory, "%.1f",
+                          static_cast<double>(held.residentBytes) / (1024.0 * 1024.0));
+            err << "simhost: after run " << run.number << " the process holds " << held.openFiles
+                << " open files, " << held.threads << " threads, " << memory
+                << " MB resident memory\n";
         }
         stopSignal = platform::StopRequest();
     }
