@@ -155,10 +155,21 @@ class ScenarioRun {
             }
             servers_.StopStarted();
         }
+        if (libraryFailedIn_ && StartUpFailed())
+            context_.startUpFailure =
+                "the controller library's error flag is still set from run " +
+                std::to_string(libraryFailedIn_) +
+                " of this process (it stays set while the library is loaded, and every command "
+                "fails): make such a study in separate processes, without --in-process";
         CollectFindings();
         WriteOutputs();
         return Report();
     }
+
+    // The controller library reported an error (status 3) by the end of the run.
+    bool LibraryFailed() const { return result_.errorStatus >= 3; }
+    // In a multi-run: the run whose error the library still holds.
+    void LibraryFailedIn(int run) { libraryFailedIn_ = run; }
 
     // The controller library, still loaded, for the next run of a multi-run; null when it was
     // unloaded.
@@ -644,6 +655,7 @@ class ScenarioRun {
     std::unique_ptr<OutputFolder::OutputStream> records_;
     std::unique_ptr<SpooledLog> log_;
     fs::path errorFile_, earlierErrorFile_;
+    int libraryFailedIn_ = 0;
     bool summaryWritten_ = false;
     std::vector<std::string> summaryTells_; // the failed outputs summary.txt names
     std::string runInfoText_;               // what run.csv holds
@@ -676,9 +688,11 @@ class MultiRun {
         ScenarioRun run(options, std::move(scenario), libraryPath_, std::move(library_),
                         platform::TickCountMs(), out, err, ScenarioRun::Kind::OfAMultiRun);
         run.KeepsErrorFile(errorFile_);
+        run.LibraryFailedIn(failedIn_);
         const int code = run.Execute();
         library_ = run.ReleaseLibrary();
         if (errorFile_.empty()) errorFile_ = run.ErrorFile();
+        if (!failedIn_ && run.LibraryFailed() && options.runNumber) failedIn_ = *options.runNumber;
         return code;
     }
 
@@ -698,6 +712,7 @@ class MultiRun {
     std::string libraryPath_;
     std::unique_ptr<ControllerLibrary> library_;
     fs::path errorFile_; // the library's error file, in the folder of the run that opened it
+    int failedIn_ = 0;   // the run whose error the library's error flag holds
 };
 
 } // namespace

@@ -686,6 +686,46 @@ TEST_F(AppTest, InProcessRunsShareTheControllerLibrarysErrorFile) {
     }
 }
 
+// The controller library's error flag stays set while it is loaded: after an error in the first
+// run of a multi-run, every later run fails as well, and says so.
+TEST_F(AppTest, InProcessRunsAfterAnErrorOfTheControllerLibraryFail) {
+    int calculations = 0;
+    Core().onEvent = [&calculations](const simtest::CoreEvent& e, simtest::TLookup lookup) {
+        // Once, in the first run: a controller the library does not know.
+        if (e.name == "mavoCalculate" && ++calculations == 5)
+            simtest::Callback<TSC_CycleSecond>(lookup, 201)(4711);
+    };
+    const std::string out = dir_ / "study";
+    const Outcome r =
+        Simhost({"--console", "--quiet", "--server", "coupling", "--runs", "3", "--in-process",
+                 "--duration", "30", "--library", simtest::ControllerLibraryWithTestCore(dir_),
+                 "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitRunsIncomplete) << r.err;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string info = ReadFile(out + "/" + simhost::RunFolderName(k) + "/run.csv");
+        EXPECT_NE(info.find("\noutcome,failed\n"), std::string::npos) << k << ": " << info;
+    }
+    EXPECT_NE(ReadFile(out + "/run-001/summary.txt").find("SC No. 4711 not found!"),
+              std::string::npos);
+    // The later runs name the cause.
+    for (const char* run : {"run-002", "run-003"}) {
+        const std::string summary = ReadFile(out + "/" + run + "/summary.txt");
+        EXPECT_NE(summary.find("error status of the controller library: 3 (error)"),
+                  std::string::npos)
+            << summary;
+        EXPECT_NE(ReadFile(out + "/" + run + "/run.csv")
+                      .find("first_error,\"the coupling did not start: the controller library's "
+                            "error flag is still set from run 1 of this process"),
+                  std::string::npos)
+            << ReadFile(out + "/" + run + "/run.csv");
+    }
+    EXPECT_NE(r.err.find("run 2 of 3 (seed 2724293009, 2 done): failed after "), std::string::npos);
+    EXPECT_NE(r.err.find("exit code 4: the coupling did not start: the controller library's error "
+                         "flag is still set from run 1"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(AppTest, OnErrorContinueRunsToTheEndAndStillReportsTheErrors) {
     Core().onEvent = [](const simtest::CoreEvent& e, simtest::TLookup lookup) {
         if (e.name == "mavoCalculate") simtest::Callback<TSC_CycleSecond>(lookup, 201)(4711);
