@@ -112,6 +112,51 @@ if [ "$code" -ne 0 ] || ! grep -q "configuration file read: yes" "$WORK/edit/edi
     fail "simhost.exe edit in a non-ASCII folder: exit code $code"
 fi
 
+# The simulator's multi-run on both builds: four runs one after the other in one process, the core
+# freed and loaded again for every run (the Qt DLLs it pulls in with it on Windows). Each run's
+# timeline is the same on both, and from run 2 on the process holds no more handles or threads and
+# hardly more memory.
+multi_run() {
+    local name=$1 code=0
+    shift
+    prepare "$name"
+    "$@" -DEBUG --console --runs 4 --in-process --duration 120 \
+        --output "$(out_path "$WORK/$name/study")" \
+        "$(out_path "$WORK/$name/hauptstrasse/hauptstrasse.scenario.xml")" \
+        >"$WORK/$name/simhost.log" 2>&1 || code=$?
+    stop_server
+    if [ "$code" -ne 0 ]; then
+        cat "$WORK/$name/simhost.log" >&2
+        fail "the $name multi-run failed with exit code $code"
+    fi
+    # "simhost: after run K the process holds F open files, T threads, M MB resident memory"
+    awk '/^simhost: after run / {
+            k = $4; f[k] = $8; t[k] = $11; m[k] = $13
+         }
+         END {
+            for (k = 3; k <= 4; k++)
+                if (f[k] > f[2] || t[k] > t[2] || m[k] - m[2] > 5) {
+                    printf "after run %d: %d open files, %d threads, %.1f MB; after run 2: %d, %d, %.1f MB\n", k, f[k], t[k], m[k], f[2], t[2], m[2]
+                    exit 1
+                }
+            printf "%d open files, %d threads, %.1f -> %.1f MB after runs 2 to 4\n", f[2], t[2], m[2], m[4]
+         }' "$WORK/$name/simhost.log" >"$WORK/$name/held.txt" || {
+        cat "$WORK/$name/simhost.log" >&2
+        fail "$name: the process grew from run to run: $(cat "$WORK/$name/held.txt")"
+    }
+}
+out_path() { echo "$1"; }
+multi_run multi-linux "$LINUX_BIN/simhost"
+out_path() { winepath -w "$1"; }
+multi_run multi-windows wine "$WINDOWS_BIN/simhost.exe"
+for k in 1 2 3 4; do
+    run=run-00$k
+    cmp -s "$WORK/multi-linux/study/$run/timeline.csv" "$WORK/multi-windows/study/$run/timeline.csv" ||
+        fail "multi-run: the timelines of $run differ between Linux and Windows"
+done
+echo "main_job: four runs in one process, the same timelines on both; Linux:" \
+    "$(cat "$WORK/multi-linux/held.txt"); Windows: $(cat "$WORK/multi-windows/held.txt")"
+
 changes=$(($(wc -l <"$WORK/linux/out/timeline.csv") - 1))
 echo "main_job: $SECONDS_TO_RUN s of the corridor on Linux (${linux_time} s) and under wine" \
     "(${windows_time} s): the same $changes signal changes"
