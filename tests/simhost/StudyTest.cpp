@@ -3,7 +3,11 @@
 // runs that fail; Ctrl-C during a study.
 #include "SimhostTestSupport.h"
 
+#include "simhost/App.h"
 #include "simhost/CsvTable.h"
+#include "simhost/Edit.h"
+#include "simhost/Scenario.h"
+#include "simhost/SignalGuiLibrary.h"
 #include "simhost/Study.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +420,49 @@ TEST(StudyTest, CtrlCInAnInProcessStudyEndsTheRunAndBeginsNoOther) {
         EXPECT_FALSE(fs::exists(study + "/" + simhost::RunFolderName(static_cast<int>(i) + 1)));
     }
     EXPECT_TRUE(NoneWriting(study + "/run-001/velx_server.log"));
+}
+
+// The simulator keeps the configuration library loaded while it runs. Its controller dialog
+// opened and closed (as "Abbrechen", nobody answers it offscreen), then two runs in the same
+// process with the core's windows: each is what a fresh process makes, and the configuration
+// library still works afterwards.
+TEST(StudyTest, InProcessRunsBesideTheConfigurationLibrary) {
+    simtest::TempDir work("beside-dlg");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string scenarioFile = simtest::CopyExample(work);
+    const simhost::Scenario scenario = simhost::LoadScenario(scenarioFile);
+    simhost::SignalGuiLibrary dialogs(MAVO_DLG_PATH);
+    const simhost::EditResult opened = simhost::EditController(
+        dialogs, scenarioFile, scenario.controllers.front(), simhost::EditDialog::Configuration);
+    EXPECT_EQ(opened.readResult, 1);
+    EXPECT_EQ(opened.dialogResult, 1);
+
+    const std::string study = work / "study";
+    std::ostringstream out, err;
+    ASSERT_EQ(
+        simhost::RunSimhost({"-DEBUG", "--quiet", "--runs", "2", "--in-process", "--duration",
+                             "120", "--library", MAVO_VISSIM_PATH, "--output", study, scenarioFile},
+                            out, err),
+        0)
+        << err.str();
+    for (int k = 1; k <= 2; ++k) {
+        const std::string fresh = work / ("fresh" + std::to_string(k));
+        ASSERT_EQ(simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--quiet", "--seed",
+                                       std::to_string(simhost::RunSeed(20240514u, k)),
+                                       "--run-number", std::to_string(k), "--duration", "120",
+                                       "--output", fresh, scenarioFile},
+                                      work / "fresh.log", std::chrono::seconds(120)),
+                  0)
+            << ReadFile(work / "fresh.log");
+        const std::string run = study + "/" + simhost::RunFolderName(k);
+        for (const char* name : {"timeline.csv", "records.csv", "summary.csv"})
+            EXPECT_EQ(ReadFile(run + "/" + name), ReadFile(fresh + "/" + name))
+                << "run " << k << ": " << name;
+    }
+    const simhost::EditResult again = simhost::EditController(
+        dialogs, scenarioFile, scenario.controllers.back(), simhost::EditDialog::Configuration);
+    EXPECT_EQ(again.dialogResult, 1);
+    EXPECT_EQ(again.dataFile1, "k102.xml");
 }
 
 } // namespace
