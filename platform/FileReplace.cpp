@@ -134,7 +134,9 @@ int ProcessNumber() {
 
 // A name part no other writer uses: this process's number and a random one.
 std::string UniquePart() {
-    thread_local std::random_device random;
+    // Made for each name: an object of a thread's own with a destructor would keep the library
+    // it lives in loaded until the thread ends, so that unloading the core would not unload it.
+    std::random_device random;
     char text[32];
     std::snprintf(text, sizeof text, "%d-%08x", ProcessNumber(), static_cast<unsigned>(random()));
     return text;

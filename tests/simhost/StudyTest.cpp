@@ -445,6 +445,12 @@ TEST(StudyTest, InProcessRunsBesideTheConfigurationLibrary) {
                             out, err),
         0)
         << err.str();
+    // The controller library is unloaded at the end, and the core, which it unloaded after each
+    // run's last clean-up, with it: neither stays in the process (nothing of theirs keeps them).
+    const std::string maps = ReadFile("/proc/self/maps");
+    EXPECT_EQ(maps.find("/Vissim2Mavo.so"), std::string::npos);
+    EXPECT_EQ(maps.find("/Mavo_Vissim.so"), std::string::npos);
+    EXPECT_NE(maps.find("/Vissim2MavoDlg.so"), std::string::npos);
     for (int k = 1; k <= 2; ++k) {
         const std::string fresh = work / ("fresh" + std::to_string(k));
         ASSERT_EQ(simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--quiet", "--seed",
