@@ -360,10 +360,11 @@ TEST(Messaging, ARequestWithoutWaitingEndsAtItsDeadlineOrWhenDropped) {
     EXPECT_FALSE(check->Error().empty());
     EXPECT_NE(silent.Received().find("GetTaskListRequest"), std::string::npos);
 
+    // Counted before the request starts: it may have gone out by the time it is returned.
+    const std::size_t before = silent.Received().size();
     std::unique_ptr<THttpPending> slow = client.StartCheckConnect(kHost, silent.Port(), 600000);
     ASSERT_TRUE(slow);
     const auto sent = Clock::now() + std::chrono::seconds(20);
-    const std::size_t before = silent.Received().size();
     while (silent.Received().size() == before && Clock::now() < sent) {
         EXPECT_FALSE(slow->Poll());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
