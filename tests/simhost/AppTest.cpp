@@ -475,18 +475,6 @@ class SpaceLimit {
     SpaceLimit& operator=(const SpaceLimit&) = delete;
 };
 
-// The outputs standard error names as not written.
-std::vector<std::string> NotWritten(const std::string& err) {
-    const std::string prefix = "simhost: error: an output could not be written: ";
-    std::vector<std::string> names;
-    std::istringstream lines(err);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(prefix, 0) == 0)
-            names.push_back(
-                line.substr(prefix.size(), line.find(": ", prefix.size()) - prefix.size()));
-    return names;
-}
-
 TEST_F(AppTest, OnANearlyFullDiskTheSummaryAndRunCsvComeFirstAndTheMissingOnesAreNamed) {
     // The outputs besides summary.txt, run.csv and the report, measured where there is space.
     const std::string whole = dir_ / "whole";
@@ -505,7 +493,7 @@ TEST_F(AppTest, OnANearlyFullDiskTheSummaryAndRunCsvComeFirstAndTheMissingOnesAr
         r = WithTestCore(dir_, {"--duration", "900", "--output", out, scenario_});
     }
     EXPECT_EQ(r.code, simhost::kExitOutputs) << r.err;
-    const std::vector<std::string> failed = NotWritten(r.err);
+    const std::vector<std::string> failed = simtest::NotWritten(r.err);
     EXPECT_NE(std::find(failed.begin(), failed.end(), "signals_full.svg"), failed.end()) << r.err;
     for (const char* name : {"summary.txt", "run.csv", "summary.csv", "junctions.csv", "queues.csv",
                              "delays.csv", "timeline.csv", "records.csv", "signals.svg"}) {
@@ -548,7 +536,7 @@ TEST_F(AppTest, OnARealSmallDiskTheMostImportantOutputsAreThere) {
     const std::string out = dir_ / "disk/out";
     const Outcome r = WithTestCore(dir_, {"--duration", "900", "--output", out, scenario_});
     EXPECT_EQ(r.code, simhost::kExitOutputs) << r.err;
-    const std::vector<std::string> failed = NotWritten(r.err);
+    const std::vector<std::string> failed = simtest::NotWritten(r.err);
     EXPECT_FALSE(failed.empty()) << r.err;
     const std::string summary = ReadFile(out + "/summary.txt");
     EXPECT_NE(summary.find("result:             complete\n"), std::string::npos) << summary;
@@ -603,10 +591,8 @@ TEST_F(AppTest, InProcessRunsDriveTheLibrariesAsTheSimulatorsMultiRun) {
             runNumbers.push_back(simtest::Callback<TProcessSimRunID>(lookup, 704)());
     };
     const std::string out = dir_ / "study";
-    const Outcome r =
-        Simhost({"--console", "--quiet", "--server", "coupling", "--runs", "3", "--in-process",
-                 "--duration", "60", "--library", simtest::ControllerLibraryWithTestCore(dir_),
-                 "--output", out, scenario_});
+    const Outcome r = WithTestCore(
+        dir_, {"--runs", "3", "--in-process", "--duration", "60", "--output", out, scenario_});
     ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
     EXPECT_NE(r.err.find("one after the other in this process"), std::string::npos) << r.err;
     EXPECT_EQ(Core().Count("load"), 3);
@@ -653,10 +639,8 @@ TEST_F(AppTest, InProcessRunsShareTheControllerLibrarysErrorFile) {
             simtest::Callback<TDet_Presence>(lookup, 403)(e.arg, 55);
     };
     const std::string out = dir_ / "study";
-    const Outcome r =
-        Simhost({"--console", "--quiet", "--server", "coupling", "--runs", "3", "--in-process",
-                 "--duration", "30", "--library", simtest::ControllerLibraryWithTestCore(dir_),
-                 "--output", out, scenario_});
+    const Outcome r = WithTestCore(
+        dir_, {"--runs", "3", "--in-process", "--duration", "30", "--output", out, scenario_});
     ASSERT_EQ(r.code, simhost::kExitOk) << r.err;
     const std::string name =
         std::string("Mavo_Vissim") + platform::SharedLibrarySuffix() + ".err_1";
@@ -696,10 +680,8 @@ TEST_F(AppTest, InProcessRunsAfterAnErrorOfTheControllerLibraryFail) {
             simtest::Callback<TSC_CycleSecond>(lookup, 201)(4711);
     };
     const std::string out = dir_ / "study";
-    const Outcome r =
-        Simhost({"--console", "--quiet", "--server", "coupling", "--runs", "3", "--in-process",
-                 "--duration", "30", "--library", simtest::ControllerLibraryWithTestCore(dir_),
-                 "--output", out, scenario_});
+    const Outcome r = WithTestCore(
+        dir_, {"--runs", "3", "--in-process", "--duration", "30", "--output", out, scenario_});
     EXPECT_EQ(r.code, simhost::kExitRunsIncomplete) << r.err;
     for (int k = 1; k <= 3; ++k) {
         const std::string info = ReadFile(out + "/" + simhost::RunFolderName(k) + "/run.csv");

@@ -143,18 +143,6 @@ TEST(RunEndingTest, AProtocolFileNameTooLongLeavesTheRunsOutputs) {
         << ReadFile(out + "/summary.txt");
 }
 
-// The outputs a run names as not written on standard error.
-std::vector<std::string> NotWritten(const std::string& output) {
-    const std::string prefix = "simhost: error: an output could not be written: ";
-    std::vector<std::string> names;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(prefix, 0) == 0)
-            names.push_back(
-                line.substr(prefix.size(), line.find(": ", prefix.size()) - prefix.size()));
-    return names;
-}
-
 // An hour of the example on a disk with room for the scenario, the servers' files, summary.txt,
 // run.csv and the tables, but not for the timeline and the records the run writes as it goes:
 // they fill the disk during the run and give their room to what matters more; the diagrams get
@@ -191,7 +179,7 @@ TEST(RunEndingTest, OnADiskThatTheRunFillsTheMostImportantOutputsComeFirst) {
     const std::string out = work / "disk/out";
     const auto [code, output] = run(out);
     EXPECT_EQ(code, 5) << output;
-    const std::vector<std::string> failed = NotWritten(output);
+    const std::vector<std::string> failed = simtest::NotWritten(output);
     EXPECT_FALSE(failed.empty()) << output;
     for (const std::string& name : first) {
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name << "\n" << output;

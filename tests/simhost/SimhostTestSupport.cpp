@@ -197,6 +197,17 @@ CoreRecorder& Core() {
     return recorder;
 }
 
+std::vector<std::string> NotWritten(const std::string& err) {
+    const std::string prefix = "simhost: error: an output could not be written: ";
+    std::vector<std::string> names;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            names.push_back(
+                line.substr(prefix.size(), line.find(": ", prefix.size()) - prefix.size()));
+    return names;
+}
+
 } // namespace simtest
 
 // Hooks the libraries look up in the test program by name.

@@ -71,6 +71,9 @@ void EditConfigurations(const std::string& scenario, const std::string& from,
 // Makes the server command of the example copy of `scenario` a script in `dir` that starts java
 // as its child without handing over to it (no exec), as many a user's wrapper does.
 void StartServersThroughScript(const TempDir& dir, const std::string& scenario);
+// The outputs a run names on standard error as not written ("simhost: error: an output could not
+// be written: NAME: reason").
+std::vector<std::string> NotWritten(const std::string& err);
 // The text between `before` and the next line break (or the end).
 std::string LineAfter(const std::string& text, const std::string& before);
 
