@@ -21,7 +21,8 @@ namespace platform {
 ProcessResources CurrentProcessResources() {
     ProcessResources r;
     DWORD handles = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &handles)) r.openFiles = handles;
+    // A process always holds some handles: none means the count is not known (so under wine).
+    if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0) r.openFiles = handles;
     const DWORD self = GetCurrentProcessId();
     if (HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
         snapshot != INVALID_HANDLE_VALUE) {

@@ -578,9 +578,12 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
             char memory[32];
             std::snprintf(memory, sizeof memory, "%.1f",
                           static_cast<double>(held.residentBytes) / (1024.0 * 1024.0));
-            err << "simhost: after run " << run.number << " the process holds " << held.openFiles
-                << " open files, " << held.threads << " threads, " << memory
-                << " MB resident memory\n";
+            auto figure = [](int64_t value) {
+                return value >= 0 ? std::to_string(value) : std::string("unknown");
+            };
+            err << "simhost: after run " << run.number << " the process holds "
+                << figure(held.openFiles) << " open files, " << figure(held.threads) << " threads, "
+                << (held.residentBytes >= 0 ? memory : "unknown") << " MB resident memory\n";
         }
         stopSignal = platform::StopRequest();
     }
