@@ -219,6 +219,7 @@ class ScenarioRun {
         context_.outputFolder = U8(outDir_);
         context_.continueOnError = options_.continueOnError;
         result_.plannedSteps = scenario_.StepCount();
+        NoteSettings();
         timeline_ = std::make_unique<OutputFolder::OutputStream>(folder_.Begin("timeline.csv"));
         records_ = std::make_unique<OutputFolder::OutputStream>(folder_.Begin("records.csv"));
         timeline_->Out() << kTimelineHeader;
@@ -235,6 +236,30 @@ class ScenarioRun {
                 TimelineRow(timeline_->Out(), c);
                 GiveUpIfFailed(*timeline_);
             });
+    }
+
+    // What run.csv tells of the run's settings besides the seed, so that runs made otherwise are
+    // not put together unasked: the files as the run found them in its folder (the core may
+    // write its configuration back at the end).
+    void NoteSettings() {
+        settings_.interval = std::to_string(scenario_.interval);
+        settings_.stepsPerSecond = std::to_string(scenario_.stepsPerSecond);
+        const fs::path scenarioFile =
+            outDir_ / platform::PathFromUtf8(options_.scenario).filename();
+        settings_.scenarioDigest = ContentDigest({ReadWholeFile(scenarioFile)});
+        std::vector<std::string> configurations;
+        for (const ScenarioController& c : scenario_.controllers) {
+            const fs::path config = platform::PathFromUtf8(c.configFile);
+            configurations.push_back(
+                ReadWholeFile(config.is_absolute() ? config : outDir_ / config));
+        }
+        settings_.configurationDigest = ContentDigest(configurations);
+        std::error_code ec;
+        const fs::path supply = outDir_ / "velx_supply.xml";
+        settings_.supplyDigest = fs::is_regular_file(supply, ec)
+                                     ? ContentDigest({ReadWholeFile(supply)})
+                                     : std::string("none");
+        settings_.version = SIMHOST_VERSION;
     }
 
     // An output written as the run goes that has failed holds nothing of use: its file goes at
@@ -573,7 +598,7 @@ class ScenarioRun {
 
     // What run.csv tells a study about this run.
     RunInfo Info(bool anOutputMissing) const {
-        RunInfo info;
+        RunInfo info = settings_;
         info.scenario = scenario_.name;
         info.seed = scenario_.seed;
         info.duration = scenario_.duration;
@@ -654,6 +679,7 @@ class ScenarioRun {
     std::unique_ptr<OutputFolder::OutputStream> timeline_;
     std::unique_ptr<OutputFolder::OutputStream> records_;
     std::unique_ptr<SpooledLog> log_;
+    RunInfo settings_; // the settings of run.csv
     fs::path errorFile_, earlierErrorFile_;
     int libraryFailedIn_ = 0;
     bool summaryWritten_ = false;

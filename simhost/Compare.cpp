@@ -65,7 +65,7 @@ std::string OrNa(const std::optional<double>& v) {
 }
 
 std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<StudyRun>& runsA,
-                        const std::vector<StudyRun>& runsB, bool paired,
+                        const std::vector<StudyRun>& runsB, int shared,
                         const std::vector<ComparedFigure>& figures) {
     auto complete = [](const std::vector<StudyRun>& runs) {
         return std::count_if(runs.begin(), runs.end(),
@@ -77,10 +77,22 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
         << " runs complete)\n"
         << "B: " << U8(b) << " (" << complete(runsB) << " of " << runsB.size()
         << " runs complete)\n"
-        << "test: "
-        << (paired ? "paired t on the runs of equal seeds (both studies used the same seeds)"
-                   : "Welch's t (the studies' seeds differ)")
-        << "\n";
+        << "test: ";
+    const auto seedsOf = [](const std::vector<StudyRun>& runs) {
+        return std::count_if(runs.begin(), runs.end(),
+                             [](const StudyRun& r) { return r.Complete() && r.seed; });
+    };
+    if (shared >= kLeastPairs && shared == seedsOf(runsA) && shared == seedsOf(runsB))
+        out << "paired t on the runs of equal seeds (both studies used the same " << shared
+            << " seeds)";
+    else if (shared >= kLeastPairs)
+        out << "paired t on the " << shared
+            << " seeds both studies ran; the runs of the other seeds are left out";
+    else if (shared == 1)
+        out << "Welch's t (the studies share one seed, too few to pair)";
+    else
+        out << "Welch's t (the studies share no seed)";
+    out << "\n";
     std::string lastBlock;
     int significant = 0;
     for (const ComparedFigure& f : figures) {
@@ -131,23 +143,36 @@ std::vector<std::string> StructureDifferences(const std::vector<StudyRun>& a,
     return differences;
 }
 
-bool SameSeeds(const std::vector<StudyRun>& a, const std::vector<StudyRun>& b) {
-    auto seeds = [](const std::vector<StudyRun>& runs, bool& known) {
-        std::multiset<uint32_t> s;
-        for (const StudyRun& r : runs) {
-            if (!r.seed) known = false;
-            if (r.seed) s.insert(*r.seed);
-        }
+int SharedSeeds(const std::vector<StudyRun>& a, const std::vector<StudyRun>& b) {
+    auto seeds = [](const std::vector<StudyRun>& runs) {
+        std::set<uint32_t> s;
+        for (const StudyRun& r : runs)
+            if (r.seed && r.Complete()) s.insert(*r.seed);
         return s;
     };
-    bool known = true;
-    const auto sa = seeds(a, known), sb = seeds(b, known);
-    return known && !sa.empty() && sa == sb;
+    const std::set<uint32_t> sa = seeds(a), sb = seeds(b);
+    return static_cast<int>(
+        std::count_if(sa.begin(), sa.end(), [&sb](uint32_t seed) { return sb.count(seed) > 0; }));
+}
+
+std::vector<std::string> PeriodDifferences(const std::vector<StudyRun>& a,
+                                           const std::vector<StudyRun>& b) {
+    auto settings = [](const std::vector<StudyRun>& runs) -> const RunInfo* {
+        for (const StudyRun& r : runs)
+            if (r.Complete() && r.info) return &*r.info;
+        return nullptr;
+    };
+    const RunInfo *sa = settings(a), *sb = settings(b);
+    std::vector<std::string> differences;
+    if (!sa || !sb) return differences;
+    for (const SettingDifference& d : SettingDifferences(*sa, *sb, true))
+        differences.push_back(d.key + " " + d.value + " in A, " + d.otherValue + " in B");
+    return differences;
 }
 
 std::vector<ComparedFigure> CompareFigures(const std::vector<StudyRun>& a,
                                            const std::vector<StudyRun>& b) {
-    const bool paired = SameSeeds(a, b);
+    const bool paired = SharedSeeds(a, b) >= kLeastPairs;
     const std::vector<StudyFigure> figuresA = GatherFigures(a), figuresB = GatherFigures(b);
     std::map<std::string, const StudyFigure*> inB;
     for (const StudyFigure& f : figuresB)
@@ -177,7 +202,9 @@ std::vector<ComparedFigure> CompareFigures(const std::vector<StudyRun>& a,
         if (paired) {
             std::vector<double> va, vb;
             for (const auto& [run, value] : fa.values) {
-                const auto twin = runOfSeedB.find(seedOfRunA.at(run));
+                const auto seed = seedOfRunA.find(run);
+                if (seed == seedOfRunA.end()) continue;
+                const auto twin = runOfSeedB.find(seed->second);
                 if (twin == runOfSeedB.end()) continue;
                 const auto other = fb.values.find(twin->second);
                 if (other == fb.values.end()) continue;
@@ -275,9 +302,18 @@ int RunCompare(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitUsage;
     }
 
+    if (const auto differences = PeriodDifferences(runs[0], runs[1]); !differences.empty()) {
+        err << "simhost compare: the studies' figures cover different periods: ";
+        for (std::size_t i = 0; i < differences.size(); ++i)
+            err << (i ? "; " : "") << differences[i];
+        err << " (A: " << U8(dirs[0]) << ", B: " << U8(dirs[1])
+            << "); make the studies with the same --duration, --warm-up and --interval\n";
+        return kExitUsage;
+    }
+
     const std::vector<ComparedFigure> figures = CompareFigures(runs[0], runs[1]);
     const std::string text =
-        CompareText(dirs[0], dirs[1], runs[0], runs[1], SameSeeds(runs[0], runs[1]), figures);
+        CompareText(dirs[0], dirs[1], runs[0], runs[1], SharedSeeds(runs[0], runs[1]), figures);
     OutputFolder folder(output ? platform::PathFromUtf8(*output)
                                : fs::path("simhost-out") /
                                      platform::PathFromUtf8("compare-" + U8(dirs[0].filename()) +

@@ -16,9 +16,16 @@ namespace simhost {
 std::vector<std::string> StructureDifferences(const std::vector<StudyRun>& a,
                                               const std::vector<StudyRun>& b);
 
-// Whether the runs of the two studies had the same seeds, so that each run of A has its twin in
-// B: the differences are then paired.
-bool SameSeeds(const std::vector<StudyRun>& a, const std::vector<StudyRun>& b);
+// The seeds that complete runs of both studies had: the runs of those seeds are twins, and the
+// differences are paired on them when there are at least kLeastPairs.
+int SharedSeeds(const std::vector<StudyRun>& a, const std::vector<StudyRun>& b);
+// A paired t needs two pairs for an interval.
+inline constexpr int kLeastPairs = 2;
+
+// How the analysis periods of the two studies differ ("warm_up 300 in A, 0 in B"), from a
+// complete run of each; empty when they agree.
+std::vector<std::string> PeriodDifferences(const std::vector<StudyRun>& a,
+                                           const std::vector<StudyRun>& b);
 
 struct ComparedFigure {
     StudyFigure a;

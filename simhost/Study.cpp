@@ -161,6 +161,7 @@ StudyRun ReadRunFolder(const fs::path& dir, int number) {
         run.reason = e.what();
         return run;
     }
+    run.info = info;
     run.seed = info.seed;
     run.outcome = info.outcome;
     run.exitCode = info.exitCode;
@@ -180,6 +181,26 @@ StudyRun ReadRunFolder(const fs::path& dir, int number) {
     if (run.Complete()) run.junctions = ReadTable(dir / "junctions.csv", false, run);
     if (!run.Complete()) run.summary.reset();
     return run;
+}
+
+std::vector<std::string> MixedRuns(const std::vector<StudyRun>& runs) {
+    const auto first =
+        std::find_if(runs.begin(), runs.end(), [](const StudyRun& r) { return r.info; });
+    std::vector<std::string> lines;
+    if (first == runs.end()) return lines;
+    const std::string firstName = "run " + std::to_string(first->number);
+    for (const StudyRun& run : runs) {
+        if (!run.info || &run == &*first) continue;
+        const auto differences = SettingDifferences(*run.info, *first->info);
+        if (differences.empty()) continue;
+        std::string line = "run " + std::to_string(run.number) + " (" + run.folder +
+                           ") was made otherwise than " + firstName + ": ";
+        for (std::size_t i = 0; i < differences.size(); ++i)
+            line += (i ? ", " : "") + differences[i].key + " " + differences[i].value + " (" +
+                    firstName + ": " + differences[i].otherValue + ")";
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 std::vector<StudyRun> ReadStudyFolder(const fs::path& dir) {
@@ -663,14 +684,16 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
 }
 
 int RunCollect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    constexpr const char* kUsage =
-        "Usage: simhost collect [--tolerance PCT] STUDY_DIR   (simhost collect --help)";
+    constexpr const char* kUsage = "Usage: simhost collect [--tolerance PCT] [--allow-mixed] "
+                                   "STUDY_DIR   (simhost collect --help)";
     std::string study;
     bool help = false;
+    bool allowMixed = false;
     double tolerance = kDefaultTolerance;
     try {
         OptionReader()
             .Flag({"--help", "-h"}, [&] { help = true; })
+            .Flag({"--allow-mixed"}, [&] { allowMixed = true; })
             .Value(
                 "--tolerance",
                 [&](const std::string& value) { tolerance = ParsePercent("--tolerance", value); })
@@ -687,9 +710,12 @@ int RunCollect(const std::vector<std::string>& args, std::ostream& out, std::ost
         out << kUsage << "\n\n"
             << "Puts a study together from its run folders (sub-folders holding run.csv, such\n"
                "as those the commands of simhost --runs N --plan write): writes study-runs.csv,\n"
-               "study.csv and study.txt into STUDY_DIR. Exit code 0 when every run is complete,\n"
-               "1 when one is not (it is named), 2 for a folder without runs, 5 when an output\n"
-               "could not be written.\n";
+               "study.csv and study.txt into STUDY_DIR. Runs made otherwise than the first\n"
+               "(another scenario, duration, warm-up, interval, steps per second, scenario,\n"
+               "configuration or supply file, or simhost) are refused, each difference named;\n"
+               "--allow-mixed collects them all the same. Exit code 0 when every run is\n"
+               "complete, 1 when one is not (it is named), 2 for a folder without runs or with\n"
+               "runs made otherwise, 5 when an output could not be written.\n";
         return kExitOk;
     }
     std::error_code ec;
@@ -703,6 +729,15 @@ int RunCollect(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (runs.empty()) {
         err << "simhost collect: " << U8(dir)
             << " holds no run folders (sub-folders with run.csv or simhost-output.txt)\n";
+        return kExitUsage;
+    }
+    // Runs made otherwise do not make one study, unless the user means it.
+    const std::vector<std::string> mixed = MixedRuns(runs);
+    for (const std::string& line : mixed)
+        err << "simhost collect: " << (allowMixed ? "warning: " : "") << line << "\n";
+    if (!mixed.empty() && !allowMixed) {
+        err << "simhost collect: the runs were not made alike, so their figures do not belong to "
+               "one study; --allow-mixed collects them all the same\n";
         return kExitUsage;
     }
     std::string scenarioName;

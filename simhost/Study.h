@@ -4,6 +4,7 @@
 
 #include "CsvTable.h"
 #include "Options.h"
+#include "RunInfo.h"
 #include "Scenario.h"
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct StudyRun {
     std::string reason;                // why it is not complete
     std::optional<CsvTable> summary;   // summary.csv of a complete run
     std::optional<CsvTable> junctions; // junctions.csv of a complete run, when it has one
+    std::optional<RunInfo> info;       // run.csv, when it could be read
 
     bool Complete() const { return outcome == "complete"; }
 };
@@ -47,6 +49,11 @@ StudyRun ReadRunFolder(const std::filesystem::path& dir, int number);
 // The run folders of a study folder: its sub-folders that hold run.csv or the marker file of a
 // run, by name; a folder named run-NNN is run NNN, the others are numbered after them.
 std::vector<StudyRun> ReadStudyFolder(const std::filesystem::path& dir);
+
+// The runs that were made otherwise than the first one whose run.csv could be read (another
+// scenario, analysis period, files or simhost), one line each naming the differences; empty when
+// all were made alike.
+std::vector<std::string> MixedRuns(const std::vector<StudyRun>& runs);
 
 // One figure of a signal group or a junction over the complete runs.
 struct StudyFigure {

@@ -6,6 +6,7 @@
 #include "simhost/Options.h"
 #include "simhost/OutputFolder.h"
 #include "simhost/Outputs.h"
+#include "simhost/RunInfo.h"
 #include "simhost/Study.h"
 
 #include "abi/CoreAbi.h"
@@ -78,9 +79,22 @@ TEST_F(AppTest, ARunFillsTheOutputFolderAndLeavesTheScenarioAlone) {
         EXPECT_TRUE(fs::is_regular_file(out + "/" + name)) << name;
     EXPECT_NE(ReadFile(out + "/simhost-output.txt").find("\nreport.html\n"), std::string::npos);
     EXPECT_EQ(ReadFile(out + "/k101.xml"), ReadFile(scenarioDir_ + "/k101.xml"));
-    EXPECT_EQ(ReadFile(out + "/run.csv"),
-              "key,value\nscenario,hauptstrasse\nseed,20240514\nduration,400\nwarm_up,0\n"
-              "steps,400\nplanned_steps,400\noutcome,complete\nexit_code,0\nfirst_error,\n");
+    // run.csv: how the run went, then what else its figures depend on.
+    const std::string info = ReadFile(out + "/run.csv");
+    const std::string settings =
+        "interval,0\nsteps_per_second,1\nscenario_digest," +
+        simhost::ContentDigest({ReadFile(scenario_)}) + "\nconfiguration_digest," +
+        simhost::ContentDigest(
+            {ReadFile(scenarioDir_ + "/k101.xml"), ReadFile(scenarioDir_ + "/k102.xml")}) +
+        "\nsupply_digest," + simhost::ContentDigest({ReadFile(scenarioDir_ + "/velx_supply.xml")}) +
+        "\nsimhost_version,";
+    EXPECT_EQ(
+        info.rfind("key,value\nscenario,hauptstrasse\nseed,20240514\nduration,400\nwarm_up,0\n"
+                   "steps,400\nplanned_steps,400\noutcome,complete\nexit_code,0\nfirst_error,\n" +
+                       settings,
+                   0),
+        0u)
+        << info;
 
     // The test core commands nothing: every signal group keeps its initial red.
     const std::string timeline = ReadFile(out + "/timeline.csv");

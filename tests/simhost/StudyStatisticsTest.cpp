@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -288,11 +290,12 @@ TEST(StudyStatisticsTest, ShellQuotingSurvivesTheShell) {
     }
 }
 
-// A run folder written by hand: run.csv and summary.csv (and junctions.csv when given).
+// A run folder written by hand: run.csv and summary.csv (and junctions.csv when given); `info`
+// gives run.csv's settings.
 void WriteRun(const std::string& dir, uint32_t seed, const std::string& outcome,
-              const std::string& summary, const std::string& junctions = {}) {
+              const std::string& summary, const std::string& junctions = {},
+              simhost::RunInfo info = {}) {
     fs::create_directories(dir);
-    simhost::RunInfo info;
     info.scenario = "s";
     info.seed = seed;
     info.outcome = outcome;
@@ -509,6 +512,156 @@ TEST(StudyStatisticsTest, CollectNamesWhatItCannotUse) {
               "2,2,run-002,failed,1,at 0:00:05: broken\n");
     EXPECT_NE(ReadFile(work / "study/study.txt").find("tolerance e = 5 % of the mean"),
               std::string::npos);
+}
+
+// The settings of an hour with 300 s of warm-up, as run.csv holds them.
+simhost::RunInfo HourRun() {
+    simhost::RunInfo info;
+    info.duration = 3600;
+    info.warmUp = 300;
+    info.interval = "0";
+    info.stepsPerSecond = "1";
+    info.scenarioDigest = simhost::ContentDigest({"scenario"});
+    info.configurationDigest = simhost::ContentDigest({"k101", "k102"});
+    info.supplyDigest = simhost::ContentDigest({"supply"});
+    info.version = "1.0.0";
+    return info;
+}
+
+// Runs made otherwise than the others do not make one study: collect refuses them, naming every
+// difference, unless the user means it; run.csv files of before these settings pass.
+TEST(StudyStatisticsTest, CollectRefusesRunsMadeOtherwiseUnlessAllowed) {
+    struct Case {
+        const char* name;
+        std::function<void(simhost::RunInfo&)> change;
+        std::string line; // what collect says of run 4
+    };
+    const Case cases[] = {
+        {"shorter, no warm-up",
+         [](simhost::RunInfo& i) {
+             i.duration = 1800;
+             i.warmUp = 0;
+         },
+         "run 4 (run-004) was made otherwise than run 1: duration 1800 (run 1: 3600), warm_up 0 "
+         "(run 1: 300)"},
+        {"another supply",
+         [](simhost::RunInfo& i) { i.supplyDigest = simhost::ContentDigest({"other supply"}); },
+         "run 4 (run-004) was made otherwise than run 1: supply_digest " +
+             simhost::ContentDigest({"other supply"}) +
+             " (run 1: " + simhost::ContentDigest({"supply"}) + ")"},
+        {"two steps per second, another simhost",
+         [](simhost::RunInfo& i) {
+             i.stepsPerSecond = "2";
+             i.version = "1.1.0";
+         },
+         "run 4 (run-004) was made otherwise than run 1: steps_per_second 2 (run 1: 1), "
+         "simhost_version 1.1.0 (run 1: 1.0.0)"},
+        {"a run.csv without the settings",
+         [](simhost::RunInfo& i) {
+             i = simhost::RunInfo();
+             i.duration = 3600;
+             i.warmUp = 300;
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simtest::TempDir work("mixed");
+        for (uint32_t k = 1; k <= 4; ++k) {
+            simhost::RunInfo info = HourRun();
+            if (k == 4) c.change(info);
+            info.scenario = "s";
+            WriteRun(work / ("study/" + simhost::RunFolderName(static_cast<int>(k))), k, "complete",
+                     Summary(10 + k, 20), {}, info);
+        }
+        std::ostringstream out, err;
+        const int code = simhost::RunCollect({work / "study"}, out, err);
+        if (c.line.empty()) {
+            EXPECT_EQ(code, 0) << err.str();
+            EXPECT_EQ(err.str(), "");
+            continue;
+        }
+        EXPECT_EQ(code, simhost::kExitUsage);
+        EXPECT_EQ(err.str(), "simhost collect: " + c.line +
+                                 "\nsimhost collect: the runs were not made alike, so their "
+                                 "figures do not belong to one study; --allow-mixed collects "
+                                 "them all the same\n");
+        EXPECT_FALSE(fs::exists(work / "study/study.csv"));
+        std::ostringstream out2, err2;
+        EXPECT_EQ(simhost::RunCollect({"--allow-mixed", work / "study"}, out2, err2), 0);
+        EXPECT_EQ(err2.str(), "simhost collect: warning: " + c.line + "\n");
+        EXPECT_NE(ReadFile(work / "study/study.csv").find(",mean_delay_s,4,"), std::string::npos);
+    }
+}
+
+// compare: studies of other analysis periods are refused; runs of the seeds both studies ran are
+// paired (with how many said), Welch's t only where fewer than two seeds are shared.
+TEST(StudyStatisticsTest, CompareRefusesOtherPeriodsAndPairsTheSharedSeeds) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> seedsB;
+        double warmUpB;
+        int code;
+        std::string said; // on standard output (0) or error
+        const char* test; // of K1's mean delay row
+    };
+    const Case cases[] = {
+        {"another warm-up",
+         {1, 2, 3},
+         0,
+         2,
+         "simhost compare: the studies' figures cover different periods: warm_up 300 in A, 0 in B",
+         ""},
+        {"three of five seeds shared",
+         {1, 2, 3, 8, 9},
+         300,
+         0,
+         "test: paired t on the 3 seeds both studies ran; the runs of the other seeds are left out",
+         ",yes,paired\n"},
+        {"the same seeds",
+         {3, 2, 1},
+         300,
+         0,
+         "test: paired t on the runs of equal seeds (both studies used the same 3 seeds)",
+         ",yes,paired\n"},
+        {"one seed shared",
+         {1, 7, 8},
+         300,
+         0,
+         "test: Welch's t (the studies share one seed, too few to pair)",
+         ",welch\n"},
+        {"none shared",
+         {4, 5, 6},
+         300,
+         0,
+         "test: Welch's t (the studies share no seed)",
+         ",welch\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simtest::TempDir work("periods");
+        simhost::RunInfo a = HourRun(), b = HourRun();
+        b.warmUp = c.warmUpB;
+        // K1's delay: 10 + seed in A, one more in B; K2 the same in both.
+        for (uint32_t seed : {1u, 2u, 3u})
+            WriteRun(work / ("a/" + simhost::RunFolderName(static_cast<int>(seed))), seed,
+                     "complete", Summary(10 + seed, 20), {}, a);
+        for (std::size_t i = 0; i < c.seedsB.size(); ++i)
+            WriteRun(work / ("b/" + simhost::RunFolderName(static_cast<int>(i) + 1)), c.seedsB[i],
+                     "complete", Summary(11 + c.seedsB[i], 20), {}, b);
+        std::string out, err;
+        ASSERT_EQ(Compare({work / "a", work / "b", "--output", work / "cmp"}, out, err), c.code)
+            << err;
+        if (c.code != 0) {
+            EXPECT_EQ(err.rfind(c.said, 0), 0u) << err;
+            EXPECT_FALSE(fs::exists(work / "cmp"));
+            continue;
+        }
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        const std::string csv = ReadFile(work / "cmp/compare.csv");
+        const std::string row = csv.substr(csv.find("signal_group,101,1,"));
+        EXPECT_NE(row.substr(0, row.find('\n') + 1).find(c.test), std::string::npos) << csv;
+    }
 }
 
 // run.csv comes among the first outputs: a folder whose marker tells that the outputs after it
