@@ -139,7 +139,7 @@ multi_run() {
                     printf "after run %d: %d open files, %d threads, %.1f MB; after run 2: %d, %d, %.1f MB\n", k, f[k], t[k], m[k], f[2], t[2], m[2]
                     exit 1
                 }
-            printf "%d open files, %d threads, %.1f -> %.1f MB after runs 2 to 4\n", f[2], t[2], m[2], m[4]
+            printf "%s open files, %s threads, %.1f -> %.1f MB after runs 2 to 4\n", f[2], t[2], m[2], m[4]
          }' "$WORK/$name/simhost.log" >"$WORK/$name/held.txt" || {
         cat "$WORK/$name/simhost.log" >&2
         fail "$name: the process grew from run to run: $(cat "$WORK/$name/held.txt")"
