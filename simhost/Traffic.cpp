@@ -18,8 +18,13 @@ constexpr double kTick = 1.0 / kTicksPerSecond;
 constexpr double kStopDistance = 20.0;
 // Delays per interval in coarser bins, so that many intervals stay small.
 constexpr double kIntervalDelayWidth = 5.0;
-// Pedestrians' own random numbers: a key beside controller and signal group.
+// Random numbers of their own besides the arrivals' (keyed by controller and signal group alone):
+// a key beside controller and signal group for each. Only the arrivals come from outside the
+// junction; the choice of lane depends on the queues, and so on the signals: drawn from the
+// arrivals' numbers, it would move every later arrival of a variant that changed only signals.
 constexpr uint32_t kPedestrianStream = 0x50656473;
+constexpr uint32_t kLaneStream = 0x4c616e65;
+constexpr uint32_t kPassengerStream = 0x50617373;
 
 int64_t SecondsToTick(double seconds) {
     return static_cast<int64_t>(std::llround(seconds * kTicksPerSecond));
@@ -62,7 +67,11 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
     : random_(seed, {static_cast<uint32_t>(controller.number), static_cast<uint32_t>(signalGroup)}),
       period_(period),
       pedestrianRandom_(seed, {static_cast<uint32_t>(controller.number),
-                               static_cast<uint32_t>(signalGroup), kPedestrianStream}) {
+                               static_cast<uint32_t>(signalGroup), kPedestrianStream}),
+      laneRandom_(seed, {static_cast<uint32_t>(controller.number),
+                         static_cast<uint32_t>(signalGroup), kLaneStream}),
+      passengerRandom_(seed, {static_cast<uint32_t>(controller.number),
+                              static_cast<uint32_t>(signalGroup), kPassengerStream}) {
     if (const ScenarioApproach* a = controller.FindApproach(signalGroup)) {
         def_ = *a;
     } else {
@@ -205,7 +214,7 @@ int Approach::ChooseLane() {
         }
     }
     if (candidates.size() == 1) return candidates[0];
-    return candidates[random_.Below(static_cast<uint32_t>(candidates.size()))];
+    return candidates[laneRandom_.Below(static_cast<uint32_t>(candidates.size()))];
 }
 
 void Approach::Arrive(int64_t tick) {
@@ -229,7 +238,7 @@ void Approach::Arrive(int64_t tick) {
             v.line = static_cast<int>(i);
             v.course = line.nextCourse;
             v.passengers = line.def.maxPassengers > 0
-                               ? static_cast<int32_t>(random_.Below(
+                               ? static_cast<int32_t>(passengerRandom_.Below(
                                      static_cast<uint32_t>(line.def.maxPassengers) + 1))
                                : 0;
             lanes_[static_cast<std::size_t>(line.def.lane - 1)].pending.push_back(v);

@@ -218,6 +218,9 @@ class Approach {
     std::vector<ApproachStats> intervals_;
     // Pedestrians: their own random numbers, so that the vehicles stay as they were.
     Random pedestrianRandom_;
+    // The lane a vehicle takes when lanes tie, and a bus's passengers.
+    Random laneRandom_;
+    Random passengerRandom_;
     double pedestriansPerHour_ = 0.0;
     int64_t nextPedestrian_ = std::numeric_limits<int64_t>::max(); // tick
     std::deque<int64_t> waitingPedestrians_;                       // their arrival ticks

@@ -116,6 +116,48 @@ TEST(TrafficTest, TheSameSeedGivesTheSameTraffic) {
     EXPECT_FALSE(ta.events == to.events);
 }
 
+// Common random numbers: a variant that changes only the signals keeps every arrival from outside
+// and every bus's passengers, seed by seed, also on an approach of several lanes, where the lane a
+// vehicle takes depends on the queues and so on the signals.
+TEST(TrafficTest, OtherSignalsKeepTheArrivalsOfTheSameSeed) {
+    const ScenarioController c = BusyJunction();
+    AnalysisPeriod period;
+    period.intervalTicks = 30 * 100;
+    ControllerTraffic a(c, 42, period), b(c, 42, period);
+    // A cycle of 30 s green and one of 10 s green: other queues, other lanes chosen.
+    const Trace ta = Drive(a, 1800, Cycle);
+    const Trace tb = Drive(b, 1800, [](int64_t k) {
+        const int64_t c = k % 90;
+        if (c < 10) return ShownState{state::kGreen, (k - c) * 100};
+        if (c < 13) return ShownState{state::kAmber, (k - c + 10) * 100};
+        return ShownState{state::kRed, (k - c + 13) * 100};
+    });
+    const Approach &first = a.Approaches()[0], &second = b.Approaches()[0];
+    EXPECT_GT(second.Stats().delaySum, first.Stats().delaySum) << "the signals made a difference";
+    ASSERT_EQ(first.Intervals().size(), second.Intervals().size());
+    for (std::size_t i = 0; i < first.Intervals().size(); ++i)
+        EXPECT_EQ(first.Intervals()[i].arrived, second.Intervals()[i].arrived) << "interval " << i;
+    EXPECT_EQ(first.Stats().arrived, second.Stats().arrived);
+}
+
+// The same for the buses' passengers, which their telegrams tell at the call point before the
+// stop line.
+TEST(TrafficTest, OtherSignalsKeepTheBusesPassengers) {
+    const ScenarioController c = BusyJunction();
+    std::vector<int32_t> passengers[2];
+    for (int variant = 0; variant < 2; ++variant) {
+        ControllerTraffic traffic(c, 42);
+        for (int64_t k = 0; k < 1800; ++k) {
+            const ShownState shown[] = {variant == 0 ? Cycle(k) : Fixed(state::kGreen)};
+            traffic.Step(k * 100, (k + 1) * 100, shown);
+            for (const auto& t : traffic.Telegrams())
+                if (t.callPoint == 101) passengers[variant].push_back(t.passengers);
+        }
+    }
+    ASSERT_GE(passengers[0].size(), 10u);
+    EXPECT_EQ(passengers[0], passengers[1]);
+}
+
 TEST(TrafficTest, ArrivalsFollowTheDemand) {
     // 900 vehicles per hour plus 30 buses over two hours: Poisson, so within a few percent.
     ControllerTraffic traffic(BusyJunction(), 7);
