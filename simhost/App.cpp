@@ -645,8 +645,9 @@ class ScenarioRun {
                 err_ << "  " << line << "\n";
         }
         if (const int code = StopExitCode(result_.stopSignal, result_.displayLost); code != 0)
-            err_ << "simhost: " << StopCause(code) << ": stopped after " << result_.steps << " of "
-                 << result_.plannedSteps << " steps; the outputs are partial\n";
+            err_ << "simhost: " << StopCause(code) << ": stopped "
+                 << StoppedWhen(result_.steps, result_.plannedSteps)
+                 << "; the outputs are partial\n";
         else if (result_.Failed() && result_.Partial() && !startUpFailed)
             err_ << "simhost: the run stopped after " << result_.steps << " of "
                  << result_.plannedSteps << " steps (--on-error continue would go on)\n";

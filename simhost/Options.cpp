@@ -283,4 +283,11 @@ std::string StoppedBy(int exitCode) {
     return "stopped by " + (cause.empty() ? std::string("a stop request") : cause);
 }
 
+std::string StoppedWhen(int64_t steps, int64_t plannedSteps) {
+    if (steps == 0)
+        return "during its start-up, before the first of " + std::to_string(plannedSteps) +
+               " steps";
+    return "after " + std::to_string(steps) + " of " + std::to_string(plannedSteps) + " steps";
+}
+
 } // namespace simhost

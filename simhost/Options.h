@@ -72,5 +72,8 @@ inline int StopExitCode(int stopSignal, bool displayLost) {
 std::string StopCause(int exitCode);
 // "stopped by SIGHUP", "stopped as the display was lost", "stopped by a stop request".
 std::string StoppedBy(int exitCode);
+// When a run was stopped: "after 120 of 600 steps", or, before its first step, "during its
+// start-up, before the first of 600 steps".
+std::string StoppedWhen(int64_t steps, int64_t plannedSteps);
 
 } // namespace simhost

@@ -341,8 +341,10 @@ std::string OutcomeText(const RunResult& result, const SummaryContext& context) 
     if (!context.startUpFailure.empty() || result.startUpFailed)
         return "the coupling did not start: no step simulated";
     if (const int code = StopExitCode(result.stopSignal, result.displayLost); code != 0)
-        return "PARTIAL: " + StoppedBy(code) + " after " + steps +
-               "; the outputs cover the simulated time so far";
+        return "PARTIAL: " + StoppedBy(code) + " " +
+               StoppedWhen(result.steps, result.plannedSteps) +
+               (result.steps > 0 ? "; the outputs cover the simulated time so far"
+                                 : "; no step was simulated");
     if (result.Partial())
         return "PARTIAL: stopped after " + steps + " by the first error" +
                "; the outputs cover the simulated time so far";

@@ -60,8 +60,8 @@ bool IsCategorical(const std::string& column) {
 std::string ReasonOf(const RunInfo& info) {
     if (!info.firstError.empty()) return info.firstError;
     if (info.outcome == "partial")
-        return StoppedBy(info.exitCode.value_or(0)) + " after " + std::to_string(info.steps) +
-               " of " + std::to_string(info.plannedSteps) + " steps";
+        return StoppedBy(info.exitCode.value_or(0)) + " " +
+               StoppedWhen(info.steps, info.plannedSteps);
     if (info.outcome == "failed") return "failed without naming an error";
     return {};
 }

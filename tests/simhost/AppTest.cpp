@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -720,6 +721,27 @@ TEST_F(AppTest, InProcessRunsAfterAnErrorOfTheControllerLibraryFail) {
                          "flag is still set from run 1"),
               std::string::npos)
         << r.err;
+}
+
+// Ctrl-C while the coupling starts: the run ends before its first step, and says so.
+TEST_F(AppTest, ARunStoppedDuringItsStartUpSaysSo) {
+    Core().onEvent = [](const simtest::CoreEvent& e, simtest::TLookup) {
+        if (e.name == "mavoInit" && e.arg == 101) std::raise(SIGINT);
+    };
+    const std::string out = dir_ / "out";
+    const Outcome r = WithTestCore(dir_, {"--duration", "60", "--output", out, scenario_});
+    EXPECT_EQ(r.code, simhost::kExitInterrupted) << r.err;
+    EXPECT_NE(r.err.find("simhost: Ctrl-C: stopped during its start-up, before the first of 60 "
+                         "steps; the outputs are partial\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(ReadFile(out + "/summary.txt")
+                  .find("PARTIAL: stopped by Ctrl-C during its start-up, before the first of 60 "
+                        "steps; no step was simulated"),
+              std::string::npos)
+        << ReadFile(out + "/summary.txt");
+    const simhost::StudyRun run = simhost::ReadRunFolder(out, 1);
+    EXPECT_EQ(run.reason, "stopped by Ctrl-C during its start-up, before the first of 60 steps");
 }
 
 TEST_F(AppTest, OnErrorContinueRunsToTheEndAndStillReportsTheErrors) {
