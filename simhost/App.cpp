@@ -115,21 +115,25 @@ constexpr Command kCommands[] = {
 constexpr const char* kRunUsage =
     "Usage: simhost [-DEBUG] [options] SCENARIO.xml   (simhost --help explains)";
 
+// What a run of a multi-run (a study's runs one after the other in this process) learns from the
+// runs before it, and leaves for the next: the controller library keeps its error file and its
+// error flag while it is loaded.
+struct MultiRunState {
+    fs::path errorFile;      // the library's error file, in the folder of the run that opened it
+    int libraryFailedIn = 0; // the run whose error the library's error flag holds
+};
+
 // One run of a scenario with a controller library, from the output folder to the report.
 class ScenarioRun {
   public:
-    // How a run stands to the runs around it in the process.
-    enum class Kind {
-        Alone,       // the only run: it catches the stop requests and unloads the library
-        OfAMultiRun, // one of a study's runs in this process: the study catches the stop
-                     // requests, and the library stays loaded for the next run
-    };
-
+    // `multiRun` for a run of a multi-run: the study catches the stop requests then, and the
+    // library stays loaded for the next run. Without one the run is the process's only one.
     ScenarioRun(const Options& options, Scenario scenario, std::string libraryPath,
                 std::unique_ptr<ControllerLibrary> library, uint64_t startedMs, std::ostream& out,
-                std::ostream& err, Kind kind = Kind::Alone)
+                std::ostream& err, MultiRunState* multiRun = nullptr)
         : options_(options), scenario_(std::move(scenario)), libraryPath_(std::move(libraryPath)),
-          library_(std::move(library)), kind_(kind), startedMs_(startedMs), out_(out), err_(err),
+          library_(std::move(library)), multiRun_(multiRun), startedMs_(startedMs), out_(out),
+          err_(err),
           folder_(options.output ? platform::PathFromUtf8(*options.output)
                                  : fs::path("simhost-out") /
                                        platform::PathFromUtf8(ScenarioBaseName(options.scenario))),
@@ -143,7 +147,7 @@ class ScenarioRun {
         BeginOutputs();
         {
             std::optional<StopRequests> stopRequests;
-            if (kind_ == Kind::Alone) stopRequests.emplace(kStopNotice);
+            if (!multiRun_) stopRequests.emplace(kStopNotice);
             try {
                 const WorkingDirectory cwd(outDir_);
                 StartServers();
@@ -155,30 +159,22 @@ class ScenarioRun {
             }
             servers_.StopStarted();
         }
-        if (libraryFailedIn_ && StartUpFailed())
+        if (multiRun_ && multiRun_->libraryFailedIn && StartUpFailed())
             context_.startUpFailure =
                 "the controller library's error flag is still set from run " +
-                std::to_string(libraryFailedIn_) +
+                std::to_string(multiRun_->libraryFailedIn) +
                 " of this process (it stays set while the library is loaded, and every command "
                 "fails): make such a study in separate processes, without --in-process";
+        if (multiRun_ && !multiRun_->libraryFailedIn && result_.errorStatus >= 3)
+            multiRun_->libraryFailedIn = scenario_.runNumber;
         CollectFindings();
         WriteOutputs();
         return Report();
     }
 
-    // The controller library reported an error (status 3) by the end of the run.
-    bool LibraryFailed() const { return result_.errorStatus >= 3; }
-    // In a multi-run: the run whose error the library still holds.
-    void LibraryFailedIn(int run) { libraryFailedIn_ = run; }
-
     // The controller library, still loaded, for the next run of a multi-run; null when it was
     // unloaded.
     std::unique_ptr<ControllerLibrary> ReleaseLibrary() { return std::move(library_); }
-
-    // The controller library's error file as the run found it (empty for none), and, before
-    // the run, the one an earlier run of a multi-run found: the library keeps it open.
-    const fs::path& ErrorFile() const { return errorFile_; }
-    void KeepsErrorFile(fs::path file) { earlierErrorFile_ = std::move(file); }
 
   private:
     // Copies the scenario's folder into the output folder and checks the configuration files
@@ -324,7 +320,7 @@ class ScenarioRun {
         });
         // In a multi-run the controller library stays loaded: the core, which it unloaded after
         // the last controller's clean-up, is loaded again by the next run.
-        if (kind_ == Kind::Alone) library_.reset();
+        if (!multiRun_) library_.reset();
     }
 
     // Qt's X11 plug-in ends the process (exit(1)) from inside a step when the connection to the
@@ -388,17 +384,17 @@ class ScenarioRun {
         context_.errorFileName = ErrorFileOf(result_, outDir_);
         fs::path errorFile = outDir_ / platform::PathFromUtf8(context_.errorFileName);
         // In a multi-run the library keeps the file that an earlier run's folder holds.
-        if (context_.errorFileName.empty() && !earlierErrorFile_.empty() &&
+        if (multiRun_ && context_.errorFileName.empty() && !multiRun_->errorFile.empty() &&
             !result_.errorFileName.empty() &&
-            U8(earlierErrorFile_.filename()) == result_.errorFileName) {
-            errorFile = earlierErrorFile_;
+            U8(multiRun_->errorFile.filename()) == result_.errorFileName) {
+            errorFile = multiRun_->errorFile;
             context_.errorFileName = U8(errorFile);
             context_.errorFileOfEarlierRun = true;
         }
         // The controller library writes its error file in the system's code page.
         if (!context_.errorFileName.empty()) {
             context_.errorFileText = support::AnsiToWide(ReadWholeFile(errorFile));
-            errorFile_ = errorFile;
+            if (multiRun_ && multiRun_->errorFile.empty()) multiRun_->errorFile = errorFile;
         }
         std::error_code ec;
         if (const std::string protocol = ProtocolFileOf(scenario_, outDir_);
@@ -668,7 +664,7 @@ class ScenarioRun {
     Scenario scenario_;
     std::string libraryPath_;
     std::unique_ptr<ControllerLibrary> library_;
-    Kind kind_;
+    MultiRunState* multiRun_;
     uint64_t startedMs_;
     std::ostream& out_;
     std::ostream& err_;
@@ -681,8 +677,6 @@ class ScenarioRun {
     std::unique_ptr<OutputFolder::OutputStream> records_;
     std::unique_ptr<SpooledLog> log_;
     RunInfo settings_; // the settings of run.csv
-    fs::path errorFile_, earlierErrorFile_;
-    int libraryFailedIn_ = 0;
     bool summaryWritten_ = false;
     std::vector<std::string> summaryTells_; // the failed outputs summary.txt names
     std::string runInfoText_;               // what run.csv holds
@@ -713,13 +707,9 @@ class MultiRun {
         if (options.seed) scenario.seed = *options.seed;
         if (options.runNumber) scenario.runNumber = *options.runNumber;
         ScenarioRun run(options, std::move(scenario), libraryPath_, std::move(library_),
-                        platform::TickCountMs(), out, err, ScenarioRun::Kind::OfAMultiRun);
-        run.KeepsErrorFile(errorFile_);
-        run.LibraryFailedIn(failedIn_);
+                        platform::TickCountMs(), out, err, &state_);
         const int code = run.Execute();
         library_ = run.ReleaseLibrary();
-        if (errorFile_.empty()) errorFile_ = run.ErrorFile();
-        if (!failedIn_ && run.LibraryFailed() && options.runNumber) failedIn_ = *options.runNumber;
         return code;
     }
 
@@ -738,8 +728,7 @@ class MultiRun {
     Scenario scenario_;
     std::string libraryPath_;
     std::unique_ptr<ControllerLibrary> library_;
-    fs::path errorFile_; // the library's error file, in the folder of the run that opened it
-    int failedIn_ = 0;   // the run whose error the library's error flag holds
+    MultiRunState state_;
 };
 
 } // namespace

@@ -508,22 +508,6 @@ void FinishRun(StudyRun& run, const fs::path& dir, std::optional<int> exitCode,
         << "\n";
 }
 
-// The options of run `k` of a study made in this process: those of the study but its own, with
-// the run's seed, run number and folder; no progress line, as for a run in a process of its own.
-Options RunOptions(const Options& study, const StudyRun& run, const fs::path& dir) {
-    Options o = study;
-    o.runs.reset();
-    o.jobs.reset();
-    o.plan = false;
-    o.inProcess = false;
-    o.tolerance.reset();
-    o.seed = run.seed;
-    o.runNumber = run.number;
-    o.output = U8(dir / run.folder);
-    o.quiet = true;
-    return o;
-}
-
 } // namespace
 
 int RunStudy(const Options& options, const Scenario& scenario, const std::string& program,
@@ -582,15 +566,20 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
             << U8(dir) << "\n";
         const StopRequests stopRequests(kStudyStopNotice);
         int finished = 0;
-        for (StudyRun& run : runs) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            StudyRun& run = runs[i];
             // After a stop request no run begins.
             if (platform::StopRequest() != 0) break;
             const uint64_t startedMs = platform::TickCountMs();
+            // Exactly what a run in a process of its own is given; no progress line, as its
+            // standard error is no terminal either.
+            Options runOptions = ParseOptions(commands[i]);
+            runOptions.quiet = true;
             std::optional<int> code;
             {
-                std::ofstream log(platform::PathFromUtf8(U8(dir / (run.folder + ".log"))),
+                std::ofstream log(dir / platform::PathFromUtf8(run.folder + ".log"),
                                   std::ios::binary);
-                code = (*inProcess)(RunOptions(options, run, dir), log, log);
+                code = (*inProcess)(runOptions, log, log);
             }
             FinishRun(run, dir, code, "exit code " + std::to_string(*code), startedMs, count,
                       ++finished, err);
