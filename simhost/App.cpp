@@ -121,6 +121,7 @@ constexpr const char* kRunUsage =
 struct MultiRunState {
     fs::path errorFile;      // the library's error file, in the folder of the run that opened it
     int libraryFailedIn = 0; // the run whose error the library's error flag holds
+    std::ostream* studyErr = nullptr; // the study's standard error (a run's goes to its log)
 };
 
 // One run of a scenario with a controller library, from the output folder to the report.
@@ -366,6 +367,13 @@ class ScenarioRun {
         const int code = Report();
         out_.flush();
         err_.flush();
+        // The run's own lines went to its log: the study's reader learns of it here.
+        if (multiRun_ && multiRun_->studyErr)
+            *multiRun_->studyErr << "simhost: the display was lost during the run in "
+                                 << U8(outDir_) << " (see its log): its outputs are partial, the "
+                                 << "study ends without its own files; simhost collect "
+                                 << U8(outDir_.parent_path()) << " gathers the runs\n"
+                                 << std::flush;
         platform::EndProcessNow(code);
     }
 
@@ -688,8 +696,10 @@ class ScenarioRun {
 class MultiRun {
   public:
     MultiRun(const Scenario& scenario, std::string libraryPath,
-             std::unique_ptr<ControllerLibrary> library)
-        : scenario_(scenario), libraryPath_(std::move(libraryPath)), library_(std::move(library)) {}
+             std::unique_ptr<ControllerLibrary> library, std::ostream& studyErr)
+        : scenario_(scenario), libraryPath_(std::move(libraryPath)), library_(std::move(library)) {
+        state_.studyErr = &studyErr;
+    }
     MultiRun(const MultiRun&) = delete;
     MultiRun& operator=(const MultiRun&) = delete;
 
@@ -797,7 +807,7 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitLibrary;
     }
     if (options.runs) {
-        MultiRun multiRun(scenario, std::move(libraryPath), std::move(library));
+        MultiRun multiRun(scenario, std::move(libraryPath), std::move(library), err);
         const StudyRunner runner = [&multiRun](const Options& run, std::ostream& runOut,
                                                std::ostream& runErr) {
             return multiRun.Run(run, runOut, runErr);

@@ -300,6 +300,40 @@ TEST(RunEndingTest, TheDisplayGoingAwayLeavesThePartialOutputs) {
         << "no server is left";
 }
 
+// The same during a study in one process: the run's own lines go to its log, so the study's
+// standard error says where the partial run is and how to gather the runs.
+TEST(RunEndingTest, TheDisplayGoingAwayDuringAStudyInOneProcessIsTold) {
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+    simtest::TempDir work("display-study");
+    VirtualDisplay display(work);
+    ASSERT_FALSE(display.Name().empty()) << ReadFile(work / "xvfb.log");
+    const Variable shown("DISPLAY", display.Name());
+    const Variable noWayland("WAYLAND_DISPLAY", std::nullopt);
+    const Variable anyPlatform("QT_QPA_PLATFORM", std::nullopt);
+    const std::string study = work / "study";
+    simtest::BackgroundProcess run({SIMHOST_EXE, "--quiet", "--runs", "2", "--in-process",
+                                    "--duration", "86400", "--output", study,
+                                    simtest::CopyExample(work)},
+                                   work / "simhost.log");
+    ASSERT_TRUE(simtest::WaitForText(study + "/run-001/velx_server.log",
+                                     "(controller ZNr 1 FNr 102): started",
+                                     std::chrono::seconds(60)))
+        << run.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    display.Kill();
+    const auto code = run.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(code.has_value()) << run.Output();
+    EXPECT_EQ(*code, 6) << run.Output();
+    EXPECT_NE(run.Output().find("simhost: the display was lost during the run in " + study +
+                                "/run-001 (see its log): its outputs are partial, the study ends "
+                                "without its own files; simhost collect " +
+                                study + " gathers the runs\n"),
+              std::string::npos)
+        << run.Output();
+    EXPECT_EQ(LeftIn(study + "/run-001").exitCode, "6");
+    EXPECT_FALSE(fs::exists(study + "/run-002"));
+}
+
 } // namespace
 
 namespace {
