@@ -176,7 +176,8 @@ QVariant TCustomDataSource_Sgrs::data(const QModelIndex& AIndex, int ARole) cons
         return GetValue(AIndex.row(), AIndex.column());
     case Qt::TextAlignmentRole:
         if (AIndex.column() == ctName) return {};
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        // As an integer: a Qt::Alignment value would register its meta type from this library.
+        return static_cast<int>(Qt::AlignCenter);
     default:
         return {};
     }

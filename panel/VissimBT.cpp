@@ -72,6 +72,14 @@ int64_t TagOf(const QListWidgetItem* AItem) {
     return AItem->data(Qt::UserRole).toLongLong();
 }
 
+// The item's check state as the integer it is stored as. QListWidgetItem::checkState() converts
+// through the meta type of Qt::CheckState, which this library would register with Qt: Qt keeps
+// such a registration for as long as it stays loaded itself (beside the configuration library,
+// longer than this library), and the next load of this library would read the freed one.
+Qt::CheckState CheckStateOf(const QListWidgetItem* AItem) {
+    return static_cast<Qt::CheckState>(AItem->data(Qt::CheckStateRole).toInt());
+}
+
 // The check list as the settings object reads and writes it.
 class TModifItems final : public IModifItems {
   public:
@@ -79,7 +87,7 @@ class TModifItems final : public IModifItems {
     int Count() const override { return FList->count(); }
     bool Checked(int AIndex) const override {
         const QListWidgetItem* item = FList->item(AIndex);
-        return item && item->checkState() == Qt::Checked;
+        return item && CheckStateOf(item) == Qt::Checked;
     }
     void SetChecked(int AIndex, bool AChecked) override {
         if (QListWidgetItem* item = FList->item(AIndex))
@@ -574,7 +582,7 @@ void TFrmVissimBT::VissimSC2BT(bool AChangeAlways) {
     // Modification items keep their state across controllers with the same modification.
     std::map<int64_t, Qt::CheckState> remembered;
     for (int i = kFixedModifItems; i < clbModif->count(); ++i)
-        remembered.emplace(TagOf(clbModif->item(i)), clbModif->item(i)->checkState());
+        remembered.emplace(TagOf(clbModif->item(i)), CheckStateOf(clbModif->item(i)));
     while (clbModif->count() > kFixedModifItems)
         std::unique_ptr<QListWidgetItem>(clbModif->takeItem(kFixedModifItems));
 
@@ -716,11 +724,11 @@ void TFrmVissimBT::BT2VissimSC(uint32_t ASC_No) {
     sc->SetWunsch(wueEbene, weBT, coEbene->currentIndex() == 0 ? 1 : 5);
     const TWuensche fixed[kFixedModifItems] = {wueVAEinAus, wueIVEinAus, wueOepnvEinAus};
     for (int i = 0; i < kFixedModifItems && i < clbModif->count(); ++i)
-        sc->SetWunsch(fixed[i], weBT, WunschOf(clbModif->item(i)->checkState()));
+        sc->SetWunsch(fixed[i], weBT, WunschOf(CheckStateOf(clbModif->item(i))));
     std::map<int32_t, uint8_t>& modifs = sc->WunschModifs();
     for (int i = kFixedModifItems; i < clbModif->count(); ++i) {
         const auto entry = modifs.find(static_cast<int32_t>(TagOf(clbModif->item(i))));
-        if (entry != modifs.end()) entry->second = WunschOf(clbModif->item(i)->checkState());
+        if (entry != modifs.end()) entry->second = WunschOf(CheckStateOf(clbModif->item(i)));
     }
     if (const int k = coKoordiniert->currentIndex(); k >= 0)
         sc->SetWunsch(wueKoordinierung, weBT, static_cast<uint8_t>(k + 1));

@@ -3,6 +3,7 @@
 // runs that fail; Ctrl-C during a study.
 #include "SimhostTestSupport.h"
 
+#include "platform/DynLib.h"
 #include "simhost/App.h"
 #include "simhost/CsvTable.h"
 #include "simhost/Edit.h"
@@ -451,6 +452,18 @@ TEST(StudyTest, InProcessRunsBesideTheConfigurationLibrary) {
     EXPECT_EQ(maps.find("/Vissim2Mavo.so"), std::string::npos);
     EXPECT_EQ(maps.find("/Mavo_Vissim.so"), std::string::npos);
     EXPECT_NE(maps.find("/Vissim2MavoDlg.so"), std::string::npos);
+    // Qt stayed loaded with the configuration library: no type the core registered with it may
+    // outlive the core (the next run's first use of it would read freed memory).
+    {
+        std::string error;
+        platform::LibHandle probe = platform::LoadLibraryByName(QT_TYPE_PROBE_PATH, &error);
+        ASSERT_NE(probe, nullptr) << error;
+        const auto types = reinterpret_cast<const char* (*)()>(
+            platform::GetExport(probe, "TypesOfUnloadedLibraries"));
+        ASSERT_NE(types, nullptr);
+        EXPECT_EQ(std::string(types()), "") << "ids of Qt meta types whose library is gone";
+        platform::FreeLibraryHandle(probe);
+    }
     for (int k = 1; k <= 2; ++k) {
         const std::string fresh = work / ("fresh" + std::to_string(k));
         ASSERT_EQ(simtest::RunProcess({SIMHOST_EXE, "-DEBUG", "--quiet", "--seed",
