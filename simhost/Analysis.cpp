@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace simhost {
@@ -414,6 +415,41 @@ std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult
             interval.junctions.push_back(Junction(c.number, def->name, interval.groups));
         }
         out.push_back(std::move(interval));
+    }
+    return out;
+}
+
+std::vector<CorridorFigures> Corridor(const Scenario& scenario, const RunResult& result) {
+    auto groupName = [&](int32_t controller, int32_t signalGroup) {
+        const ScenarioController* c = scenario.FindController(controller);
+        const ScenarioSignalGroup* sg = c ? c->FindSignalGroup(signalGroup) : nullptr;
+        return (sg ? sg->name : std::to_string(signalGroup)) + " (" + std::to_string(controller) +
+               ")";
+    };
+    std::vector<CorridorStats> stats = result.corridor;
+    std::sort(stats.begin(), stats.end(), [](const CorridorStats& a, const CorridorStats& b) {
+        return std::tie(a.fromController, a.fromSignalGroup, a.toController, a.toSignalGroup,
+                        a.junctions) < std::tie(b.fromController, b.fromSignalGroup, b.toController,
+                                                b.toSignalGroup, b.junctions);
+    });
+    std::vector<CorridorFigures> out;
+    for (const CorridorStats& c : stats) {
+        CorridorFigures f;
+        f.route = std::to_string(c.fromController) + "/" + std::to_string(c.fromSignalGroup) + "-" +
+                  std::to_string(c.toController) + "/" + std::to_string(c.toSignalGroup);
+        f.name = groupName(c.fromController, c.fromSignalGroup) + " -> " +
+                 groupName(c.toController, c.toSignalGroup);
+        f.junctions = c.junctions;
+        f.vehicles = c.vehicles;
+        if (c.vehicles > 0) {
+            const auto n = static_cast<double>(c.vehicles);
+            f.travelTime = c.travelSeconds / n;
+            f.freeTravelTime = c.freeSeconds / n;
+            f.delay = std::max(0.0, f.travelTime - f.freeTravelTime);
+            f.stoppedShare = static_cast<double>(c.stopped) / n;
+            f.stopsPerVehicle = static_cast<double>(c.stops) / n;
+        }
+        out.push_back(std::move(f));
     }
     return out;
 }

@@ -108,6 +108,21 @@ struct IntervalFigures {
 // ends with the run. None without intervals.
 std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult& result);
 
+// The vehicles that drove through several junctions, from where they came into the network to
+// where they left it: means per vehicle.
+struct CorridorFigures {
+    std::string route; // "101/1-102/1": controller and signal group where they came and left
+    std::string name;  // the signal groups' names with their controllers
+    int32_t junctions = 0;
+    int64_t vehicles = 0;
+    double travelTime = 0.0; // from the first approach's entry to the last stop line
+    double freeTravelTime = 0.0;
+    double delay = 0.0;
+    double stoppedShare = 0.0;
+    double stopsPerVehicle = 0.0;
+};
+std::vector<CorridorFigures> Corridor(const Scenario& scenario, const RunResult& result);
+
 // "12.5 s", rounded to hundredths.
 std::string SecondsText(double seconds);
 

@@ -438,6 +438,10 @@ class ScenarioRun {
             tables.emplace_back("junctions.csv", [&](std::ostream& out) {
                 WriteJunctionsCsv(out, scenario_, result_);
             });
+            if (!scenario_.links.empty())
+                tables.emplace_back("corridor.csv", [&](std::ostream& out) {
+                    WriteCorridorCsv(out, scenario_, result_);
+                });
             if (scenario_.interval > 0)
                 tables.emplace_back("intervals.csv", [&](std::ostream& out) {
                     WriteIntervalsCsv(out, scenario_, result_);

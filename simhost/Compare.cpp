@@ -100,9 +100,7 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
         if (block != lastBlock) {
             lastBlock = block;
             out << "\n"
-                << (f.a.level == "junction"
-                        ? "Junction " + f.a.controller
-                        : "Controller " + f.a.controller + ", signal group " + f.a.signalGroup)
+                << f.a.Owner()
                 << (f.a.name.empty() ? "" : "  " + f.a.name) << "\n  " << Pad("figure", 31, false)
                 << Pad("A", 10, true) << Pad("B", 10, true) << Pad("B - A", 10, true)
                 << "   95 % interval of B - A\n";

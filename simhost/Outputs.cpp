@@ -162,6 +162,10 @@ const char* const kIntervalsHeader =
     "public_transport_mean_delay_s,queue_mean_m,queue_max_m,pedestrians,pedestrians_served,"
     "pedestrian_mean_delay_s,pedestrian_max_delay_s\n";
 
+const char* const kCorridorHeader =
+    "route,name,junctions,vehicles,travel_time_s,free_travel_time_s,delay_s,stopped_share,"
+    "stops_per_vehicle,from_s,to_s,partial\n";
+
 const char* const kQueuesHeader = "time,controller,signal_group,queue_m\n";
 const char* const kDelaysHeader = "controller,signal_group,from_s,to_s,vehicles\n";
 
@@ -227,6 +231,19 @@ void WriteJunctionsCsv(std::ostream& out, const Scenario& scenario, const RunRes
                         j.pedestrianDelay, j.pedestrianDelayMax);
         out << ',' << Fixed(period.from, 1) << ',' << Fixed(period.to, 1) << ','
             << (result.Partial() ? 1 : 0) << '\n';
+    }
+}
+
+void WriteCorridorCsv(std::ostream& out, const Scenario& scenario, const RunResult& result) {
+    out << kCorridorHeader;
+    const FigurePeriod period = FiguresCover(scenario, result);
+    for (const CorridorFigures& c : Corridor(scenario, result)) {
+        out << c.route << ',' << CsvQuoted(c.name) << ',' << c.junctions << ',' << c.vehicles << ','
+            << PerServed(c.travelTime, c.vehicles, 1) << ','
+            << PerServed(c.freeTravelTime, c.vehicles, 1) << ','
+            << PerServed(c.delay, c.vehicles, 1) << ',' << PerServed(c.stoppedShare, c.vehicles, 4)
+            << ',' << PerServed(c.stopsPerVehicle, c.vehicles, 2) << ',' << Fixed(period.from, 1)
+            << ',' << Fixed(period.to, 1) << ',' << (result.Partial() ? 1 : 0) << '\n';
     }
 }
 
@@ -511,6 +528,18 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
                 out << "\n";
             }
         }
+        out << "\n";
+    }
+    if (!scenario.links.empty()) {
+        out << "Corridor: the vehicles that drove through several junctions, from the approach\n"
+               "where they came into the network to the one behind which they left it\n";
+        const std::vector<CorridorFigures> corridor = Corridor(scenario, result);
+        if (corridor.empty()) out << "  none in the time covered\n";
+        for (const CorridorFigures& c : corridor)
+            out << "  " << c.name << ", " << c.junctions << " junctions: " << c.vehicles
+                << " vehicles, travel time " << Fixed(c.travelTime, 1) << " s ("
+                << Fixed(c.freeTravelTime, 1) << " s on an empty road), delay " << Fixed(c.delay, 1)
+                << " s, " << Fixed(c.stopsPerVehicle, 2) << " stops per vehicle\n";
         out << "\n";
     }
     out << "green: share of the time covered showing green (or green flashing). x: degree of\n"

@@ -56,6 +56,11 @@ extern const char* const kJunctionsHeader;
 void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);
 extern const char* const kIntervalsHeader;
 
+// corridor.csv: one row per route of vehicles through several junctions (where they came into
+// the network, where they left it), for a scenario with links between junctions.
+void WriteCorridorCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);
+extern const char* const kCorridorHeader;
+
 // queues.csv: the queue of every approach at the sample times of the analysis period.
 void WriteQueuesCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);
 extern const char* const kQueuesHeader;

@@ -484,6 +484,7 @@ std::string RunReportPage(const ReportInputs& inputs) {
     page.Status(head.outcome, head.tone, head.details);
     const auto summaryCsv = Table(inputs, "summary.csv");
     const auto junctions = Table(inputs, "junctions.csv");
+    const auto corridor = Table(inputs, "corridor.csv");
     const auto intervals = Table(inputs, "intervals.csv");
     const auto queues = Table(inputs, "queues.csv");
     const auto delays = Table(inputs, "delays.csv");
@@ -570,6 +571,7 @@ std::string RunReportPage(const ReportInputs& inputs) {
         page.TableItem("Per junction (junctions.csv)", *junctions);
     else
         page.Note("junctions.csv is not in the folder: the figures per junction are left out.");
+    if (corridor) page.TableItem("Per route through the corridor (corridor.csv)", *corridor);
     if (intervals) page.TableItem("Per interval (intervals.csv)", *intervals);
     page.EndSection();
 
@@ -627,6 +629,7 @@ std::vector<FigureRows> Figures(const CsvTable& t, const std::string& valueColum
 std::string LevelTitle(const std::string& level) {
     if (level == "junction") return "per junction";
     if (level == "signal_group") return "per signal group";
+    if (level == "corridor") return "per route through the corridor";
     return level;
 }
 
@@ -782,8 +785,9 @@ void WriteReport(const fs::path& folder, const std::string& page) {
 
 std::string RunReportHtml(const fs::path& runFolder) {
     return RunReportPage(ReadInputs(runFolder, {"summary.txt", OutputFolder::kMarker, "summary.csv",
-                                                "junctions.csv", "intervals.csv", "queues.csv",
-                                                "delays.csv", "signals.svg", "signals_full.svg"}));
+                                                "junctions.csv", "corridor.csv", "intervals.csv",
+                                                "queues.csv", "delays.csv", "signals.svg",
+                                                "signals_full.svg"}));
 }
 
 void WriteRunReport(const fs::path& runFolder) {

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include "CsvTable.h"
 #include "platform/Files.h"
 
 #include <pugixml.hpp>
@@ -35,6 +36,25 @@ const ScenarioApproach* ScenarioController::FindApproach(int32_t signalGroup) co
 const ScenarioPedestrians* ScenarioController::FindPedestrians(int32_t signalGroup) const {
     for (const auto& p : pedestrians)
         if (p.signalGroup == signalGroup) return &p;
+    return nullptr;
+}
+
+double ScenarioController::EntryDistance(int32_t signalGroup) const {
+    double farthest = 0.0;
+    for (const auto& d : detectors)
+        if (d.signalGroup == signalGroup) farthest = std::max(farthest, d.position + d.length);
+    for (const auto& l : lines)
+        if (l.signalGroup == signalGroup)
+            for (const auto& cp : l.callPoints)
+                farthest = std::max(farthest, cp.distance);
+    const ScenarioApproach* a = FindApproach(signalGroup);
+    const double length = a ? a->length : 0.0;
+    return length > 0.0 ? std::max(length, farthest + 1.0) : std::max(300.0, farthest + 100.0);
+}
+
+const ScenarioController* Scenario::FindController(int32_t number) const {
+    for (const auto& c : controllers)
+        if (c.number == number) return &c;
     return nullptr;
 }
 
@@ -376,6 +396,66 @@ ScenarioController ParseController(Reader& r, const pugi::xml_node& node) {
     return c;
 }
 
+// The shortest drive of a link's fastest vehicle between the stop line it starts at and the entry
+// of the approach it leads to: a step is one second at most, so it reaches that approach only in a
+// later step than the one it left in.
+constexpr double kLinkMinDriveSeconds = 1.0;
+
+ScenarioLink ParseLink(Reader& r, const pugi::xml_node& e, const Scenario& s) {
+    r.CheckAttributes(e, {"from", "fromSignalGroup", "to", "toSignalGroup", "length", "speed",
+                          "share", "dispersion"});
+    r.CheckChildren(e, {});
+    ScenarioLink l;
+    l.fromController = r.Int(e, "from", true, 0, 0, 2147483647);
+    l.fromSignalGroup = r.Int(e, "fromSignalGroup", true, 0, 1, 999999);
+    l.toController = r.Int(e, "to", true, 0, 0, 2147483647);
+    l.toSignalGroup = r.Int(e, "toSignalGroup", true, 0, 1, 999999);
+    l.length = r.Real(e, "length", true, 0, 1, 20000);
+    l.speedKmh = r.Real(e, "speed", false, 50, 5, 130);
+    l.share = r.Real(e, "share", false, 1, 0, 1);
+    l.dispersion = r.Real(e, "dispersion", false, 0.35, 0, 5);
+    if (l.share <= 0.0) r.Fail(e, "attribute 'share' is 0: no vehicle would take the link");
+    auto approachOf = [&](int32_t controller, int32_t group) {
+        const ScenarioController* c = s.FindController(controller);
+        if (!c) r.Fail(e, "controller " + std::to_string(controller) + " is not defined");
+        if (!c->FindApproach(group))
+            r.Fail(e, "signal group " + std::to_string(group) + " of controller " +
+                          std::to_string(controller) +
+                          " has no <Approach>: links run from one approach to another");
+        return c;
+    };
+    approachOf(l.fromController, l.fromSignalGroup);
+    const ScenarioController* to = approachOf(l.toController, l.toSignalGroup);
+    if (l.fromController == l.toController && l.fromSignalGroup == l.toSignalGroup)
+        r.Fail(e, "the link leads back to the approach it starts at");
+    double shares = l.share;
+    for (const ScenarioLink& other : s.links) {
+        if (other.fromController != l.fromController || other.fromSignalGroup != l.fromSignalGroup)
+            continue;
+        if (other.toController == l.toController && other.toSignalGroup == l.toSignalGroup)
+            r.Fail(e, "a second link from signal group " + std::to_string(l.fromSignalGroup) +
+                          " of controller " + std::to_string(l.fromController) +
+                          " to the same approach");
+        shares += other.share;
+    }
+    if (shares > 1.0 + 1e-9)
+        r.Fail(e, "the links from signal group " + std::to_string(l.fromSignalGroup) +
+                      " of controller " + std::to_string(l.fromController) + " take " +
+                      CsvNumberText(shares) + " of its vehicles, at most 1 can");
+    const double entry = to->EntryDistance(l.toSignalGroup);
+    // The fastest vehicles of a dispersing platoon drive the link in 1 / (1 + dispersion) of the
+    // mean time.
+    const double least = entry + (1.0 + l.dispersion) * kLinkMinDriveSeconds * l.speedKmh / 3.6;
+    if (l.length < least - 1e-9)
+        r.Fail(e, "the link is " + CsvNumberText(l.length) +
+                      " m long, but the approach it leads to " + "begins " + CsvNumberText(entry) +
+                      " m before its stop line: the link must be " + "at least " +
+                      CsvNumberText(std::ceil(least)) + " m long (" +
+                      CsvNumberText(kLinkMinDriveSeconds) + " s of driving for its fastest " +
+                      "vehicles before that approach), or the approach shorter");
+    return l;
+}
+
 } // namespace
 
 std::string ScenarioBaseName(const std::string& path) {
@@ -404,7 +484,7 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName) {
                          ">, expected <SimhostScenario>");
     r.CheckAttributes(root, {"name", "duration", "stepsPerSecond", "startDate", "startTime", "seed",
                              "runNumber", "warmUp", "interval"});
-    r.CheckChildren(root, {"Controller"});
+    r.CheckChildren(root, {"Controller", "Link"});
 
     Scenario s;
     s.file = fileName;
@@ -430,6 +510,8 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName) {
         s.controllers.push_back(std::move(c));
     }
     if (s.controllers.empty()) r.Fail(root, "the scenario has no <Controller>");
+    for (const auto& e : root.children("Link"))
+        s.links.push_back(ParseLink(r, e, s));
     return s;
 }
 

@@ -80,6 +80,21 @@ struct ScenarioPedestrians {
     double perHour = 0.0;
 };
 
+// Vehicles that one junction's signal group lets go and that drive on to an approach of another
+// junction: `share` of them take the link (the rest leave the network there). `length` runs from
+// stop line to stop line; the vehicles drive it at `speedKmh` on average, a platoon dispersing
+// the more the longer the link is (`dispersion`: Robertson's platoon dispersion factor).
+struct ScenarioLink {
+    int32_t fromController = 0;
+    int32_t fromSignalGroup = 0;
+    int32_t toController = 0;
+    int32_t toSignalGroup = 0;
+    double length = 0.0; // metres
+    double speedKmh = 50.0;
+    double share = 1.0;
+    double dispersion = 0.35;
+};
+
 struct ScenarioController {
     int32_t number = 0;
     std::string name;
@@ -98,6 +113,10 @@ struct ScenarioController {
     const ScenarioDetector* FindDetector(int32_t number) const;
     const ScenarioApproach* FindApproach(int32_t signalGroup) const;
     const ScenarioPedestrians* FindPedestrians(int32_t signalGroup) const;
+    // Where the vehicles of a signal group enter the model, in metres upstream of the stop line:
+    // the approach's length, and at least beyond everything that sees them (detectors, call
+    // points); 300 m, or 100 m beyond those, for an approach without a length.
+    double EntryDistance(int32_t signalGroup) const;
 };
 
 struct Scenario {
@@ -114,8 +133,10 @@ struct Scenario {
     uint32_t seed = 1;
     int32_t runNumber = 0;
     std::vector<ScenarioController> controllers;
+    std::vector<ScenarioLink> links;
 
     int64_t StepCount() const;
+    const ScenarioController* FindController(int32_t number) const;
     // "hh:mm:ss.s", the time of day at the start.
     std::string TimeOfDayText() const;
 };

@@ -132,8 +132,12 @@ Simulation::Simulation(const Scenario& scenario, ControllerApi& api, RunSettings
         keeper_ = std::make_unique<ResultKeeper>(result_);
         recorder_ = keeper_.get();
     }
-    for (const auto& c : scenario.controllers)
+    std::vector<ControllerTraffic*> traffic;
+    for (const auto& c : scenario.controllers) {
         controllers_.push_back(std::make_unique<Controller>(c, scenario.seed, period_));
+        traffic.push_back(&controllers_.back()->traffic);
+    }
+    links_ = std::make_unique<Links>(scenario, traffic, scenario.seed);
 }
 
 Simulation::~Simulation() = default;
@@ -507,6 +511,7 @@ void Simulation::Step(int64_t k) {
             }
         }
         c->traffic.Step(fromTick, toTick, c->shown);
+        links_->Carry(c->traffic);
         if (c->unanswered) continue;
         DeliverStep(*c, fromTick, simTime);
         stepTimedOut_ = false;
@@ -586,6 +591,7 @@ void Simulation::Complete(RunResult& result) const {
         for (const auto& a : c->traffic.Approaches()) {
             figures.approaches.push_back(a.Stats());
             figures.approachIntervals.push_back(a.Intervals());
+            result.corridor.insert(result.corridor.end(), a.Corridor().begin(), a.Corridor().end());
         }
         for (std::size_t i = 0; i < c->def.outputChannels.size(); ++i)
             figures.outputChannels.emplace_back(c->def.outputChannels[i], c->outputs[i]);

@@ -4,6 +4,7 @@
 
 #include "ControllerLibrary.h"
 #include "Incidents.h"
+#include "Links.h"
 #include "Scenario.h"
 #include "Traffic.h"
 
@@ -103,6 +104,9 @@ struct RunResult {
     std::vector<TelegramMark> telegramMarks;
     std::vector<RecordTriple> records;
     std::vector<ControllerResult> controllers;
+    // The vehicles that drove through several junctions, by where they came into the network
+    // and where they left it.
+    std::vector<CorridorStats> corridor;
     int32_t errorStatus = 1;   // the highest get-value 10 delivered: 1 fine, 2 warnings, 3 error
     std::string errorFileName; // named by the library with status 2
     Incidents incidents;       // errors make the run fail; warnings are for the user
@@ -198,6 +202,7 @@ class Simulation {
     RunSettings settings_;
     AnalysisPeriod period_;
     std::vector<std::unique_ptr<Controller>> controllers_;
+    std::unique_ptr<Links> links_;
     RunResult result_;
     std::unique_ptr<RunRecorder> keeper_; // keeps everything in result_ when nobody else takes it
     RunRecorder* recorder_ = nullptr;

@@ -45,7 +45,8 @@ constexpr const char* kStudyTextFile = "study.txt";
 // Columns of the run outputs that name a row, and bookkeeping columns that are no figure of the
 // traffic (the same in every complete run, or a flag).
 bool IsKeyColumn(const std::string& column) {
-    return column == "controller" || column == "signal_group" || column == "name";
+    return column == "controller" || column == "signal_group" || column == "name" ||
+           column == "route" || column == "junctions";
 }
 bool IsBookkeeping(const std::string& column) {
     return column == "simulated_s" || column == "partial" || column == "controlled" ||
@@ -68,7 +69,8 @@ std::string ReasonOf(const RunInfo& info) {
 
 // The table of a run's output file, when it is there; a table that cannot be used makes the run
 // a failed one.
-std::optional<CsvTable> ReadTable(const fs::path& file, bool required, StudyRun& run) {
+std::optional<CsvTable> ReadTable(const fs::path& file, bool required, StudyRun& run,
+                                  const std::string& key = "controller") {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
         if (required) {
@@ -79,8 +81,8 @@ std::optional<CsvTable> ReadTable(const fs::path& file, bool required, StudyRun&
     }
     try {
         CsvTable table = ParseCsv(ReadWholeFile(file), U8(file));
-        if (!table.Find("controller"))
-            throw CsvError(U8(file) + ":1: the header has no column \"controller\"");
+        if (!table.Find(key))
+            throw CsvError(U8(file) + ":1: the header has no column \"" + key + "\"");
         return table;
     } catch (const CsvError& e) {
         run.outcome = "failed";
@@ -179,6 +181,7 @@ StudyRun ReadRunFolder(const fs::path& dir, int number) {
     }
     run.summary = ReadTable(dir / "summary.csv", true, run);
     if (run.Complete()) run.junctions = ReadTable(dir / "junctions.csv", false, run);
+    if (run.Complete()) run.corridor = ReadTable(dir / "corridor.csv", false, run, "route");
     if (!run.Complete()) run.summary.reset();
     return run;
 }
@@ -245,11 +248,19 @@ std::string StudyFigure::MostFrequent() const {
     return best;
 }
 
+std::string StudyFigure::Owner() const {
+    if (level == "junction") return "Junction " + controller;
+    if (level == "corridor") return "Corridor " + controller;
+    return "Controller " + controller + ", signal group " + signalGroup;
+}
+
 std::vector<StudyFigure> GatherFigures(const std::vector<StudyRun>& runs) {
     std::vector<StudyFigure> figures;
     std::unordered_map<std::string, std::size_t> index;
     auto take = [&](const CsvTable& table, const std::string& level, int run) {
-        const std::optional<std::size_t> controller = table.Find("controller");
+        // A route through the corridor takes the place of the controller.
+        const std::optional<std::size_t> controller =
+            table.Find(level == "corridor" ? "route" : "controller");
         const std::optional<std::size_t> group = table.Find("signal_group");
         const std::optional<std::size_t> name = table.Find("name");
         if (!controller || (level == "signal_group" && !group)) return;
@@ -283,6 +294,7 @@ std::vector<StudyFigure> GatherFigures(const std::vector<StudyRun>& runs) {
         if (!run.Complete()) continue;
         if (run.summary) take(*run.summary, "signal_group", run.number);
         if (run.junctions) take(*run.junctions, "junction", run.number);
+        if (run.corridor) take(*run.corridor, "corridor", run.number);
     }
     return figures;
 }
@@ -361,10 +373,7 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
         if (block != lastBlock) {
             lastBlock = block;
             out << "\n"
-                << (f.level == "junction"
-                        ? "Junction " + f.controller
-                        : "Controller " + f.controller + ", signal group " + f.signalGroup)
-                << (f.name.empty() ? "" : "  " + f.name) << "\n  " << Pad("figure", 31, false)
+                << f.Owner() << (f.name.empty() ? "" : "  " + f.name) << "\n  " << Pad("figure", 31, false)
                 << Pad("runs", 5, true) << Pad("mean", 11, true) << Pad("sd", 10, true)
                 << "   95 % interval            runs needed\n";
         }

@@ -37,6 +37,7 @@ struct StudyRun {
     std::string reason;                // why it is not complete
     std::optional<CsvTable> summary;   // summary.csv of a complete run
     std::optional<CsvTable> junctions; // junctions.csv of a complete run, when it has one
+    std::optional<CsvTable> corridor;  // corridor.csv of a complete run, when it has one
     std::optional<RunInfo> info;       // run.csv, when it could be read
 
     bool Complete() const { return outcome == "complete"; }
@@ -55,13 +56,14 @@ std::vector<StudyRun> ReadStudyFolder(const std::filesystem::path& dir);
 // all were made alike.
 std::vector<std::string> MixedRuns(const std::vector<StudyRun>& runs);
 
-// One figure of a signal group or a junction over the complete runs.
+// One figure of a signal group, a junction or a route through the corridor over the complete
+// runs.
 struct StudyFigure {
-    std::string level; // "signal_group" or "junction"
-    std::string controller;
-    std::string signalGroup;           // empty for a junction
-    std::string name;                  // of the signal group or junction
-    std::string figure;                // the column of summary.csv or junctions.csv
+    std::string level;      // "signal_group", "junction" or "corridor"
+    std::string controller; // for a route through the corridor its "101/1-102/1"
+    std::string signalGroup;           // empty for a junction and a route
+    std::string name;                  // of the signal group, junction or route
+    std::string figure;                // the column of summary.csv, junctions.csv or corridor.csv
     bool categorical = false;          // a level of service: letters, not averaged
     std::map<int, double> values;      // by run number; runs without a number are left out
     std::map<int, std::string> labels; // categorical figures
@@ -69,6 +71,9 @@ struct StudyFigure {
     // The most frequent label; of equally frequent ones the one later in the alphabet (for a
     // level of service the worse).
     std::string MostFrequent() const;
+    // What the figure belongs to, as the heading of its block in the texts: "Junction 101",
+    // "Controller 101, signal group 2", "Corridor 101/1-102/1".
+    std::string Owner() const;
 };
 
 // Every figure of the complete runs, in the order of their tables.

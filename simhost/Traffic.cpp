@@ -25,6 +25,7 @@ constexpr double kIntervalDelayWidth = 5.0;
 constexpr uint32_t kPedestrianStream = 0x50656473;
 constexpr uint32_t kLaneStream = 0x4c616e65;
 constexpr uint32_t kPassengerStream = 0x50617373;
+constexpr uint32_t kTurnStream = 0x5475726e;
 
 int64_t SecondsToTick(double seconds) {
     return static_cast<int64_t>(std::llround(seconds * kTicksPerSecond));
@@ -71,7 +72,10 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
       laneRandom_(seed, {static_cast<uint32_t>(controller.number),
                          static_cast<uint32_t>(signalGroup), kLaneStream}),
       passengerRandom_(seed, {static_cast<uint32_t>(controller.number),
-                              static_cast<uint32_t>(signalGroup), kPassengerStream}) {
+                              static_cast<uint32_t>(signalGroup), kPassengerStream}),
+      turnRandom_(seed, {static_cast<uint32_t>(controller.number),
+                         static_cast<uint32_t>(signalGroup), kTurnStream}),
+      controller_(controller.number) {
     if (const ScenarioApproach* a = controller.FindApproach(signalGroup)) {
         def_ = *a;
     } else {
@@ -90,14 +94,13 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
     lanes_.resize(static_cast<std::size_t>(def_.lanes));
 
     // The entry lies upstream of everything that sees the vehicles, the exit behind it.
-    double farthest = 0.0, nearest = 0.0;
+    double nearest = 0.0;
     for (int i : detectorIndexes) {
         const ScenarioDetector& d = controller.detectors[static_cast<std::size_t>(i)];
         Lane& lane = lanes_[static_cast<std::size_t>(d.lane - 1)];
         lane.detectors.push_back({i, d.position, d.position + d.length});
         lane.detectorsFar = std::max(lane.detectorsFar, d.position + d.length);
         lane.detectorsNear = std::min(lane.detectorsNear, d.position);
-        farthest = std::max(farthest, d.position + d.length);
         nearest = std::min(nearest, d.position);
     }
     for (const auto& l : controller.lines) {
@@ -108,18 +111,15 @@ Approach::Approach(const ScenarioController& controller, int32_t signalGroup, ui
                          [](const ScenarioCallPoint& a, const ScenarioCallPoint& b) {
                              return a.distance > b.distance;
                          });
-        for (const auto& cp : line.def.callPoints) {
-            farthest = std::max(farthest, cp.distance);
+        for (const auto& cp : line.def.callPoints)
             nearest = std::min(nearest, cp.distance);
-        }
         line.nextDeparture = SecondsToTick(l.firstDeparture);
         line.nextCourse = l.firstCourse;
         lines_.push_back(line);
         stats_.lines.push_back({l.line, 0, 0.0});
         stats_.vehicles = true;
     }
-    entry_ = def_.length > 0.0 ? std::max(def_.length, farthest + 1.0)
-                               : std::max(300.0, farthest + 100.0);
+    entry_ = controller.EntryDistance(signalGroup);
     stats_.length = entry_;
     stats_.saturationFlow = def_.saturationFlow;
     exit_ = nearest - 1.0;
@@ -149,6 +149,45 @@ template <class F> void Approach::Count(int64_t tick, F add) {
     add(intervals_[i]);
 }
 
+void Approach::AddOutlet(std::size_t link, double share) {
+    const double before = outlets_.empty() ? 0.0 : outlets_.back().upTo;
+    outlets_.push_back({link, before + share});
+}
+
+void Approach::Receive(const LinkedVehicle& vehicle) {
+    incoming_.push(vehicle);
+}
+
+int Approach::ChooseOutlet() {
+    if (outlets_.empty()) return -1;
+    const double u = turnRandom_.Uniform();
+    for (std::size_t i = 0; i < outlets_.size(); ++i)
+        if (u < outlets_[i].upTo) return static_cast<int>(i);
+    return -1;
+}
+
+void Approach::EndTrip(const Trip& trip, int64_t tick) {
+    if (trip.junctions < 2 || !period_.Covers(trip.startTick)) return;
+    auto it = std::find_if(corridor_.begin(), corridor_.end(), [&](const CorridorStats& c) {
+        return c.fromController == trip.fromController &&
+               c.fromSignalGroup == trip.fromSignalGroup && c.junctions == trip.junctions;
+    });
+    if (it == corridor_.end()) {
+        CorridorStats c;
+        c.fromController = trip.fromController;
+        c.fromSignalGroup = trip.fromSignalGroup;
+        c.toController = controller_;
+        c.toSignalGroup = stats_.signalGroup;
+        c.junctions = trip.junctions;
+        it = corridor_.insert(corridor_.end(), c);
+    }
+    ++it->vehicles;
+    it->travelSeconds += static_cast<double>(tick - trip.startTick) / kTicksPerSecond;
+    it->freeSeconds += trip.freeSeconds;
+    if (trip.stops > 0) ++it->stopped;
+    it->stops += trip.stops;
+}
+
 void Approach::Serve(const Vehicle& v, int64_t tick) {
     const double freeTime = entry_ / speed_;
     const double travel = static_cast<double>(tick - v.arrivalTick) / kTicksPerSecond;
@@ -170,6 +209,17 @@ void Approach::Serve(const Vehicle& v, int64_t tick) {
         if (v.stops > 0) ++s.stopped;
         s.stops += v.stops;
     });
+    if (v.line >= 0) return; // buses leave the network behind their line's approach
+    Trip trip = v.trip;
+    trip.freeSeconds += freeTime;
+    trip.stops += v.stops;
+    ++trip.junctions;
+    if (v.outlet >= 0) {
+        departures_.push_back(
+            {outlets_[static_cast<std::size_t>(v.outlet)].link, tick, {0, v.length, trip}});
+        return;
+    }
+    EndTrip(trip, tick);
 }
 
 void Approach::Pedestrians(int64_t tick, bool go) {
@@ -223,10 +273,27 @@ void Approach::Arrive(int64_t tick) {
         v.length = def_.vehicleLength;
         v.arrivalTick = nextArrival_;
         v.departure = static_cast<double>(nextArrival_) / kTicksPerSecond;
+        v.trip.startTick = v.arrivalTick;
+        v.trip.fromController = controller_;
+        v.trip.fromSignalGroup = stats_.signalGroup;
+        v.outlet = ChooseOutlet();
         lanes_[static_cast<std::size_t>(ChooseLane())].pending.push_back(v);
         Count(v.arrivalTick, [](ApproachStats& s) { ++s.arrived; });
         nextArrival_ +=
             std::max<int64_t>(1, SecondsToTick(random_.Exponential(def_.vehiclesPerHour / 3600.0)));
+    }
+    // Vehicles from other junctions, in the order they reach the entry.
+    while (!incoming_.empty() && incoming_.top().tick <= tick) {
+        const LinkedVehicle& linked = incoming_.top();
+        Vehicle v;
+        v.length = linked.length;
+        v.arrivalTick = linked.tick;
+        v.departure = static_cast<double>(linked.tick) / kTicksPerSecond;
+        v.trip = linked.trip;
+        incoming_.pop();
+        v.outlet = ChooseOutlet();
+        lanes_[static_cast<std::size_t>(ChooseLane())].pending.push_back(v);
+        Count(v.arrivalTick, [](ApproachStats& s) { ++s.arrived; });
     }
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         Line& line = lines_[i];
@@ -441,6 +508,12 @@ ControllerTraffic::ControllerTraffic(const ScenarioController& controller, uint3
         approaches_.emplace_back(controller, sg, seed, dets, period);
         approachSignalGroupIndex_.push_back(static_cast<int>(g));
     }
+}
+
+Approach* ControllerTraffic::FindApproach(int32_t signalGroup) {
+    for (Approach& a : approaches_)
+        if (a.SignalGroup() == signalGroup) return &a;
+    return nullptr;
 }
 
 void ControllerTraffic::Step(int64_t fromTick, int64_t toTick, std::span<const ShownState> shown) {

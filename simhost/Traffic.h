@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <queue>
 #include <span>
 #include <vector>
 
@@ -143,6 +144,40 @@ struct ApproachStats {
     double MeanQueue() const { return seconds > 0 ? queueMetreSeconds / seconds : 0.0; }
 };
 
+// What a vehicle met on its way through the network so far: from the entry of the first approach
+// it came to up to the last stop line it crossed.
+struct Trip {
+    int64_t startTick = 0;
+    double freeSeconds = 0.0; // its travel time on an empty road
+    int32_t stops = 0;
+    int32_t junctions = 0; // stop lines crossed
+    int32_t fromController = 0;
+    int32_t fromSignalGroup = 0;
+};
+
+// A vehicle on a link, and when it reaches the entry of the approach the link leads to.
+struct LinkedVehicle {
+    int64_t tick = 0;
+    double length = 4.5;
+    Trip trip;
+};
+
+// The vehicles that crossed the stop lines of several junctions and left the network behind the
+// last one, by where they came into it and where they left it; those that came into it in the
+// analysis period.
+struct CorridorStats {
+    int32_t fromController = 0;
+    int32_t fromSignalGroup = 0;
+    int32_t toController = 0;
+    int32_t toSignalGroup = 0;
+    int32_t junctions = 0;
+    int64_t vehicles = 0;
+    double travelSeconds = 0.0; // summed over the vehicles
+    double freeSeconds = 0.0;
+    int64_t stopped = 0;
+    int64_t stops = 0;
+};
+
 // One approach: the lanes in front of one signal group's stop line.
 class Approach {
   public:
@@ -150,10 +185,27 @@ class Approach {
              std::span<const int> detectorIndexes, const AnalysisPeriod& period = {});
 
     int32_t SignalGroup() const { return stats_.signalGroup; }
+    int32_t Controller() const { return controller_; }
     double EntryDistance() const { return entry_; }
     const ApproachStats& Stats() const { return stats_; }
     // Per interval of the period (none without intervals).
     const std::vector<ApproachStats>& Intervals() const { return intervals_; }
+
+    // The vehicles that arrive here take link `link` with probability `share` (after the links
+    // added before it); those that take none leave the network behind the stop line.
+    void AddOutlet(std::size_t link, double share);
+    // A vehicle from a link, to enter at its tick.
+    void Receive(const LinkedVehicle& vehicle);
+    // The vehicles that crossed the stop line and drive on, each with its link, since the last
+    // ClearDepartures.
+    struct Departure {
+        std::size_t link = 0;
+        int64_t tick = 0; // when it crossed the stop line
+        LinkedVehicle vehicle;
+    };
+    const std::vector<Departure>& Departures() const { return departures_; }
+    void ClearDepartures() { departures_.clear(); }
+    const std::vector<CorridorStats>& Corridor() const { return corridor_; }
 
     // Runs the ticks [fromTick, toTick) with the signal group showing `shown`. Detector events
     // go to `detectors` (indexed like the controller's detectors), telegrams to `telegrams`.
@@ -177,6 +229,8 @@ class Approach {
         bool onGreen = false; // and the signal showed green then
         int32_t stops = 0;
         double moved = std::numeric_limits<double>::infinity(); // since its last standstill
+        int outlet = -1; // index into outlets_: the link it takes behind the stop line
+        Trip trip;
     };
     struct LaneDetector {
         int index = 0;     // into the controller's detectors
@@ -202,7 +256,20 @@ class Approach {
         int32_t nextCourse = 0;
     };
 
+    struct Outlet {
+        std::size_t link = 0;
+        double upTo = 0.0; // cumulative share
+    };
+    struct Later {
+        bool operator()(const LinkedVehicle& a, const LinkedVehicle& b) const {
+            return a.tick > b.tick;
+        }
+    };
+
     void Arrive(int64_t tick);
+    int ChooseOutlet();
+    // A trip that ends at this stop line at `tick`.
+    void EndTrip(const Trip& trip, int64_t tick);
     void Pedestrians(int64_t tick, bool go);
     void Serve(const Vehicle& v, int64_t tick);
     // Adds to the period's figures and the interval's that hold `tick`, if the period covers it.
@@ -221,6 +288,14 @@ class Approach {
     // The lane a vehicle takes when lanes tie, and a bus's passengers.
     Random laneRandom_;
     Random passengerRandom_;
+    // Which link a vehicle takes: drawn when it arrives, in the order of arrival.
+    Random turnRandom_;
+    int32_t controller_ = 0;
+    std::vector<Outlet> outlets_;
+    // Vehicles from links, the earliest on top.
+    std::priority_queue<LinkedVehicle, std::vector<LinkedVehicle>, Later> incoming_;
+    std::vector<Departure> departures_;
+    std::vector<CorridorStats> corridor_;
     double pedestriansPerHour_ = 0.0;
     int64_t nextPedestrian_ = std::numeric_limits<int64_t>::max(); // tick
     std::deque<int64_t> waitingPedestrians_;                       // their arrival ticks
@@ -250,6 +325,9 @@ class ControllerTraffic {
     const std::vector<DetectorStep>& Detectors() const { return detectors_; }
     const std::vector<Telegram>& Telegrams() const { return telegrams_; }
     const std::vector<Approach>& Approaches() const { return approaches_; }
+    std::vector<Approach>& Approaches() { return approaches_; }
+    // The approach of a signal group; nullptr without one.
+    Approach* FindApproach(int32_t signalGroup);
 
   private:
     std::vector<Approach> approaches_;

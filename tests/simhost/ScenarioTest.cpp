@@ -244,6 +244,79 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative intergreen", kIntergreenSeconds.c_str(),
                 "attribute 'seconds' is -1, allowed are 0 to 600"}));
 
+// Two junctions with an approach each (signal group 1, 100 m) and the links the cases add.
+std::string WithLink(const std::string& links) {
+    return "<SimhostScenario>\n"
+           "<Controller number=\"1\" config=\"c.xml\"><SignalGroup number=\"1\"/>"
+           "<SignalGroup number=\"2\"/>"
+           "<Approach signalGroup=\"1\" vehiclesPerHour=\"100\" length=\"100\"/></Controller>\n"
+           "<Controller number=\"2\" config=\"d.xml\"><SignalGroup number=\"1\"/>"
+           "<Approach signalGroup=\"1\" vehiclesPerHour=\"100\" length=\"100\"/></Controller>\n" +
+           links + "</SimhostScenario>";
+}
+
+const std::string kLinkController =
+    WithLink("<Link from=\"1\" fromSignalGroup=\"1\" to=\"3\" toSignalGroup=\"1\" "
+             "length=\"300\"/>\n");
+const std::string kLinkNoApproach =
+    WithLink("<Link from=\"1\" fromSignalGroup=\"2\" to=\"2\" toSignalGroup=\"1\" "
+             "length=\"300\"/>\n");
+const std::string kLinkSelf =
+    WithLink("<Link from=\"1\" fromSignalGroup=\"1\" to=\"1\" toSignalGroup=\"1\" "
+             "length=\"300\"/>\n");
+const std::string kLinkShares =
+    WithLink("<Link from=\"1\" fromSignalGroup=\"1\" to=\"2\" toSignalGroup=\"1\" "
+             "length=\"300\" share=\"0.7\"/>\n"
+             "<Link from=\"2\" fromSignalGroup=\"1\" to=\"1\" toSignalGroup=\"1\" "
+             "length=\"300\" share=\"0.7\"/>\n"
+             "<Link from=\"1\" fromSignalGroup=\"1\" to=\"1\" toSignalGroup=\"1\" "
+             "length=\"300\" share=\"0\"/>\n");
+const std::string kLinkSharesSum =
+    WithLink("<Controller number=\"3\" config=\"e.xml\"><SignalGroup number=\"1\"/>"
+             "<Approach signalGroup=\"1\" vehiclesPerHour=\"10\"/></Controller>"
+             "<Link from=\"1\" fromSignalGroup=\"1\" to=\"2\" toSignalGroup=\"1\" "
+             "length=\"300\" share=\"0.7\"/>\n"
+             "<Link from=\"1\" fromSignalGroup=\"1\" to=\"3\" toSignalGroup=\"1\" "
+             "length=\"400\" share=\"0.4\"/>\n");
+const std::string kLinkTwice =
+    WithLink("<Link from=\"1\" fromSignalGroup=\"1\" to=\"2\" toSignalGroup=\"1\" "
+             "length=\"300\" share=\"0.5\"/>\n"
+             "<Link from=\"1\" fromSignalGroup=\"1\" to=\"2\" toSignalGroup=\"1\" "
+             "length=\"300\" share=\"0.5\"/>\n");
+const std::string kLinkShort =
+    WithLink("<Link from=\"1\" fromSignalGroup=\"1\" to=\"2\" toSignalGroup=\"1\" "
+             "length=\"110\"/>\n");
+const std::string kLinkTypo =
+    WithLink("<Link from=\"1\" fromSignalGroup=\"1\" to=\"2\" toSignalGroup=\"1\" "
+             "length=\"300\" turning=\"0.5\"/>\n");
+const std::string kLinkNoLength =
+    WithLink("<Link from=\"1\" fromSignalGroup=\"1\" to=\"2\" toSignalGroup=\"1\"/>\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, BadScenarioTest,
+    ::testing::Values(
+        BadCase{"link to a controller not defined", kLinkController.c_str(),
+                "Link: controller 3 is not defined"},
+        BadCase{"link from a signal group without approach", kLinkNoApproach.c_str(),
+                "signal group 2 of controller 1 has no <Approach>: links run from one approach to "
+                "another"},
+        BadCase{"link back to its own approach", kLinkSelf.c_str(),
+                "the link leads back to the approach it starts at"},
+        BadCase{"link with share 0", kLinkShares.c_str(),
+                "attribute 'share' is 0: no vehicle would take the link"},
+        BadCase{"shares of one approach above 1", kLinkSharesSum.c_str(),
+                "the links from signal group 1 of controller 1 take 1.1 of its vehicles, at most 1 "
+                "can"},
+        BadCase{"the same link twice", kLinkTwice.c_str(),
+                "a second link from signal group 1 of controller 1 to the same approach"},
+        BadCase{"link shorter than the approach it leads to and a second's drive",
+                kLinkShort.c_str(),
+                "the link is 110 m long, but the approach it leads to begins 100 m before its "
+                "stop line: the link must be at least 119 m long (1 s of driving for its fastest "
+                "vehicles before that approach), or the approach shorter"},
+        BadCase{"misspelt attribute", kLinkTypo.c_str(), "unknown attribute 'turning'"},
+        BadCase{"no length", kLinkNoLength.c_str(), "attribute 'length' is missing"}));
+
 TEST(ScenarioTest, TheExampleDeclaresItsConflicts) {
     const Scenario s =
         simhost::LoadScenario(SIMHOST_EXAMPLES_DIR "/hauptstrasse/hauptstrasse.scenario.xml");
