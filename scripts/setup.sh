@@ -14,7 +14,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
     openjdk-17-jdk-headless
-    xvfb xauth
+    xvfb xauth x11-utils
     libjs-chart.js chromium
 )
 

@@ -211,8 +211,12 @@ class VirtualDisplay {
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists(socket)) continue;
             name_ = ":" + std::to_string(n);
+            // -noreset: an X server resets when its last client leaves, and a client that
+            // connects during the reset is turned away; the run's display check is such a
+            // client, and the windows come right after it.
             server_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", name_, "-screen", "0",
-                                                     "1280x1024x24", "-nolisten", "tcp"},
+                                                     "1280x1024x24", "-nolisten", "tcp",
+                                                     "-noreset"},
                             work / "xvfb.log");
             const auto deadline = Clock::now() + std::chrono::seconds(20);
             while (!fs::exists(socket) && Clock::now() < deadline &&
@@ -225,6 +229,21 @@ class VirtualDisplay {
     }
     const std::string& Name() const { return name_; }
     void Kill() { server_->Signal(SIGKILL), server_->Wait(std::chrono::seconds(10)); }
+    // Whether a window with this title came up on the display within `limit`: only then does the
+    // program that shows it use the display (on a busy machine that can take a while).
+    bool WaitForWindow(const simtest::TempDir& work, const std::string& title,
+                       std::chrono::seconds limit) const {
+        const auto deadline = Clock::now() + limit;
+        const std::string tree = work / "xwininfo.txt";
+        do {
+            if (simtest::RunProcess({"/usr/bin/xwininfo", "-root", "-tree", "-display", name_},
+                                    tree, std::chrono::seconds(10)) == 0 &&
+                simtest::ReadFile(tree).find("\"" + title + "\"") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } while (Clock::now() < deadline);
+        return false;
+    }
 
   private:
     std::string name_;
@@ -275,7 +294,10 @@ TEST(RunEndingTest, TheDisplayGoingAwayLeavesThePartialOutputs) {
     ASSERT_TRUE(simtest::WaitForText(
         out + "/velx_server.log", "(controller ZNr 1 FNr 102): started", std::chrono::seconds(60)))
         << run.Output();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(display.WaitForWindow(work, "VELX Bedienteil", std::chrono::seconds(60)))
+        << run.Output() << "\nthe X server's log:\n"
+        << ReadFile(work / "xvfb.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     display.Kill();
     const auto code = run.Wait(std::chrono::seconds(60));
     ASSERT_TRUE(code.has_value()) << run.Output();
@@ -319,7 +341,10 @@ TEST(RunEndingTest, TheDisplayGoingAwayDuringAStudyInOneProcessIsTold) {
                                      "(controller ZNr 1 FNr 102): started",
                                      std::chrono::seconds(60)))
         << run.Output();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(display.WaitForWindow(work, "VELX Bedienteil", std::chrono::seconds(60)))
+        << run.Output() << "\nthe X server's log:\n"
+        << ReadFile(work / "xvfb.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     display.Kill();
     const auto code = run.Wait(std::chrono::seconds(60));
     ASSERT_TRUE(code.has_value()) << run.Output();

@@ -17,7 +17,7 @@ if [ -z "$display" ]; then
     echo "gui_on_display: no free X display number" >&2
     exit 1
 fi
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 export WINEPREFIX=$build/wine-x11
 cleanup() {
