@@ -60,8 +60,9 @@ std::string Key(const StudyFigure& f) {
     return f.level + '\n' + f.controller + '\n' + f.signalGroup + '\n' + f.figure;
 }
 
-std::string OrNa(const std::optional<double>& v) {
-    return v ? CsvNumberText(*v) : std::string("n/a");
+// For compare.csv unrounded, for compare.txt as a person reads it.
+std::string OrNa(const std::optional<double>& v, bool shown = false) {
+    return v ? (shown ? ShownNumber(*v) : CsvNumberText(*v)) : std::string("n/a");
 }
 
 std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<StudyRun>& runsA,
@@ -100,16 +101,15 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
         if (block != lastBlock) {
             lastBlock = block;
             out << "\n"
-                << f.a.Owner()
-                << (f.a.name.empty() ? "" : "  " + f.a.name) << "\n  " << Pad("figure", 31, false)
-                << Pad("A", 10, true) << Pad("B", 10, true) << Pad("B - A", 10, true)
-                << "   95 % interval of B - A\n";
+                << f.a.Owner() << (f.a.name.empty() ? "" : "  " + f.a.name) << "\n  "
+                << Pad("figure", 31, false) << Pad("A", 10, true) << Pad("B", 10, true)
+                << Pad("B - A", 10, true) << "   95 % interval of B - A\n";
         }
-        out << "  " << Pad(f.a.figure, 31, false) << Pad(CsvNumberText(f.meanA), 10, true)
-            << Pad(CsvNumberText(f.meanB), 10, true) << Pad(OrNa(f.difference), 10, true) << "   ";
+        out << "  " << Pad(f.a.figure, 31, false) << Pad(ShownNumber(f.meanA), 10, true)
+            << Pad(ShownNumber(f.meanB), 10, true) << Pad(OrNa(f.difference, true), 10, true)
+            << "   ";
         if (f.ciLow) {
-            const std::string interval =
-                CsvNumberText(*f.ciLow) + " .. " + CsvNumberText(*f.ciHigh);
+            const std::string interval = ShownNumber(*f.ciLow) + " .. " + ShownNumber(*f.ciHigh);
             out << (f.significant ? Pad(interval, 25, false) + " significant" : interval);
         } else {
             out << "n/a (fewer than two runs)";

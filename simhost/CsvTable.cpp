@@ -1,5 +1,6 @@
 #include "CsvTable.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -147,8 +148,18 @@ std::optional<double> CsvNumber(std::string_view cell) {
 }
 
 std::string CsvNumberText(double value) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+    // The shortest fixed-point text that reads back as the same double.
+    char text[512];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    std::string out = ec == std::errc() ? std::string(text, end) : std::to_string(value);
+    if (out == "-0") out = "0";
+    return out;
+}
+
+std::string ShownNumber(double value, int decimals) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.4f", value);
+    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 12), value);
     std::string out = text;
     if (out.find('.') != std::string::npos) {
         while (out.back() == '0')

@@ -46,8 +46,11 @@ std::string CsvQuoted(const std::string& text);
 // is no number.
 std::optional<double> CsvNumber(std::string_view cell);
 
-// A number as the study outputs write it: at most four decimals, no trailing zeros.
+// A number for a table: unrounded, the shortest text (without exponent) that reads back as the
+// same value, so that whoever computes with the table gets the figure as it was.
 std::string CsvNumberText(double value);
+// A number for a person to read: at most `decimals` decimals, no trailing zeros.
+std::string ShownNumber(double value, int decimals = 4);
 
 // run.csv: "key,value" rows, the keys in the order written.
 struct KeyValues {

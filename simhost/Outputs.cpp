@@ -106,6 +106,12 @@ void NotControlledCells(std::ostream& out, int count) {
         out << kNotControlled << ',';
 }
 
+// A figure in a table, unrounded: studies compute with what the run measured. "inf" for a degree
+// of saturation without capacity.
+std::string Figure(double v) {
+    return std::isinf(v) ? std::string("inf") : CsvNumberText(v);
+}
+
 std::string Ratio(double v) {
     if (std::isinf(v)) return "inf";
     return Fixed(v, 2);
@@ -116,14 +122,14 @@ std::string Ratio(double v) {
 namespace {
 
 // A share or a figure per served vehicle, empty without served vehicles.
-std::string PerServed(double v, int64_t served, int decimals) {
-    return served > 0 ? Fixed(v, decimals) : std::string();
+std::string PerServed(double v, int64_t served) {
+    return served > 0 ? Figure(v) : std::string();
 }
 
 // Arrivals on green, the share of vehicles that stopped and the stops per vehicle.
 void StopCells(std::ostream& out, int64_t served, double onGreen, double stopped, double stops) {
-    out << PerServed(onGreen, served, 4) << ',' << PerServed(stopped, served, 4) << ','
-        << PerServed(stops, served, 2);
+    out << PerServed(onGreen, served) << ',' << PerServed(stopped, served) << ','
+        << PerServed(stops, served);
 }
 
 void PedestrianCells(std::ostream& out, bool has, int64_t arrived, int64_t served, double delay,
@@ -132,8 +138,8 @@ void PedestrianCells(std::ostream& out, bool has, int64_t arrived, int64_t serve
         out << ",,,";
         return;
     }
-    out << arrived << ',' << served << ',' << PerServed(delay, served, 1) << ','
-        << PerServed(delayMax, served, 1);
+    out << arrived << ',' << served << ',' << PerServed(delay, served) << ','
+        << PerServed(delayMax, served);
 }
 
 std::string Seconds0(double v) {
@@ -184,19 +190,19 @@ std::string SummaryCsv(const Scenario& scenario, const RunResult& result) {
             out << Fixed(period.from, 1) << ',' << Fixed(period.to, 1) << '\n';
             continue;
         }
-        out << Fixed(f.greenShare, 4) << ',';
+        out << Figure(f.greenShare) << ',';
         if (f.hasTraffic)
             out << f.arrived << ',' << f.served << ',' << f.servedPublicTransport << ','
-                << f.waitingAtEnd << ',' << Fixed(f.flow, 1) << ',' << Fixed(f.capacity, 1) << ','
-                << Ratio(f.degreeOfSaturation) << ',' << Fixed(f.meanDelay, 1) << ','
-                << Fixed(f.delay95, 1) << ',' << f.levelOfService << ',' << Fixed(f.meanQueue, 1)
-                << ',' << Fixed(f.maxQueue, 1) << ',';
+                << f.waitingAtEnd << ',' << Figure(f.flow) << ',' << Figure(f.capacity) << ','
+                << Figure(f.degreeOfSaturation) << ',' << Figure(f.meanDelay) << ','
+                << Figure(f.delay95) << ',' << f.levelOfService << ',' << Figure(f.meanQueue) << ','
+                << Figure(f.maxQueue) << ',';
         else
             out << ",,,,,,,,,,,,";
         out << Fixed(result.simulatedSeconds, 1) << ',' << (result.Partial() ? 1 : 0) << ',';
         if (f.hasTraffic) {
             StopCells(out, f.served, f.arrivalsOnGreen, f.stoppedShare, f.stopsPerVehicle);
-            out << ',' << PerServed(f.publicTransportDelay, f.servedPublicTransport, 1);
+            out << ',' << PerServed(f.publicTransportDelay, f.servedPublicTransport);
         } else {
             out << ",,,";
         }
@@ -218,12 +224,12 @@ void WriteJunctionsCsv(std::ostream& out, const Scenario& scenario, const RunRes
     for (const JunctionFigures& j : Junctions(scenario, result)) {
         out << j.controller << ',' << CsvQuoted(j.name) << ',';
         if (j.hasTraffic) {
-            out << j.arrived << ',' << j.served << ',' << Fixed(j.flow, 1) << ','
-                << Fixed(j.meanDelay, 1) << ',' << j.levelOfService << ','
-                << Ratio(j.maxDegreeOfSaturation) << ',';
+            out << j.arrived << ',' << j.served << ',' << Figure(j.flow) << ','
+                << Figure(j.meanDelay) << ',' << j.levelOfService << ','
+                << Figure(j.maxDegreeOfSaturation) << ',';
             StopCells(out, j.served, j.arrivalsOnGreen, j.stoppedShare, j.stopsPerVehicle);
             out << ',' << j.servedPublicTransport << ','
-                << PerServed(j.publicTransportDelay, j.servedPublicTransport, 1) << ',';
+                << PerServed(j.publicTransportDelay, j.servedPublicTransport) << ',';
         } else {
             out << ",,,,,,,,,,,";
         }
@@ -239,10 +245,9 @@ void WriteCorridorCsv(std::ostream& out, const Scenario& scenario, const RunResu
     const FigurePeriod period = FiguresCover(scenario, result);
     for (const CorridorFigures& c : Corridor(scenario, result)) {
         out << c.route << ',' << CsvQuoted(c.name) << ',' << c.junctions << ',' << c.vehicles << ','
-            << PerServed(c.travelTime, c.vehicles, 1) << ','
-            << PerServed(c.freeTravelTime, c.vehicles, 1) << ','
-            << PerServed(c.delay, c.vehicles, 1) << ',' << PerServed(c.stoppedShare, c.vehicles, 4)
-            << ',' << PerServed(c.stopsPerVehicle, c.vehicles, 2) << ',' << Fixed(period.from, 1)
+            << PerServed(c.travelTime, c.vehicles) << ',' << PerServed(c.freeTravelTime, c.vehicles)
+            << ',' << PerServed(c.delay, c.vehicles) << ',' << PerServed(c.stoppedShare, c.vehicles)
+            << ',' << PerServed(c.stopsPerVehicle, c.vehicles) << ',' << Fixed(period.from, 1)
             << ',' << Fixed(period.to, 1) << ',' << (result.Partial() ? 1 : 0) << '\n';
     }
 }
@@ -262,16 +267,16 @@ void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunRes
                     out << kNotControlled << '\n';
                     continue;
                 }
-                out << Fixed(f.greenShare, 4) << ',';
+                out << Figure(f.greenShare) << ',';
                 if (f.hasTraffic) {
-                    out << f.arrived << ',' << f.served << ',' << Fixed(f.flow, 1) << ','
-                        << Fixed(f.capacity, 1) << ',' << Ratio(f.degreeOfSaturation) << ','
-                        << Fixed(f.meanDelay, 1) << ',' << Fixed(f.delay95, 1) << ','
+                    out << f.arrived << ',' << f.served << ',' << Figure(f.flow) << ','
+                        << Figure(f.capacity) << ',' << Figure(f.degreeOfSaturation) << ','
+                        << Figure(f.meanDelay) << ',' << Figure(f.delay95) << ','
                         << f.levelOfService << ',';
                     StopCells(out, f.served, f.arrivalsOnGreen, f.stoppedShare, f.stopsPerVehicle);
                     out << ',' << f.servedPublicTransport << ','
-                        << PerServed(f.publicTransportDelay, f.servedPublicTransport, 1) << ','
-                        << Fixed(f.meanQueue, 1) << ',' << Fixed(f.maxQueue, 1) << ',';
+                        << PerServed(f.publicTransportDelay, f.servedPublicTransport) << ','
+                        << Figure(f.meanQueue) << ',' << Figure(f.maxQueue) << ',';
                 } else {
                     out << ",,,,,,,,,,,,,,,";
                 }
@@ -281,11 +286,11 @@ void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunRes
             }
             out << when << "junction," << j.controller << ",," << CsvQuoted(j.name) << ",,";
             if (j.hasTraffic) {
-                out << j.arrived << ',' << j.served << ',' << Fixed(j.flow, 1) << ",,,"
-                    << Fixed(j.meanDelay, 1) << ",," << j.levelOfService << ',';
+                out << j.arrived << ',' << j.served << ',' << Figure(j.flow) << ",,,"
+                    << Figure(j.meanDelay) << ",," << j.levelOfService << ',';
                 StopCells(out, j.served, j.arrivalsOnGreen, j.stoppedShare, j.stopsPerVehicle);
                 out << ',' << j.servedPublicTransport << ','
-                    << PerServed(j.publicTransportDelay, j.servedPublicTransport, 1) << ",,,";
+                    << PerServed(j.publicTransportDelay, j.servedPublicTransport) << ",,,";
             } else {
                 out << ",,,,,,,,,,,,,,,";
             }

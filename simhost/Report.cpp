@@ -304,7 +304,7 @@ class PageWriter {
         json_.Open('{').Key("kind").Str("svg").Key("summary").Str(summary);
         json_.Key("svg").Str(svg).Key("collapsed").Bool(collapsed).Close('}');
     }
-    // A table as the file has it; `marked` rows stand out.
+    // A table as the file has it, its numbers rounded for reading; `marked` rows stand out.
     void TableItem(const std::string& caption, const CsvTable& table,
                    const std::vector<bool>& marked = {}) {
         json_.Open('{').Key("kind").Str("table").Key("caption").Str(caption);
@@ -315,7 +315,7 @@ class PageWriter {
         for (const auto& row : table.rows) {
             json_.Open('[');
             for (const auto& cell : row)
-                json_.Str(cell);
+                json_.Str(Shown(cell));
             json_.Close(']');
         }
         json_.Close(']').Key("marked").Open('[');
@@ -375,6 +375,14 @@ class PageWriter {
     }
 
   private:
+    // The tables carry their figures unrounded; four decimals are what a person reads.
+    static std::string Shown(const std::string& cell) {
+        const auto point = cell.find('.');
+        if (point == std::string::npos || cell.size() - point - 1 <= 4) return cell;
+        const std::optional<double> value = CsvNumber(cell);
+        return value ? ShownNumber(*value) : cell;
+    }
+
     Json json_;
 };
 
@@ -784,10 +792,10 @@ void WriteReport(const fs::path& folder, const std::string& page) {
 } // namespace
 
 std::string RunReportHtml(const fs::path& runFolder) {
-    return RunReportPage(ReadInputs(runFolder, {"summary.txt", OutputFolder::kMarker, "summary.csv",
-                                                "junctions.csv", "corridor.csv", "intervals.csv",
-                                                "queues.csv", "delays.csv", "signals.svg",
-                                                "signals_full.svg"}));
+    return RunReportPage(
+        ReadInputs(runFolder, {"summary.txt", OutputFolder::kMarker, "summary.csv", "junctions.csv",
+                               "corridor.csv", "intervals.csv", "queues.csv", "delays.csv",
+                               "signals.svg", "signals_full.svg"}));
 }
 
 void WriteRunReport(const fs::path& runFolder) {

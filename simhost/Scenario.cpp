@@ -441,17 +441,17 @@ ScenarioLink ParseLink(Reader& r, const pugi::xml_node& e, const Scenario& s) {
     if (shares > 1.0 + 1e-9)
         r.Fail(e, "the links from signal group " + std::to_string(l.fromSignalGroup) +
                       " of controller " + std::to_string(l.fromController) + " take " +
-                      CsvNumberText(shares) + " of its vehicles, at most 1 can");
+                      ShownNumber(shares) + " of its vehicles, at most 1 can");
     const double entry = to->EntryDistance(l.toSignalGroup);
     // The fastest vehicles of a dispersing platoon drive the link in 1 / (1 + dispersion) of the
     // mean time.
     const double least = entry + (1.0 + l.dispersion) * kLinkMinDriveSeconds * l.speedKmh / 3.6;
     if (l.length < least - 1e-9)
-        r.Fail(e, "the link is " + CsvNumberText(l.length) +
-                      " m long, but the approach it leads to " + "begins " + CsvNumberText(entry) +
+        r.Fail(e, "the link is " + ShownNumber(l.length) +
+                      " m long, but the approach it leads to " + "begins " + ShownNumber(entry) +
                       " m before its stop line: the link must be " + "at least " +
-                      CsvNumberText(std::ceil(least)) + " m long (" +
-                      CsvNumberText(kLinkMinDriveSeconds) + " s of driving for its fastest " +
+                      ShownNumber(std::ceil(least)) + " m long (" +
+                      ShownNumber(kLinkMinDriveSeconds) + " s of driving for its fastest " +
                       "vehicles before that approach), or the approach shorter");
     return l;
 }

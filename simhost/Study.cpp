@@ -373,9 +373,9 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
         if (block != lastBlock) {
             lastBlock = block;
             out << "\n"
-                << f.Owner() << (f.name.empty() ? "" : "  " + f.name) << "\n  " << Pad("figure", 31, false)
-                << Pad("runs", 5, true) << Pad("mean", 11, true) << Pad("sd", 10, true)
-                << "   95 % interval            runs needed\n";
+                << f.Owner() << (f.name.empty() ? "" : "  " + f.name) << "\n  "
+                << Pad("figure", 31, false) << Pad("runs", 5, true) << Pad("mean", 11, true)
+                << Pad("sd", 10, true) << "   95 % interval            runs needed\n";
         }
         out << "  " << Pad(f.figure, 31, false);
         if (f.categorical) {
@@ -384,13 +384,13 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
             continue;
         }
         const SampleSummary s = Summarise(ValuesOf(f), tolerance);
-        out << Pad(std::to_string(s.n), 5, true) << Pad(CsvNumberText(s.mean), 11, true);
+        out << Pad(std::to_string(s.n), 5, true) << Pad(ShownNumber(s.mean), 11, true);
         if (!s.sd) {
             out << Pad("n/a", 10, true) << "\n";
             continue;
         }
-        out << Pad(CsvNumberText(*s.sd), 10, true) << "   "
-            << Pad(CsvNumberText(*s.ciLow) + " .. " + CsvNumberText(*s.ciHigh), 25, false);
+        out << Pad(ShownNumber(*s.sd), 10, true) << "   "
+            << Pad(ShownNumber(*s.ciLow) + " .. " + ShownNumber(*s.ciHigh), 25, false);
         if (s.requiredRuns) {
             const bool more = *s.requiredRuns > s.n;
             needMore = needMore || more;

@@ -59,8 +59,8 @@ std::vector<std::string> MixedRuns(const std::vector<StudyRun>& runs);
 // One figure of a signal group, a junction or a route through the corridor over the complete
 // runs.
 struct StudyFigure {
-    std::string level;      // "signal_group", "junction" or "corridor"
-    std::string controller; // for a route through the corridor its "101/1-102/1"
+    std::string level;                 // "signal_group", "junction" or "corridor"
+    std::string controller;            // for a route through the corridor its "101/1-102/1"
     std::string signalGroup;           // empty for a junction and a route
     std::string name;                  // of the signal group, junction or route
     std::string figure;                // the column of summary.csv, junctions.csv or corridor.csv

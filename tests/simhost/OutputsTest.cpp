@@ -2,6 +2,7 @@
 // against the scenario, the summary, the diagram, and what simhost shows on a terminal.
 #include "simhost/Outputs.h"
 #include "simhost/Analysis.h"
+#include "simhost/CsvTable.h"
 #include "simhost/HostReports.h"
 #include "simhost/Incidents.h"
 #include "simhost/Options.h"
@@ -227,11 +228,15 @@ TEST(SummaryTest, FiguresPerSignalGroupInTextAndTable) {
               "arrivals_on_green,stopped_share,stops_per_vehicle,public_transport_mean_delay_s,"
               "pedestrians,pedestrians_served,pedestrian_mean_delay_s,pedestrian_max_delay_s,"
               "from_s,to_s");
-    EXPECT_NE(csv.find("\n7,1,\"Main\",1,0.4000,20,18,0,2,720.0,738.0,0.98,12.0,40.5,B,8.0,32.5,"
-                       "100.0,0,0.0000,0.0000,0.00,,,,,,0.0,100.0\n"),
+    // The figures unrounded (a study computes with them), the seconds of the period as before.
+    EXPECT_NE(csv.find("\n7,1,\"Main\",1,0.4,20,18,0,2,720,738,0.975609756097561,12,40.5,B,8,32.5,"
+                       "100.0,0,0,0,0,,,,,,0.0,100.0\n"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("\n7,2,\"Side\",1,0.0000,,,,,,,,,,,,,100.0,0,,,,,,,,,0.0,100.0\n"),
+    const CsvTable table = ParseCsv(csv, "summary.csv");
+    EXPECT_EQ(CsvNumber(table.rows.at(0).at(table.Require("degree_of_saturation"))),
+              f[0].degreeOfSaturation);
+    EXPECT_NE(csv.find("\n7,2,\"Side\",1,0,,,,,,,,,,,,,100.0,0,,,,,,,,,0.0,100.0\n"),
               std::string::npos)
         << csv;
 
@@ -322,7 +327,7 @@ TEST(SummaryTest, SignalGroupsNothingControlledHaveNoFigures) {
         EXPECT_NE(csv.find(row + none + "100.0,0," + later + "0.0,100.0\n"), std::string::npos)
             << row << "\n"
             << csv;
-    EXPECT_NE(csv.find("\n7,3,\"Walk\",1,0.0000,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n7,3,\"Walk\",1,0,"), std::string::npos) << csv;
 
     const std::string text = SummaryText(s, r, SummaryContext());
     for (const char* row : {"  1 Main                       not controlled: the VELX server's "

@@ -489,19 +489,17 @@ TEST(PeriodOutputsTest, JunctionsIntervalsQueuesAndDelaysAsTables) {
     // 5 arrivals in 100 s: 180 per hour; 4 served with 10 s on average: level A.
     EXPECT_EQ(junctions.str(),
               std::string(kJunctionsHeader) +
-                  "3,\"Ring\",5,4,180.0,10.0,A,0.33,0.2500,0.7500,1.00,1,3.0,3,2,25.0,40.0,100.0,"
+                  "3,\"Ring\",5,4,180,10,A,0.3333333333333333,0.25,0.75,1,1,3,3,2,25,40,100.0,"
                   "200.0,0\n");
     EXPECT_EQ(intervals.str(),
               std::string(kIntervalsHeader) +
-                  "100.0,150.0,signal_group,3,1,\"Main\",0.6000,5,4,360.0,1080.0,0.33,10.0,24.5,"
-                  "A,0.2500,0.7500,1.00,1,3.0,0.0,0.0,,,,\n"
-                  "100.0,150.0,signal_group,3,2,\"Walk\",0.5000,,,,,,,,,,,,,,,,3,2,25.0,40.0\n"
-                  "100.0,150.0,junction,3,,\"Ring\",,5,4,360.0,,,10.0,,A,0.2500,0.7500,1.00,1,"
-                  "3.0,,,3,2,25.0,40.0\n"
-                  "150.0,200.0,signal_group,3,1,\"Main\",0.0000,0,0,0.0,0.0,0.00,0.0,0.0,-,,,,0,"
-                  ",0.0,0.0,,,,\n"
-                  "150.0,200.0,signal_group,3,2,\"Walk\",0.5000,,,,,,,,,,,,,,,,3,2,25.0,40.0\n"
-                  "150.0,200.0,junction,3,,\"Ring\",,0,0,0.0,,,0.0,,-,,,,0,,,,3,2,25.0,40.0\n");
+                  "100.0,150.0,signal_group,3,1,\"Main\",0.6,5,4,360,1080,0.3333333333333333,10,"
+                  "24.5,A,0.25,0.75,1,1,3,0,0,,,,\n"
+                  "100.0,150.0,signal_group,3,2,\"Walk\",0.5,,,,,,,,,,,,,,,,3,2,25,40\n"
+                  "100.0,150.0,junction,3,,\"Ring\",,5,4,360,,,10,,A,0.25,0.75,1,1,3,,,3,2,25,40\n"
+                  "150.0,200.0,signal_group,3,1,\"Main\",0,0,0,0,0,0,0,0,-,,,,0,,0,0,,,,\n"
+                  "150.0,200.0,signal_group,3,2,\"Walk\",0.5,,,,,,,,,,,,,,,,3,2,25,40\n"
+                  "150.0,200.0,junction,3,,\"Ring\",,0,0,0,,,0,,-,,,,0,,,,3,2,25,40\n");
     // Every 10 s from the end of the warm-up on (100 s over at most 720 samples: 1 s here, as
     // the scenario's own period gives it).
     EXPECT_EQ(queues.str(), std::string(kQueuesHeader) + "101,3,1,0.0\n"
@@ -514,11 +512,11 @@ TEST(PeriodOutputsTest, JunctionsIntervalsQueuesAndDelaysAsTables) {
 
     const std::string summary = SummaryCsv(s, r);
     EXPECT_EQ(summary.substr(0, summary.find('\n') + 1), kSummaryHeader);
-    EXPECT_NE(summary.find("\n3,1,\"Main\",1,0.3000,5,4,1,0,180.0,540.0,0.33,10.0,24.5,A,0.0,0.0,"
-                           "200.0,0,0.2500,0.7500,1.00,3.0,,,,,100.0,200.0\n"),
+    EXPECT_NE(summary.find("\n3,1,\"Main\",1,0.3,5,4,1,0,180,540,0.3333333333333333,10,24.5,A,0,0,"
+                           "200.0,0,0.25,0.75,1,3,,,,,100.0,200.0\n"),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("\n3,2,\"Walk\",1,0.5000,,,,,,,,,,,,,200.0,0,,,,,3,2,25.0,40.0,100.0,"
+    EXPECT_NE(summary.find("\n3,2,\"Walk\",1,0.5,,,,,,,,,,,,,200.0,0,,,,,3,2,25,40,100.0,"
                            "200.0\n"),
               std::string::npos)
         << summary;

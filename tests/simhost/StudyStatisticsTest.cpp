@@ -207,13 +207,27 @@ TEST(StudyStatisticsTest, OnlyWholeFiniteNumbersCount) {
         SCOPED_TRACE(c.cell);
         EXPECT_EQ(simhost::CsvNumber(c.cell), c.value);
     }
-    for (const auto& [value, text] : {std::pair{1.0, "1"},
-                                      {0.5, "0.5"},
-                                      {1.0 / 3.0, "0.3333"},
-                                      {-0.00001, "0"},
-                                      {1234567.0, "1234567"},
-                                      {-2.25, "-2.25"}})
-        EXPECT_EQ(simhost::CsvNumberText(value), text);
+    // Tables carry a number unrounded (it reads back as the same double); a person reads it
+    // with at most four decimals.
+    struct Text {
+        double value;
+        const char* table;
+        const char* shown;
+    };
+    for (const Text t : {Text{1.0, "1", "1"},
+                         {0.5, "0.5", "0.5"},
+                         {1.0 / 3.0, "0.3333333333333333", "0.3333"},
+                         {0.1 + 0.2, "0.30000000000000004", "0.3"},
+                         {-0.00001, "-0.00001", "0"},
+                         {-0.0, "0", "0"},
+                         {0.01876, "0.01876", "0.0188"},
+                         {1234567.0, "1234567", "1234567"},
+                         {-2.25, "-2.25", "-2.25"}}) {
+        SCOPED_TRACE(t.value);
+        EXPECT_EQ(simhost::CsvNumberText(t.value), t.table);
+        EXPECT_EQ(simhost::CsvNumber(simhost::CsvNumberText(t.value)), t.value);
+        EXPECT_EQ(simhost::ShownNumber(t.value), t.shown);
+    }
 }
 
 TEST(StudyStatisticsTest, RunCsvRoundTripsAndNamesWhatItCannotUse) {
@@ -370,7 +384,8 @@ TEST(StudyStatisticsTest, FiguresGatherOnlyNumbersOfCompleteRuns) {
     const std::string csv =
         simhost::StudyCsv(simhost::GatherFigures(runs), simhost::kDefaultTolerance);
     // mean 12, sd 2, t(0.975, 2) 4.3027: 12 +- 4.9683; N = (4.3027 * 2 / 1.2)^2 = 51.4
-    EXPECT_NE(csv.find("signal_group,101,1,\"K1, west\",mean_delay_s,3,12,2,7.0317,16.9683,52\n"),
+    EXPECT_NE(csv.find("signal_group,101,1,\"K1, west\",mean_delay_s,3,12,2,7.031724576499005,"
+                       "16.968275423500994,52\n"),
               std::string::npos)
         << csv;
     EXPECT_NE(csv.find("signal_group,101,1,\"K1, west\",level_of_service,3,C,,,,\n"),
@@ -412,7 +427,8 @@ TEST(StudyStatisticsTest, ComparePairsRunsOfEqualSeedsAndOtherwiseUsesWelch) {
           Case{"other seeds",
                {4, 5, 6},
                "welch",
-               "signal_group,101,1,\"K1, west\",mean_delay_s,12,13,1,-3.5339,5.5339,no,welch\n"}}) {
+               "signal_group,101,1,\"K1, west\",mean_delay_s,12,13,1,-3.5339158710554335,"
+               "5.5339158710554335,no,welch\n"}}) {
         SCOPED_TRACE(c.name);
         simtest::TempDir work("compare");
         const double delays[] = {10, 12, 14};
