@@ -377,11 +377,14 @@ std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult
     std::vector<IntervalFigures> out;
     const FigurePeriod period = FiguresCover(scenario, result);
     if (scenario.interval <= 0) return out;
-    const auto length = static_cast<double>(scenario.interval);
-    for (std::size_t i = 0; period.from + static_cast<double>(i) * length < period.to - 1e-9; ++i) {
+    const AnalysisPeriod cut = AnalysisPeriod::Of(scenario);
+    auto start = [&](std::size_t i) {
+        return static_cast<double>(cut.IntervalStart(i)) / kTicksPerSecond;
+    };
+    for (std::size_t i = 0; start(i) < period.to - 1e-9; ++i) {
         IntervalFigures interval;
-        interval.period.from = period.from + static_cast<double>(i) * length;
-        interval.period.to = std::min(period.to, interval.period.from + length);
+        interval.period.from = std::max(period.from, start(i));
+        interval.period.to = std::min(period.to, start(i + 1));
         const double seconds = interval.period.Seconds();
         for (const ControllerResult& c : result.controllers) {
             const ScenarioController* def = FindController(scenario, c.number);

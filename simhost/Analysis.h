@@ -104,8 +104,8 @@ struct IntervalFigures {
     std::vector<SignalGroupFigures> groups;
     std::vector<JunctionFigures> junctions;
 };
-// Per interval of the scenario's `interval` seconds from the end of the warm-up on; the last one
-// ends with the run. None without intervals.
+// Per interval of the scenario's `interval` seconds on the clock (AnalysisPeriod): the first
+// begins with the end of the warm-up, the last ends with the run. None without intervals.
 std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult& result);
 
 // The vehicles that drove through several junctions, from where they came into the network to

@@ -57,7 +57,8 @@ double MeanOf(const std::map<int, double>& values) {
 }
 
 std::string Key(const StudyFigure& f) {
-    return f.level + '\n' + f.controller + '\n' + f.signalGroup + '\n' + f.figure;
+    return f.level + '\n' + f.controller + '\n' + f.signalGroup + '\n' + f.figure + '\n' +
+           f.interval;
 }
 
 // For compare.csv unrounded, for compare.txt as a person reads it.
@@ -96,7 +97,15 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
     out << "\n";
     std::string lastBlock;
     int significant = 0;
+    std::size_t whole = 0;
+    bool perInterval = false;
     for (const ComparedFigure& f : figures) {
+        // The intervals' differences are too many to read here: compare.csv has them.
+        if (!f.a.interval.empty()) {
+            perInterval = true;
+            continue;
+        }
+        ++whole;
         const std::string block = f.a.level + f.a.controller + "/" + f.a.signalGroup;
         if (block != lastBlock) {
             lastBlock = block;
@@ -118,8 +127,11 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
         out << "\n";
     }
     out << "\n"
-        << significant << " of " << figures.size()
+        << significant << " of " << whole
         << " figures differ significantly (the 95 % interval of B - A leaves out 0).\n";
+    if (perInterval)
+        out << "The differences in every interval, with their 95 % intervals, are in compare.csv "
+               "(column interval).\n";
     return out.str();
 }
 
@@ -231,13 +243,13 @@ std::vector<ComparedFigure> CompareFigures(const std::vector<StudyRun>& a,
 
 std::string CompareCsv(const std::vector<ComparedFigure>& figures) {
     std::string out = "level,controller,signal_group,name,figure,a_mean,b_mean,difference,ci_low,"
-                      "ci_high,significant,test\n";
+                      "ci_high,significant,test,interval\n";
     for (const ComparedFigure& f : figures)
         out += f.a.level + "," + CsvField(f.a.controller) + "," + CsvField(f.a.signalGroup) + "," +
                CsvField(f.a.name) + "," + CsvField(f.a.figure) + "," + CsvNumberText(f.meanA) +
                "," + CsvNumberText(f.meanB) + "," + OrNa(f.difference) + "," + OrNa(f.ciLow) + "," +
                OrNa(f.ciHigh) + "," + (f.significant ? "yes" : "no") + "," +
-               (f.paired ? "paired" : "welch") + "\n";
+               (f.paired ? "paired" : "welch") + "," + f.a.interval + "\n";
     return out;
 }
 

@@ -159,8 +159,10 @@ Options:
                      2147483647), overrides the scenario
   --warm-up SEC      whole seconds at the start that the figures leave out
                      (shorter than the duration), overrides the scenario
-  --interval SEC     figures also per interval of SEC whole seconds from the
-                     end of the warm-up on (intervals.csv)
+  --interval SEC     figures also per interval of SEC whole seconds on the
+                     clock, cut at its multiples since midnight (900: at the
+                     quarter hours), from the end of the warm-up on
+                     (intervals.csv)
   --on-error HOW     stop (default): the first error ends the run after its
                      step; continue: errors are counted, the run goes on; a
                      VELX server that lets a step wait its whole time-out

@@ -610,31 +610,46 @@ std::string RowLabel(const CsvTable& t, std::size_t r, std::size_t level, std::s
     return GroupLabel({row[controller], row[signalGroup]}, row[name]);
 }
 
-// Groups the rows with a numeric `valueColumn` by level and figure, in the order they come.
+// Whether a row of study.csv or compare.csv is a figure of one interval.
+bool OfAnInterval(const CsvTable& t, std::size_t r) {
+    const auto interval = t.Find("interval");
+    return interval && !t.rows[r][*interval].empty();
+}
+
+// Groups the rows of the whole period with a numeric `valueColumn` by level and figure, in the
+// order they come. With `overTime`, the rows of the intervals instead, of the junctions and
+// routes: one group per junction (or route) and figure, a row per interval.
 std::vector<FigureRows> Figures(const CsvTable& t, const std::string& valueColumn,
                                 const std::string& lowColumn, const std::string& highColumn,
-                                const std::vector<bool>& marked) {
+                                const std::vector<bool>& marked, bool overTime = false) {
     const std::size_t level = t.Require("level"), controller = t.Require("controller"),
                       signalGroup = t.Require("signal_group"), name = t.Require("name"),
                       figure = t.Require("figure"), value = t.Require(valueColumn),
                       low = t.Require(lowColumn), high = t.Require(highColumn);
+    const auto interval = t.Find("interval");
     std::vector<FigureRows> figures;
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
-        const auto v = CsvNumber(t.rows[r][value]);
+        const auto& row = t.rows[r];
+        if (OfAnInterval(t, r) != overTime) continue;
+        if (overTime && row[level] == "signal_group") continue;
+        const auto v = CsvNumber(row[value]);
         if (!v) continue; // a figure of letters, or one no run gave
+        const std::string owner = RowLabel(t, r, level, controller, signalGroup, name);
+        const std::string group = overTime ? row[level] + " " + owner : row[level];
         auto it = std::find_if(figures.begin(), figures.end(), [&](const FigureRows& f) {
-            return f.level == t.rows[r][level] && f.figure == t.rows[r][figure];
+            return f.level == group && f.figure == row[figure];
         });
-        if (it == figures.end())
-            it = figures.insert(figures.end(), {t.rows[r][level], t.rows[r][figure], {}});
-        it->rows.push_back({RowLabel(t, r, level, controller, signalGroup, name), *v,
-                            CsvNumber(t.rows[r][low]), CsvNumber(t.rows[r][high]),
-                            r < marked.size() && marked[r]});
+        if (it == figures.end()) it = figures.insert(figures.end(), {group, row[figure], {}});
+        it->rows.push_back({overTime ? row[*interval] : owner, *v, CsvNumber(row[low]),
+                            CsvNumber(row[high]), r < marked.size() && marked[r]});
     }
     return figures;
 }
 
 std::string LevelTitle(const std::string& level) {
+    // A group of figures over time: the level and what it belongs to.
+    if (level.rfind("junction ", 0) == 0) return "over time, junction " + level.substr(9);
+    if (level.rfind("corridor ", 0) == 0) return "over time, route " + level.substr(9);
     if (level == "junction") return "per junction";
     if (level == "signal_group") return "per signal group";
     if (level == "corridor") return "per route through the corridor";
@@ -699,6 +714,16 @@ std::string StudyReportPage(const ReportInputs& inputs) {
     }
     page.TableItem("All figures (study.csv)", study);
     page.EndSection();
+    if (const auto overTime = Figures(study, "mean", "ci_low", "ci_high", {}, true);
+        !overTime.empty()) {
+        page.BeginSection("Per interval, with their 95% confidence intervals", "intervals");
+        page.BeginCharts();
+        for (const FigureRows& f : overTime)
+            page.IntervalChart(f.figure + " " + LevelTitle(f.level), f.figure, f.rows, false,
+                               "mean of the runs");
+        page.EndCharts();
+        page.EndSection();
+    }
 
     page.BeginSection("Runs", "runs");
     if (runs) {
@@ -727,15 +752,17 @@ std::string CompareReportPage(const ReportInputs& inputs) {
     const CsvTable compare = *Table(inputs, "compare.csv");
     const std::size_t significant = compare.Require("significant");
     std::vector<bool> marked;
-    std::size_t count = 0;
-    for (const auto& row : compare.rows) {
-        marked.push_back(row[significant] == "yes");
+    std::size_t count = 0, whole = 0;
+    for (std::size_t r = 0; r < compare.rows.size(); ++r) {
+        marked.push_back(compare.rows[r][significant] == "yes");
+        if (OfAnInterval(compare, r)) continue;
+        ++whole;
         count += marked.back() ? 1 : 0;
     }
 
     PageWriter page("Comparison " + FolderName(inputs),
                     compareText ? Head(*compareText, 12) : std::vector<std::string>{});
-    page.Status(std::to_string(count) + " of " + std::to_string(compare.rows.size()) +
+    page.Status(std::to_string(count) + " of " + std::to_string(whole) +
                     " differences significant",
                 "ok", {});
     page.BeginSections();
@@ -751,6 +778,17 @@ std::string CompareReportPage(const ReportInputs& inputs) {
     }
     page.TableItem("All differences (compare.csv); significant ones marked", compare, marked);
     page.EndSection();
+    if (const auto overTime = Figures(compare, "difference", "ci_low", "ci_high", marked, true);
+        !overTime.empty()) {
+        page.BeginSection("Differences per interval, with their 95% confidence intervals",
+                          "intervals");
+        page.BeginCharts();
+        for (const FigureRows& f : overTime)
+            page.IntervalChart(f.figure + " " + LevelTitle(f.level), "difference of " + f.figure,
+                               f.rows, true, "difference B - A");
+        page.EndCharts();
+        page.EndSection();
+    }
     if (compareText) {
         page.BeginSection("The comparison", "text");
         page.Text("compare.txt", *compareText, false);

@@ -52,6 +52,14 @@ double ScenarioController::EntryDistance(int32_t signalGroup) const {
     return length > 0.0 ? std::max(length, farthest + 1.0) : std::max(300.0, farthest + 100.0);
 }
 
+std::string Scenario::ClockText(double seconds) const {
+    const int64_t t = startSeconds + static_cast<int64_t>(std::floor(seconds + 1e-9));
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(t / 3600),
+                  static_cast<long long>((t / 60) % 60), static_cast<long long>(t % 60));
+    return text;
+}
+
 const ScenarioController* Scenario::FindController(int32_t number) const {
     for (const auto& c : controllers)
         if (c.number == number) return &c;

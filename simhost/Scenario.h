@@ -124,7 +124,8 @@ struct Scenario {
     std::string file;         // path of the scenario file as given
     double duration = 3600.0; // seconds
     // The figures leave out the first `warmUp` seconds and, with `interval`, are also given per
-    // interval of that many seconds from the end of the warm-up on (0: none). Whole seconds.
+    // interval of that many seconds on the clock: cut at its multiples since midnight, the first
+    // beginning with the end of the warm-up (0: none). Whole seconds.
     int64_t warmUp = 0;
     int64_t interval = 0;
     int32_t stepsPerSecond = 1;
@@ -139,6 +140,9 @@ struct Scenario {
     const ScenarioController* FindController(int32_t number) const;
     // "hh:mm:ss.s", the time of day at the start.
     std::string TimeOfDayText() const;
+    // "hh:mm:ss", the time of day `seconds` into the run (past midnight: "24:05:00", as on a
+    // timetable).
+    std::string ClockText(double seconds) const;
 };
 
 // A scenario file that cannot be read or is not valid. The message names the file and, where

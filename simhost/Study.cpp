@@ -46,7 +46,8 @@ constexpr const char* kStudyTextFile = "study.txt";
 // traffic (the same in every complete run, or a flag).
 bool IsKeyColumn(const std::string& column) {
     return column == "controller" || column == "signal_group" || column == "name" ||
-           column == "route" || column == "junctions";
+           column == "route" || column == "junctions" || column == "level" ||
+           column == "from_clock" || column == "to_clock";
 }
 bool IsBookkeeping(const std::string& column) {
     return column == "simulated_s" || column == "partial" || column == "controlled" ||
@@ -182,6 +183,7 @@ StudyRun ReadRunFolder(const fs::path& dir, int number) {
     run.summary = ReadTable(dir / "summary.csv", true, run);
     if (run.Complete()) run.junctions = ReadTable(dir / "junctions.csv", false, run);
     if (run.Complete()) run.corridor = ReadTable(dir / "corridor.csv", false, run, "route");
+    if (run.Complete()) run.intervals = ReadTable(dir / "intervals.csv", false, run);
     if (!run.Complete()) run.summary.reset();
     return run;
 }
@@ -257,14 +259,23 @@ std::string StudyFigure::Owner() const {
 std::vector<StudyFigure> GatherFigures(const std::vector<StudyRun>& runs) {
     std::vector<StudyFigure> figures;
     std::unordered_map<std::string, std::size_t> index;
-    auto take = [&](const CsvTable& table, const std::string& level, int run) {
+    // `level` empty: each row names its own (intervals.csv), with the interval on the clock.
+    auto take = [&](const CsvTable& table, const std::string& tableLevel, int run) {
         // A route through the corridor takes the place of the controller.
         const std::optional<std::size_t> controller =
-            table.Find(level == "corridor" ? "route" : "controller");
+            table.Find(tableLevel == "corridor" ? "route" : "controller");
         const std::optional<std::size_t> group = table.Find("signal_group");
         const std::optional<std::size_t> name = table.Find("name");
-        if (!controller || (level == "signal_group" && !group)) return;
+        const std::optional<std::size_t> rowLevel = table.Find("level");
+        const std::optional<std::size_t> from = table.Find("from_clock");
+        const std::optional<std::size_t> to = table.Find("to_clock");
+        if (!controller) return;
+        if (tableLevel.empty() && (!rowLevel || !from || !to)) return;
         for (const auto& row : table.rows) {
+            const std::string level = tableLevel.empty() ? row[*rowLevel] : tableLevel;
+            if (level == "signal_group" && !group) return;
+            const std::string interval =
+                tableLevel.empty() ? row[*from] + "-" + row[*to] : std::string();
             for (std::size_t c = 0; c < table.header.size(); ++c) {
                 const std::string& column = table.header[c];
                 if (IsKeyColumn(column) || IsBookkeeping(column)) continue;
@@ -273,8 +284,9 @@ std::vector<StudyFigure> GatherFigures(const std::vector<StudyRun>& runs) {
                 key.controller = row[*controller];
                 key.signalGroup = level == "signal_group" ? row[*group] : std::string();
                 key.figure = column;
-                const std::string id =
-                    level + '\n' + key.controller + '\n' + key.signalGroup + '\n' + column;
+                key.interval = interval;
+                const std::string id = level + '\n' + key.controller + '\n' + key.signalGroup +
+                                       '\n' + column + '\n' + interval;
                 auto [it, added] = index.try_emplace(id, figures.size());
                 if (added) {
                     key.name = name ? row[*name] : std::string();
@@ -295,6 +307,7 @@ std::vector<StudyFigure> GatherFigures(const std::vector<StudyRun>& runs) {
         if (run.summary) take(*run.summary, "signal_group", run.number);
         if (run.junctions) take(*run.junctions, "junction", run.number);
         if (run.corridor) take(*run.corridor, "corridor", run.number);
+        if (run.intervals) take(*run.intervals, "", run.number);
     }
     return figures;
 }
@@ -321,23 +334,26 @@ std::vector<double> ValuesOf(const StudyFigure& figure) {
 
 std::string StudyCsv(const std::vector<StudyFigure>& figures, double tolerance) {
     std::string out =
-        "level,controller,signal_group,name,figure,runs,mean,sd,ci_low,ci_high,required_runs\n";
+        "level,controller,signal_group,name,figure,runs,mean,sd,ci_low,ci_high,required_runs,"
+        "interval\n";
     for (const StudyFigure& f : figures) {
         out += f.level + "," + CsvField(f.controller) + "," + CsvField(f.signalGroup) + "," +
                CsvField(f.name) + "," + CsvField(f.figure) + ",";
         if (f.categorical) {
-            out += std::to_string(f.labels.size()) + "," + CsvField(f.MostFrequent()) + ",,,,\n";
+            out += std::to_string(f.labels.size()) + "," + CsvField(f.MostFrequent()) + ",,,,," +
+                   f.interval + "\n";
             continue;
         }
         const SampleSummary s = Summarise(ValuesOf(f), tolerance);
         out += std::to_string(s.n) + ",";
         if (s.n == 0) {
-            out += ",,,,\n";
+            out += ",,,,," + f.interval + "\n";
             continue;
         }
         out += CsvNumberText(s.mean) + "," + NumberOrNa(s.sd) + "," + NumberOrNa(s.ciLow) + "," +
                NumberOrNa(s.ciHigh) + "," +
-               (s.requiredRuns ? std::to_string(*s.requiredRuns) : std::string("n/a")) + "\n";
+               (s.requiredRuns ? std::to_string(*s.requiredRuns) : std::string("n/a")) + "," +
+               f.interval + "\n";
     }
     return out;
 }
@@ -367,8 +383,14 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
 
     bool needMore = false;
     std::string lastBlock;
+    bool perInterval = false;
     for (const StudyFigure& f : figures) {
         if (f.values.empty() && f.labels.empty()) continue;
+        // The intervals' figures are too many to read here: study.csv has them.
+        if (!f.interval.empty()) {
+            perInterval = true;
+            continue;
+        }
         const std::string block = f.level + f.controller + "/" + f.signalGroup;
         if (block != lastBlock) {
             lastBlock = block;
@@ -407,6 +429,9 @@ std::string StudyText(const std::string& title, const std::vector<StudyRun>& run
            "sd / (e * mean))^2\nwith the tolerance e = "
         << percent << " % of the mean.\n";
     if (needMore) out << "*: more runs are needed for that tolerance than were made.\n";
+    if (perInterval)
+        out << "The figures of every interval, with their 95 % intervals, are in study.csv (column "
+               "interval).\n";
     return out.str();
 }
 

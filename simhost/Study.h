@@ -38,6 +38,7 @@ struct StudyRun {
     std::optional<CsvTable> summary;   // summary.csv of a complete run
     std::optional<CsvTable> junctions; // junctions.csv of a complete run, when it has one
     std::optional<CsvTable> corridor;  // corridor.csv of a complete run, when it has one
+    std::optional<CsvTable> intervals; // intervals.csv of a complete run, when it has one
     std::optional<RunInfo> info;       // run.csv, when it could be read
 
     bool Complete() const { return outcome == "complete"; }
@@ -63,6 +64,7 @@ struct StudyFigure {
     std::string controller;            // for a route through the corridor its "101/1-102/1"
     std::string signalGroup;           // empty for a junction and a route
     std::string name;                  // of the signal group, junction or route
+    std::string interval; // "08:45:00-09:00:00" for a figure of one interval; empty: the period
     std::string figure;                // the column of summary.csv, junctions.csv or corridor.csv
     bool categorical = false;          // a level of service: letters, not averaged
     std::map<int, double> values;      // by run number; runs without a number are left out

@@ -37,6 +37,7 @@ AnalysisPeriod AnalysisPeriod::Of(const Scenario& scenario) {
     AnalysisPeriod p;
     p.fromTick = scenario.warmUp * kTicksPerSecond;
     p.intervalTicks = scenario.interval * kTicksPerSecond;
+    p.clockTicks = static_cast<int64_t>(scenario.startSeconds) * kTicksPerSecond;
     const double seconds = scenario.duration - static_cast<double>(scenario.warmUp);
     const auto step = static_cast<int64_t>(std::ceil(seconds / kQueueSamples - 1e-9));
     p.sampleTicks = std::max<int64_t>(1, step) * kTicksPerSecond;

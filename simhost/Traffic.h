@@ -77,10 +77,13 @@ class DelayHistogram {
 };
 
 // The part of a run the figures cover: from the end of the warm-up on, and optionally cut into
-// intervals from there. Whole seconds, so that every boundary is the end of a step.
+// intervals on the clock: at the multiples of the interval length since midnight (with 900 s the
+// quarter hours), so that the first interval may be shorter (the run starts between two of them,
+// or the warm-up ends there). Whole seconds, so that every boundary is the end of a step.
 struct AnalysisPeriod {
     int64_t fromTick = 0;
     int64_t intervalTicks = 0;             // 0: no intervals
+    int64_t clockTicks = 0;                // the time of day at the run's start
     int64_t sampleTicks = kTicksPerSecond; // between two queue samples
 
     // At most kQueueSamples queue samples over the planned period, a whole number of seconds
@@ -91,8 +94,17 @@ struct AnalysisPeriod {
     bool Covers(int64_t tick) const { return tick >= fromTick; }
     // The interval that holds `tick` (a tick the period covers, with intervals).
     std::size_t IntervalOf(int64_t tick) const {
-        return static_cast<std::size_t>((tick - fromTick) / intervalTicks);
+        return static_cast<std::size_t>(Slot(tick) - Slot(fromTick));
     }
+    // Where interval `i` begins (its first tick in the period).
+    int64_t IntervalStart(std::size_t i) const {
+        if (i == 0) return fromTick;
+        return (Slot(fromTick) + static_cast<int64_t>(i)) * intervalTicks - clockTicks;
+    }
+
+  private:
+    // The number of whole intervals since midnight at `tick`.
+    int64_t Slot(int64_t tick) const { return (clockTicks + tick) / intervalTicks; }
 };
 
 // The delay of one public-transport line's vehicles.

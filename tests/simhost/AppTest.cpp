@@ -159,9 +159,12 @@ TEST_F(AppTest, AWarmUpAndIntervalsGiveTheFiguresOfTheRestOfTheRun) {
     const auto intervals = lines(ReadFile(out + "/intervals.csv"));
     ASSERT_EQ(intervals.size(), 1u + 2 * (11 + 5));
     EXPECT_EQ(intervals[0] + "\n", simhost::kIntervalsHeader);
-    EXPECT_EQ(intervals[1].rfind("100.0,200.0,signal_group,101,1,", 0), 0u) << intervals[1];
-    EXPECT_EQ(intervals[11].rfind("100.0,200.0,junction,101,,", 0), 0u) << intervals[11];
-    EXPECT_EQ(intervals[32].rfind("200.0,300.0,junction,102,,", 0), 0u) << intervals[32];
+    EXPECT_EQ(intervals[1].rfind("100.0,200.0,08:31:40,08:33:20,signal_group,101,1,", 0), 0u)
+        << intervals[1];
+    EXPECT_EQ(intervals[11].rfind("100.0,200.0,08:31:40,08:33:20,junction,101,,", 0), 0u)
+        << intervals[11];
+    EXPECT_EQ(intervals[32].rfind("200.0,300.0,08:33:20,08:35:00,junction,102,,", 0), 0u)
+        << intervals[32];
     // A sample a second for the 9 approaches with vehicles, from 101 s to 300 s.
     const auto queues = lines(ReadFile(out + "/queues.csv"));
     ASSERT_EQ(queues.size(), 1u + 200 * 9);

@@ -301,6 +301,47 @@ SignalGroupFigures Group(int32_t controller, int64_t served, double delay, doubl
     return f;
 }
 
+// Intervals are cut on the clock, at the multiples of their length since midnight: the quarter
+// hour that holds a program change at 9:00 ends there. The warm-up and a start between two
+// boundaries only shorten the first interval.
+TEST(AnalysisPeriodTest, IntervalsAreCutOnTheClock) {
+    struct Case {
+        const char* startTime;
+        int warmUp;
+        int interval;
+        std::vector<int64_t> starts; // seconds into the run
+    };
+    for (const Case& c : {Case{"08:30:00", 300, 900, {300, 900, 1800, 2700}},
+                          Case{"08:30:00", 0, 900, {0, 900, 1800, 2700}},
+                          Case{"08:37:30", 0, 900, {0, 450, 1350, 2250}},
+                          Case{"08:37:30", 600, 900, {600, 1350, 2250, 3150}},
+                          Case{"23:50:00", 0, 3600, {0, 600, 4200}}}) {
+        SCOPED_TRACE(std::string(c.startTime) + " warm-up " + std::to_string(c.warmUp));
+        const Scenario s = ParseScenario(
+            "<SimhostScenario startTime=\"" + std::string(c.startTime) + "\" warmUp=\"" +
+                std::to_string(c.warmUp) + "\" interval=\"" + std::to_string(c.interval) +
+                "\"><Controller number=\"1\" config=\"c.xml\"><SignalGroup number=\"1\"/>"
+                "</Controller></SimhostScenario>",
+            "s.xml");
+        const AnalysisPeriod p = AnalysisPeriod::Of(s);
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            const int64_t start = c.starts[i] * kTicksPerSecond;
+            EXPECT_EQ(p.IntervalStart(i), start) << i;
+            EXPECT_EQ(p.IntervalOf(start), i);
+            if (i > 0) {
+                EXPECT_EQ(p.IntervalOf(start - 1), i - 1);
+            }
+        }
+    }
+    const Scenario s = ParseScenario(
+        "<SimhostScenario startTime=\"08:30:00\"><Controller number=\"1\" config=\"c.xml\">"
+        "<SignalGroup number=\"1\"/></Controller></SimhostScenario>",
+        "s.xml");
+    EXPECT_EQ(s.ClockText(0), "08:30:00");
+    EXPECT_EQ(s.ClockText(1799.5), "08:59:59");
+    EXPECT_EQ(s.ClockText(57600), "24:30:00");
+}
+
 TEST(JunctionTest, TheDelayIsWeightedByTheServedVehicles) {
     SignalGroupFigures walk;
     walk.controller = 7;
@@ -493,13 +534,13 @@ TEST(PeriodOutputsTest, JunctionsIntervalsQueuesAndDelaysAsTables) {
                   "200.0,0\n");
     EXPECT_EQ(intervals.str(),
               std::string(kIntervalsHeader) +
-                  "100.0,150.0,signal_group,3,1,\"Main\",0.6,5,4,360,1080,0.3333333333333333,10,"
+                  "100.0,150.0,00:01:40,00:02:30,signal_group,3,1,\"Main\",0.6,5,4,360,1080,0.3333333333333333,10,"
                   "24.5,A,0.25,0.75,1,1,3,0,0,,,,\n"
-                  "100.0,150.0,signal_group,3,2,\"Walk\",0.5,,,,,,,,,,,,,,,,3,2,25,40\n"
-                  "100.0,150.0,junction,3,,\"Ring\",,5,4,360,,,10,,A,0.25,0.75,1,1,3,,,3,2,25,40\n"
-                  "150.0,200.0,signal_group,3,1,\"Main\",0,0,0,0,0,0,0,0,-,,,,0,,0,0,,,,\n"
-                  "150.0,200.0,signal_group,3,2,\"Walk\",0.5,,,,,,,,,,,,,,,,3,2,25,40\n"
-                  "150.0,200.0,junction,3,,\"Ring\",,0,0,0,,,0,,-,,,,0,,,,3,2,25,40\n");
+                  "100.0,150.0,00:01:40,00:02:30,signal_group,3,2,\"Walk\",0.5,,,,,,,,,,,,,,,,3,2,25,40\n"
+                  "100.0,150.0,00:01:40,00:02:30,junction,3,,\"Ring\",,5,4,360,,,10,,A,0.25,0.75,1,1,3,,,3,2,25,40\n"
+                  "150.0,200.0,00:02:30,00:03:20,signal_group,3,1,\"Main\",0,0,0,0,0,0,0,0,-,,,,0,,0,0,,,,\n"
+                  "150.0,200.0,00:02:30,00:03:20,signal_group,3,2,\"Walk\",0.5,,,,,,,,,,,,,,,,3,2,25,40\n"
+                  "150.0,200.0,00:02:30,00:03:20,junction,3,,\"Ring\",,0,0,0,,,0,,-,,,,0,,,,3,2,25,40\n");
     // Every 10 s from the end of the warm-up on (100 s over at most 720 samples: 1 s here, as
     // the scenario's own period gives it).
     EXPECT_EQ(queues.str(), std::string(kQueuesHeader) + "101,3,1,0.0\n"

@@ -385,18 +385,18 @@ TEST(StudyStatisticsTest, FiguresGatherOnlyNumbersOfCompleteRuns) {
         simhost::StudyCsv(simhost::GatherFigures(runs), simhost::kDefaultTolerance);
     // mean 12, sd 2, t(0.975, 2) 4.3027: 12 +- 4.9683; N = (4.3027 * 2 / 1.2)^2 = 51.4
     EXPECT_NE(csv.find("signal_group,101,1,\"K1, west\",mean_delay_s,3,12,2,7.031724576499005,"
-                       "16.968275423500994,52\n"),
+                       "16.968275423500994,52,\n"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("signal_group,101,1,\"K1, west\",level_of_service,3,C,,,,\n"),
+    EXPECT_NE(csv.find("signal_group,101,1,\"K1, west\",level_of_service,3,C,,,,,\n"),
               std::string::npos)
         << csv;
     // Not controlled in every run: no value at all.
-    EXPECT_NE(csv.find("signal_group,101,3,K3,mean_delay_s,0,,,,,\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("signal_group,101,3,K3,mean_delay_s,0,,,,,,\n"), std::string::npos) << csv;
     // A junction figure of one run only: its mean, no spread.
-    EXPECT_NE(csv.find("junction,101,,Main,delay_s,1,15,n/a,n/a,n/a,n/a\n"), std::string::npos)
+    EXPECT_NE(csv.find("junction,101,,Main,delay_s,1,15,n/a,n/a,n/a,n/a,\n"), std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("junction,101,,Main,level_of_service,2,C,,,,\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("junction,101,,Main,level_of_service,2,C,,,,,\n"), std::string::npos) << csv;
     for (const char* bookkeeping : {",controlled,", ",partial,"})
         EXPECT_EQ(csv.find(bookkeeping), std::string::npos) << bookkeeping;
     EXPECT_EQ(csv.find(",99"), std::string::npos) << "the failed run is left out";
@@ -422,13 +422,13 @@ TEST(StudyStatisticsTest, ComparePairsRunsOfEqualSeedsAndOtherwiseUsesWelch) {
          {Case{"same seeds",
                {1, 2, 3},
                "paired",
-               "signal_group,101,1,\"K1, west\",mean_delay_s,12,13,1,1,1,yes,paired\n"},
+               "signal_group,101,1,\"K1, west\",mean_delay_s,12,13,1,1,1,yes,paired,\n"},
           // sd 2 on both sides, df 4: 1 +- 2.7764 * 2 * sqrt(2 / 3)
           Case{"other seeds",
                {4, 5, 6},
                "welch",
                "signal_group,101,1,\"K1, west\",mean_delay_s,12,13,1,-3.5339158710554335,"
-               "5.5339158710554335,no,welch\n"}}) {
+               "5.5339158710554335,no,welch,\n"}}) {
         SCOPED_TRACE(c.name);
         simtest::TempDir work("compare");
         const double delays[] = {10, 12, 14};
@@ -442,7 +442,7 @@ TEST(StudyStatisticsTest, ComparePairsRunsOfEqualSeedsAndOtherwiseUsesWelch) {
         ASSERT_EQ(Compare({work / "a", work / "b", "--output", work / "cmp"}, out, err), 0) << err;
         const std::string csv = ReadFile(work / "cmp/compare.csv");
         EXPECT_EQ(csv.rfind("level,controller,signal_group,name,figure,a_mean,b_mean,difference,"
-                            "ci_low,ci_high,significant,test\n",
+                            "ci_low,ci_high,significant,test,interval\n",
                             0),
                   0u);
         EXPECT_NE(csv.find(c.row), std::string::npos) << csv;
@@ -612,6 +612,66 @@ TEST(StudyStatisticsTest, CollectRefusesRunsMadeOtherwiseUnlessAllowed) {
 
 // compare: studies of other analysis periods are refused; runs of the seeds both studies ran are
 // paired (with how many said), Welch's t only where fewer than two seeds are shared.
+// With intervals every figure of every interval is a figure of the study and of a comparison,
+// named by its interval on the clock; the texts stay with the whole period and say where the
+// intervals' figures are.
+TEST(StudyStatisticsTest, EveryIntervalHasItsFiguresInStudiesAndComparisons) {
+    simtest::TempDir work("intervals");
+    auto intervals = [](double before, double after) {
+        std::ostringstream s;
+        s << "from_s,to_s,from_clock,to_clock,level,controller,signal_group,name,mean_delay_s,"
+             "level_of_service\n"
+          << "300.0,900.0,08:35:00,08:45:00,signal_group,101,1,K1,10,A\n"
+          << "300.0,900.0,08:35:00,08:45:00,junction,101,,Main,10,A\n"
+          << "1800.0,2700.0,09:00:00,09:15:00,signal_group,101,1,K1," << before << ",B\n"
+          << "2700.0,3600.0,09:15:00,09:30:00,signal_group,101,1,K1," << after << ",B\n";
+        return s.str();
+    };
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        const std::string a = work / ("a/" + simhost::RunFolderName(static_cast<int>(seed)));
+        const std::string b = work / ("b/" + simhost::RunFolderName(static_cast<int>(seed)));
+        WriteRun(a, seed, "complete", Summary(10 + seed, 20));
+        WriteFile(a + "/intervals.csv", intervals(10 + seed, 20 + seed));
+        WriteRun(b, seed, "complete", Summary(10 + seed, 20));
+        WriteFile(b + "/intervals.csv", intervals(12 + seed, 20 + seed));
+    }
+    const std::vector<simhost::StudyRun> runs = simhost::ReadStudyFolder(work / "a");
+    const std::string csv =
+        simhost::StudyCsv(simhost::GatherFigures(runs), simhost::kDefaultTolerance);
+    // 11 + seed: mean 12, sd 1; the whole period keeps its row without an interval.
+    EXPECT_NE(csv.find("\nsignal_group,101,1,K1,mean_delay_s,3,12,1,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",09:00:00-09:15:00\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\nsignal_group,101,1,K1,mean_delay_s,3,22,1,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\njunction,101,,Main,mean_delay_s,3,10,0,10,10,1,08:35:00-08:45:00\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\nsignal_group,101,1,\"K1, west\",mean_delay_s,3,12,1,"),
+              std::string::npos)
+        << csv;
+    const std::string text = simhost::StudyText("t", runs, simhost::GatherFigures(runs),
+                                                simhost::kDefaultTolerance);
+    EXPECT_EQ(text.find("09:00:00"), std::string::npos) << text;
+    EXPECT_NE(text.find("The figures of every interval, with their 95 % intervals, are in "
+                        "study.csv (column interval)."),
+              std::string::npos)
+        << text;
+
+    std::string out, err;
+    ASSERT_EQ(Compare({work / "a", work / "b", "--output", work / "cmp"}, out, err), 0) << err;
+    const std::string compare = ReadFile(work / "cmp/compare.csv");
+    // Two more in the interval before 9:00 on the same seeds, nothing after it.
+    EXPECT_NE(compare.find("\nsignal_group,101,1,K1,mean_delay_s,12,14,2,2,2,yes,paired,"
+                           "09:00:00-09:15:00\n"),
+              std::string::npos)
+        << compare;
+    EXPECT_NE(compare.find("\nsignal_group,101,1,K1,mean_delay_s,22,22,0,0,0,no,paired,"
+                           "09:15:00-09:30:00\n"),
+              std::string::npos)
+        << compare;
+    EXPECT_NE(out.find("0 of 2 figures differ significantly"), std::string::npos) << out;
+    EXPECT_NE(out.find("are in compare.csv (column interval)."), std::string::npos) << out;
+}
+
 TEST(StudyStatisticsTest, CompareRefusesOtherPeriodsAndPairsTheSharedSeeds) {
     struct Case {
         const char* name;
@@ -633,25 +693,25 @@ TEST(StudyStatisticsTest, CompareRefusesOtherPeriodsAndPairsTheSharedSeeds) {
          300,
          0,
          "test: paired t on the 3 seeds both studies ran; the runs of the other seeds are left out",
-         ",yes,paired\n"},
+         ",yes,paired,\n"},
         {"the same seeds",
          {3, 2, 1},
          300,
          0,
          "test: paired t on the runs of equal seeds (both studies used the same 3 seeds)",
-         ",yes,paired\n"},
+         ",yes,paired,\n"},
         {"one seed shared",
          {1, 7, 8},
          300,
          0,
          "test: Welch's t (the studies share one seed, too few to pair)",
-         ",welch\n"},
+         ",welch,\n"},
         {"none shared",
          {4, 5, 6},
          300,
          0,
          "test: Welch's t (the studies share no seed)",
-         ",welch\n"},
+         ",welch,\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
