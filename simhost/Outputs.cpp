@@ -162,7 +162,8 @@ const char* const kJunctionsHeader =
     "pedestrian_mean_delay_s,pedestrian_max_delay_s,from_s,to_s,partial\n";
 
 const char* const kIntervalsHeader =
-    "from_s,to_s,from_clock,to_clock,level,controller,signal_group,name,green_share,arrived,served,flow_veh_h,"
+    "from_s,to_s,from_clock,to_clock,level,controller,signal_group,name,green_share,arrived,served,"
+    "flow_veh_h,"
     "capacity_veh_h,degree_of_saturation,mean_delay_s,p95_delay_s,level_of_service,"
     "arrivals_on_green,stopped_share,stops_per_vehicle,served_public_transport,"
     "public_transport_mean_delay_s,queue_mean_m,queue_max_m,pedestrians,pedestrians_served,"

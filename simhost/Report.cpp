@@ -762,8 +762,7 @@ std::string CompareReportPage(const ReportInputs& inputs) {
 
     PageWriter page("Comparison " + FolderName(inputs),
                     compareText ? Head(*compareText, 12) : std::vector<std::string>{});
-    page.Status(std::to_string(count) + " of " + std::to_string(whole) +
-                    " differences significant",
+    page.Status(std::to_string(count) + " of " + std::to_string(whole) + " differences significant",
                 "ok", {});
     page.BeginSections();
     page.BeginSection("Differences B - A with their 95% confidence intervals", "differences");

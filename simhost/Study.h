@@ -60,13 +60,13 @@ std::vector<std::string> MixedRuns(const std::vector<StudyRun>& runs);
 // One figure of a signal group, a junction or a route through the corridor over the complete
 // runs.
 struct StudyFigure {
-    std::string level;                 // "signal_group", "junction" or "corridor"
-    std::string controller;            // for a route through the corridor its "101/1-102/1"
-    std::string signalGroup;           // empty for a junction and a route
-    std::string name;                  // of the signal group, junction or route
-    std::string interval; // "08:45:00-09:00:00" for a figure of one interval; empty: the period
-    std::string figure;                // the column of summary.csv, junctions.csv or corridor.csv
-    bool categorical = false;          // a level of service: letters, not averaged
+    std::string level;        // "signal_group", "junction" or "corridor"
+    std::string controller;   // for a route through the corridor its "101/1-102/1"
+    std::string signalGroup;  // empty for a junction and a route
+    std::string name;         // of the signal group, junction or route
+    std::string interval;     // "08:45:00-09:00:00" for a figure of one interval; empty: the period
+    std::string figure;       // the column of summary.csv, junctions.csv or corridor.csv
+    bool categorical = false; // a level of service: letters, not averaged
     std::map<int, double> values;      // by run number; runs without a number are left out
     std::map<int, std::string> labels; // categorical figures
 

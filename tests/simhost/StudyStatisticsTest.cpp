@@ -645,11 +645,10 @@ TEST(StudyStatisticsTest, EveryIntervalHasItsFiguresInStudiesAndComparisons) {
     EXPECT_NE(csv.find("\njunction,101,,Main,mean_delay_s,3,10,0,10,10,1,08:35:00-08:45:00\n"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("\nsignal_group,101,1,\"K1, west\",mean_delay_s,3,12,1,"),
-              std::string::npos)
+    EXPECT_NE(csv.find("\nsignal_group,101,1,\"K1, west\",mean_delay_s,3,12,1,"), std::string::npos)
         << csv;
-    const std::string text = simhost::StudyText("t", runs, simhost::GatherFigures(runs),
-                                                simhost::kDefaultTolerance);
+    const std::string text =
+        simhost::StudyText("t", runs, simhost::GatherFigures(runs), simhost::kDefaultTolerance);
     EXPECT_EQ(text.find("09:00:00"), std::string::npos) << text;
     EXPECT_NE(text.find("The figures of every interval, with their 95 % intervals, are in "
                         "study.csv (column interval)."),

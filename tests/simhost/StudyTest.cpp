@@ -83,10 +83,9 @@ TEST(StudyTest, ThreeRunsAndTheSamePlanRunOneByOneGiveOneStudy) {
     }
 
     const simhost::CsvTable figures = Table(study + "/study.csv");
-    ASSERT_EQ(figures.header, (std::vector<std::string>{"level", "controller", "signal_group",
-                                                        "name", "figure", "runs", "mean", "sd",
-                                                        "ci_low", "ci_high", "required_runs",
-                                                        "interval"}));
+    ASSERT_EQ(figures.header, (std::vector<std::string>{
+                                  "level", "controller", "signal_group", "name", "figure", "runs",
+                                  "mean", "sd", "ci_low", "ci_high", "required_runs", "interval"}));
     // Arrivals differ from seed to seed: a spread, and an interval around the mean.
     bool spread = false;
     for (const auto& row : figures.rows) {
