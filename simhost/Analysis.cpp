@@ -264,6 +264,7 @@ SignalGroupFigures GroupFigures(int32_t controller, const ScenarioSignalGroup& d
     f.served = a->served;
     f.servedPublicTransport = a->busesServed;
     f.waitingAtEnd = a->waiting;
+    f.queuedAtEnd = a->queued;
     const double hours = a->seconds / 3600.0;
     f.flow = hours > 0 ? static_cast<double>(a->arrived) / hours : 0.0;
     f.capacity = a->seconds > 0 ? a->saturationFlow * a->effectiveGreenSeconds / a->seconds : 0.0;
@@ -413,6 +414,7 @@ std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult
                 f.controlled = c.Controlled(f.signalGroup);
                 // What waits at the end belongs to the run, not to an interval.
                 f.waitingAtEnd = 0;
+                f.queuedAtEnd = 0;
                 interval.groups.push_back(std::move(f));
             }
             interval.junctions.push_back(Junction(c.number, def->name, interval.groups));

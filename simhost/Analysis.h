@@ -47,7 +47,8 @@ struct SignalGroupFigures {
     int64_t arrived = 0;
     int64_t served = 0;
     int64_t servedPublicTransport = 0;
-    int64_t waitingAtEnd = 0;
+    int64_t waitingAtEnd = 0;          // at the end of the run, not yet across the stop line
+    int64_t queuedAtEnd = 0;           // of those, standing or not yet in the approach
     double flow = 0.0;                 // arrivals per hour
     double capacity = 0.0;             // vehicles per hour: saturation flow x effective green
     double degreeOfSaturation = 0.0;   // flow / capacity (infinite without capacity)

@@ -96,7 +96,7 @@ namespace {
 
 // The figure columns of summary.csv, from green_share to queue_max_m, and after simulated_s and
 // partial from arrivals_on_green to pedestrian_max_delay_s.
-constexpr int kFigureColumns = 13;
+constexpr int kFigureColumns = 14;
 constexpr int kLaterFigureColumns = 8;
 // The figure columns of intervals.csv, from green_share to the end.
 constexpr int kIntervalFigureColumns = 20;
@@ -150,7 +150,8 @@ std::string Seconds0(double v) {
 
 const char* const kSummaryHeader =
     "controller,signal_group,name,controlled,green_share,arrived,served,served_public_transport,"
-    "waiting_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,mean_delay_s,p95_delay_s,"
+    "queued_at_end,driving_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,mean_delay_s,p95_"
+    "delay_s,"
     "level_of_service,queue_mean_m,queue_max_m,simulated_s,partial,arrivals_on_green,"
     "stopped_share,stops_per_vehicle,public_transport_mean_delay_s,pedestrians,"
     "pedestrians_served,pedestrian_mean_delay_s,pedestrian_max_delay_s,from_s,to_s\n";
@@ -194,12 +195,12 @@ std::string SummaryCsv(const Scenario& scenario, const RunResult& result) {
         out << Figure(f.greenShare) << ',';
         if (f.hasTraffic)
             out << f.arrived << ',' << f.served << ',' << f.servedPublicTransport << ','
-                << f.waitingAtEnd << ',' << Figure(f.flow) << ',' << Figure(f.capacity) << ','
-                << Figure(f.degreeOfSaturation) << ',' << Figure(f.meanDelay) << ','
-                << Figure(f.delay95) << ',' << f.levelOfService << ',' << Figure(f.meanQueue) << ','
-                << Figure(f.maxQueue) << ',';
+                << f.queuedAtEnd << ',' << f.waitingAtEnd - f.queuedAtEnd << ',' << Figure(f.flow)
+                << ',' << Figure(f.capacity) << ',' << Figure(f.degreeOfSaturation) << ','
+                << Figure(f.meanDelay) << ',' << Figure(f.delay95) << ',' << f.levelOfService << ','
+                << Figure(f.meanQueue) << ',' << Figure(f.maxQueue) << ',';
         else
-            out << ",,,,,,,,,,,,";
+            out << ",,,,,,,,,,,,,";
         out << Fixed(result.simulatedSeconds, 1) << ',' << (result.Partial() ? 1 : 0) << ',';
         if (f.hasTraffic) {
             StopCells(out, f.served, f.arrivalsOnGreen, f.stoppedShare, f.stopsPerVehicle);

@@ -333,16 +333,20 @@ void Approach::Advance(int64_t fromTick, int64_t toTick, ShownState shown, int64
                      telegrams);
     }
     const double stepSeconds = static_cast<double>(toTick - fromTick) * kTick;
-    int64_t waiting = 0;
+    int64_t waiting = 0, queued = 0;
     double queue = 0.0;
     bool atEntry = false;
     for (const Lane& lane : lanes_) {
         waiting += static_cast<int64_t>(lane.pending.size());
+        queued += static_cast<int64_t>(lane.pending.size());
         double back = 0.0; // rear of the last standing vehicle before the stop line
         for (const auto& v : lane.road) {
             if (v.crossed) continue;
             ++waiting;
-            if (v.speed == 0.0) back = std::max(back, v.pos + v.length);
+            if (v.speed == 0.0) {
+                ++queued;
+                back = std::max(back, v.pos + v.length);
+            }
         }
         queue = std::max(queue, back);
         // Standing at the entry with more vehicles waiting to enter: the queue is longer than
@@ -350,6 +354,7 @@ void Approach::Advance(int64_t fromTick, int64_t toTick, ShownState shown, int64
         if (!lane.pending.empty() && back + kStandstillGap >= entry_ - 0.5) atEntry = true;
     }
     stats_.waiting = waiting;
+    stats_.queued = queued;
     // A step lies wholly in one interval: the boundaries are whole seconds.
     Count(fromTick, [&](ApproachStats& s) {
         s.seconds += stepSeconds;

@@ -133,6 +133,7 @@ struct ApproachStats {
     int64_t stopped = 0;
     int64_t stops = 0;
     int64_t waiting = 0; // at the end of the run: arrived, not yet across the stop line
+    int64_t queued = 0;  // of those, standing or still outside the approach (not yet entered)
     // Seconds weighted by the share of the saturation flow the signal allowed (the effective
     // green), and the seconds the model ran.
     double effectiveGreenSeconds = 0.0;

@@ -188,6 +188,7 @@ RunResult RunWithTraffic(bool partial, bool withError) {
     a.arrived = 20;
     a.served = 18;
     a.waiting = 2;
+    a.queued = 1;
     a.delaySum = 18 * 12.0;
     for (int k = 0; k < 18; ++k)
         a.delays.Add(k < 17 ? 10.0 : 40.0);
@@ -223,20 +224,22 @@ TEST(SummaryTest, FiguresPerSignalGroupInTextAndTable) {
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "controller,signal_group,name,controlled,green_share,arrived,served,served_public_"
               "transport,"
-              "waiting_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,mean_delay_s,"
+              "queued_at_end,driving_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,"
+              "mean_delay_s,"
               "p95_delay_s,level_of_service,queue_mean_m,queue_max_m,simulated_s,partial,"
               "arrivals_on_green,stopped_share,stops_per_vehicle,public_transport_mean_delay_s,"
               "pedestrians,pedestrians_served,pedestrian_mean_delay_s,pedestrian_max_delay_s,"
               "from_s,to_s");
     // The figures unrounded (a study computes with them), the seconds of the period as before.
-    EXPECT_NE(csv.find("\n7,1,\"Main\",1,0.4,20,18,0,2,720,738,0.975609756097561,12,40.5,B,8,32.5,"
-                       "100.0,0,0,0,0,,,,,,0.0,100.0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        csv.find("\n7,1,\"Main\",1,0.4,20,18,0,1,1,720,738,0.975609756097561,12,40.5,B,8,32.5,"
+                 "100.0,0,0,0,0,,,,,,0.0,100.0\n"),
+        std::string::npos)
         << csv;
     const CsvTable table = ParseCsv(csv, "summary.csv");
     EXPECT_EQ(CsvNumber(table.rows.at(0).at(table.Require("degree_of_saturation"))),
               f[0].degreeOfSaturation);
-    EXPECT_NE(csv.find("\n7,2,\"Side\",1,0,,,,,,,,,,,,,100.0,0,,,,,,,,,0.0,100.0\n"),
+    EXPECT_NE(csv.find("\n7,2,\"Side\",1,0,,,,,,,,,,,,,,100.0,0,,,,,,,,,0.0,100.0\n"),
               std::string::npos)
         << csv;
 
@@ -318,7 +321,7 @@ TEST(SummaryTest, SignalGroupsNothingControlledHaveNoFigures) {
 
     const std::string csv = SummaryCsv(s, r);
     std::string none;
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < 14; ++i)
         none += "not controlled,";
     std::string later;
     for (int i = 0; i < 8; ++i)

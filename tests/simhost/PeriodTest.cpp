@@ -557,11 +557,12 @@ TEST(PeriodOutputsTest, JunctionsIntervalsQueuesAndDelaysAsTables) {
 
     const std::string summary = SummaryCsv(s, r);
     EXPECT_EQ(summary.substr(0, summary.find('\n') + 1), kSummaryHeader);
-    EXPECT_NE(summary.find("\n3,1,\"Main\",1,0.3,5,4,1,0,180,540,0.3333333333333333,10,24.5,A,0,0,"
-                           "200.0,0,0.25,0.75,1,3,,,,,100.0,200.0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        summary.find("\n3,1,\"Main\",1,0.3,5,4,1,0,0,180,540,0.3333333333333333,10,24.5,A,0,0,"
+                     "200.0,0,0.25,0.75,1,3,,,,,100.0,200.0\n"),
+        std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("\n3,2,\"Walk\",1,0.5,,,,,,,,,,,,,200.0,0,,,,,3,2,25,40,100.0,"
+    EXPECT_NE(summary.find("\n3,2,\"Walk\",1,0.5,,,,,,,,,,,,,,200.0,0,,,,,3,2,25,40,100.0,"
                            "200.0\n"),
               std::string::npos)
         << summary;

@@ -418,6 +418,7 @@ TEST(TrafficTest, TheQueueIsTheStandingVehiclesFromTheStopLine) {
     Drive(traffic, 100, [](int64_t) { return Fixed(state::kRed); });
     const ApproachStats& s = traffic.Approaches()[0].Stats();
     EXPECT_EQ(s.waiting, 10);
+    EXPECT_EQ(s.queued, 9) << "bus 9 still drives";
     EXPECT_NEAR(s.maxQueue, 9 * 12.0 + 8 * 2.0, 1e-6);
     // Nothing stands for the first 30 s; then one more bus every 8.6 s.
     EXPECT_GT(s.MeanQueue(), 0.0);
@@ -429,13 +430,18 @@ TEST(TrafficTest, MovingVehiclesAreNoQueueAndVehiclesNotYetInAreNotMeasured) {
     {
         // Light traffic on green: vehicles on the approach, none of them standing.
         ControllerTraffic traffic(OneApproach(200, 3600), 9);
-        int64_t stepsWithVehicles = 0;
+        int64_t stepsWithVehicles = 0, stepsWithQueued = 0;
         for (int64_t k = 0; k < 1200; ++k) {
             const ShownState shown[] = {Fixed(state::kGreen)};
             traffic.Step(k * 100, (k + 1) * 100, shown);
-            if (traffic.Approaches()[0].Stats().waiting > 0) ++stepsWithVehicles;
+            const ApproachStats& s = traffic.Approaches()[0].Stats();
+            if (s.waiting > 0) ++stepsWithVehicles;
+            if (s.queued > 0) ++stepsWithQueued;
+            ASSERT_LE(s.queued, s.waiting);
         }
         EXPECT_GT(stepsWithVehicles, 100);
+        // Only a vehicle that arrived right behind another waits a moment to enter.
+        EXPECT_LT(stepsWithQueued * 20, stepsWithVehicles);
         EXPECT_DOUBLE_EQ(traffic.Approaches()[0].Stats().maxQueue, 0.0);
     }
     {
@@ -449,6 +455,7 @@ TEST(TrafficTest, MovingVehiclesAreNoQueueAndVehiclesNotYetInAreNotMeasured) {
         EXPECT_GT(s.maxQueue, 290.0);
         EXPECT_GT(s.queueAtEntrySeconds, 60.0);
         EXPECT_GT(s.waiting, 250) << "most of them outside the approach";
+        EXPECT_EQ(s.queued, s.waiting) << "all of them stand or wait to enter";
     }
 }
 
