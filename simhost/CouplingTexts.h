@@ -17,4 +17,11 @@ struct MissingItem {
 // language, as the core writes it); nothing for every other line.
 std::optional<MissingItem> MissingOnServer(const std::string& text);
 
+// The item of the server's supply that a protocol line of the core names as missing on the
+// simulator's side (the scenario); nothing for every other line.
+std::optional<MissingItem> MissingInSimulation(const std::string& text);
+
+// What such a line means, in English, for the summary beside the core's own words.
+std::string MissingInSimulationText(const MissingItem& item);
+
 } // namespace simhost

@@ -207,8 +207,12 @@ platform::HostAnswer Simulation::OnLibraryReport(int level, const std::string& t
                                          : platform::HostAnswer::Stop;
     }
     if (level == kLevelWarning && TookMissingItem(text)) return platform::HostAnswer::Continue;
-    if (level == kLevelWarning)
-        result_.incidents.AddWarning(where + "the coupling warned: " + OneLine(text), time);
+    if (level == kLevelWarning) {
+        std::string warning = where + "the coupling warned: " + OneLine(text);
+        if (const std::optional<MissingItem> item = MissingInSimulation(text))
+            warning += "\n      that is: " + MissingInSimulationText(*item);
+        result_.incidents.AddWarning(warning, time);
+    }
     // Other lines are the libraries' own notes; simhost's summary covers them.
     return platform::HostAnswer::Continue;
 }

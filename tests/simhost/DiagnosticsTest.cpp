@@ -25,6 +25,7 @@ TEST(CouplingTextsTest, LinesOnItemsMissingInTheSupplyAreRecognised) {
     struct Case {
         std::string line;
         std::optional<std::pair<Kind, int32_t>> expected;
+        std::optional<std::pair<Kind, int32_t>> inSimulation = {};
     };
     for (const Case& c : {
              // The core names the supply's item, which it does not have: no name.
@@ -37,17 +38,25 @@ TEST(CouplingTextsTest, LinesOnItemsMissingInTheSupplyAreRecognised) {
              Case{"Der Detektor D91 Zählstelle\n(91) existiert nicht in der MAVO+-Versorgung.\n",
                   std::pair{Kind::Detector, 91}},
              // The other way round: the simulator lacks what the supply has.
-             Case{"Die Signalgruppe K9 (9) existiert nicht in der VISSIM-Versorgung.", {}},
-             Case{"Der Detektor D13 (13) existiert nicht in der VISSIM-Versorgung.", {}},
+             Case{"Die Signalgruppe K9 (9) existiert nicht in der VISSIM-Versorgung.",
+                  {},
+                  std::pair{Kind::SignalGroup, 9}},
+             Case{"Der Detektor D13 (13) existiert nicht in der VISSIM-Versorgung.",
+                  {},
+                  std::pair{Kind::Detector, 13}},
              Case{"Die Signalgruppe K9 (x) existiert nicht in der MAVO+-Versorgung.", {}},
              Case{"Vorher: Die Signalgruppe (9) existiert nicht in der MAVO+-Versorgung.", {}},
              Case{"", {}},
          }) {
-        const std::optional<MissingItem> item = MissingOnServer(c.line);
-        ASSERT_EQ(item.has_value(), c.expected.has_value()) << c.line;
-        if (!item) continue;
-        EXPECT_EQ(item->kind, c.expected->first) << c.line;
-        EXPECT_EQ(item->number, c.expected->second) << c.line;
+        for (const bool onServer : {true, false}) {
+            const std::optional<MissingItem> item =
+                onServer ? MissingOnServer(c.line) : MissingInSimulation(c.line);
+            const auto& expected = onServer ? c.expected : c.inSimulation;
+            ASSERT_EQ(item.has_value(), expected.has_value()) << c.line;
+            if (!item) continue;
+            EXPECT_EQ(item->kind, expected->first) << c.line;
+            EXPECT_EQ(item->number, expected->second) << c.line;
+        }
     }
 }
 

@@ -104,7 +104,7 @@ TEST_F(ProblemRunTest, ItemsTheSupplyLacksAreOneErrorAndTheirFiguresReadNotContr
         if (!goOn) continue;
         const std::string csv = Out("summary.csv");
         std::string none;
-        for (int i = 0; i < 13; ++i)
+        for (int i = 0; i < 14; ++i)
             none += "not controlled,";
         std::string later;
         for (int i = 0; i < 8; ++i)
@@ -119,6 +119,22 @@ TEST_F(ProblemRunTest, ItemsTheSupplyLacksAreOneErrorAndTheirFiguresReadNotContr
         EXPECT_NE(Out("signals.svg").find(">24  F4 Fußg. Süd (not controlled)<"),
                   std::string::npos);
     }
+}
+
+// A detector of the supply that the scenario lacks: the coupling's German warning, and what it
+// means in English on the line after it.
+TEST_F(ProblemRunTest, ASupplyDetectorTheScenarioLacksIsExplainedInEnglish) {
+    RemoveLines(File("hauptstrasse.scenario.xml"), "<Detector number=\"91\"");
+    ASSERT_EQ(Run(), 0) << Err();
+    const std::string summary = Out("summary.txt");
+    EXPECT_NE(summary.find("controller 101, initialize (2): the coupling warned: Der Detektor D91 "
+                           "Zählstelle "
+                           "Hauptstr. West (91) existiert nicht in der VISSIM-Versorgung.\n"
+                           "      that is: the VELX server's supply has detector 91, which the "
+                           "scenario lacks: the controller never sees a vehicle on it, so nothing "
+                           "calls or extends a green by it\n"),
+              std::string::npos)
+        << summary;
 }
 
 // A misspelt element of a configuration file is named with its line before the run, and the
