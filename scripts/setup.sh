@@ -15,6 +15,7 @@ PACKAGES=(
     libbenchmark-dev
     openjdk-17-jdk-headless
     xvfb xauth x11-utils
+    slurm-wlm munge
     libjs-chart.js chromium
 )
 

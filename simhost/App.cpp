@@ -40,6 +40,11 @@ namespace simhost {
 
 namespace {
 
+std::string& ProgramAsCalled() {
+    static std::string program;
+    return program;
+}
+
 namespace fs = std::filesystem;
 
 std::string U8(const fs::path& path) {
@@ -747,6 +752,10 @@ class MultiRun {
 
 } // namespace
 
+void SetProgramAsCalled(std::string program) {
+    ProgramAsCalled() = std::move(program);
+}
+
 int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const uint64_t startedMs = platform::TickCountMs();
     // The window system libraries of the core and the configuration library want a runtime
@@ -792,7 +801,10 @@ int RunSimhost(const std::vector<std::string>& args, std::ostream& out, std::ost
     // A study starts simhost again for every run, unless its runs are to go the way of the
     // simulator's multi-run.
     if (options.runs && !options.inProcess)
-        return RunStudy(options, scenario, platform::HostProgramPath(), out, err);
+        return RunStudy(options, scenario,
+                        options.plan && !ProgramAsCalled().empty() ? ProgramAsCalled()
+                                                                   : platform::HostProgramPath(),
+                        out, err);
 
     std::error_code ec;
     std::string libraryPath =

@@ -462,26 +462,29 @@ bool WriteStudyOutputs(OutputFolder& folder, const std::string& title,
     return failed.empty();
 }
 
-// The words after the program of run `run`'s command line.
+// The words after the program of run `run`'s command line. The runs this process starts get
+// every file named in full. A plan names them as the user gave them: its commands run on other
+// machines, from the folder the plan was made in, where the full path of this one (its links
+// resolved) may not exist.
 std::vector<std::string> RunArguments(const Options& options, uint32_t seed, int runNumber,
-                                      const fs::path& dir) {
+                                      const fs::path& dir, bool asGiven = false) {
     // A path that cannot be made absolute is passed as it is: the run names the problem.
     std::error_code ec;
+    auto named = [&](const std::string& path) {
+        return asGiven ? path
+                       : U8(platform::AbsolutePath(platform::PathFromUtf8(path), ec)
+                                .lexically_normal());
+    };
     std::vector<std::string> args;
     if (options.debug) args.push_back("-DEBUG");
     for (std::size_t i = 0; i < options.runArgs.size(); ++i) {
         args.push_back(options.runArgs[i]);
-        // The runs may start elsewhere (a job engine): a file named relative to here is named
-        // in full.
         if (options.runArgs[i] == "--library" && i + 1 < options.runArgs.size())
-            args.push_back(
-                U8(platform::AbsolutePath(platform::PathFromUtf8(options.runArgs[++i]), ec)));
+            args.push_back(named(options.runArgs[++i]));
     }
     for (std::string word :
          {std::string("--seed"), std::to_string(seed), std::string("--run-number"),
-          std::to_string(runNumber), std::string("--output"), U8(dir),
-          U8(platform::AbsolutePath(platform::PathFromUtf8(options.scenario), ec)
-                 .lexically_normal())})
+          std::to_string(runNumber), std::string("--output"), U8(dir), named(options.scenario)})
         args.push_back(std::move(word));
     return args;
 }
@@ -576,7 +579,14 @@ int RunStudy(const Options& options, const Scenario& scenario, const std::string
         run.number = k;
         run.seed = RunSeed(scenario.seed, k);
         run.folder = RunFolderName(k);
-        commands.push_back(RunArguments(options, *run.seed, k, dir / run.folder));
+        // A plan names the study folder as the user did.
+        const fs::path given = options.output
+                                   ? platform::PathFromUtf8(*options.output)
+                                   : fs::path("simhost-out") /
+                                         platform::PathFromUtf8(ScenarioBaseName(options.scenario));
+        commands.push_back(options.plan
+                               ? RunArguments(options, *run.seed, k, given / run.folder, true)
+                               : RunArguments(options, *run.seed, k, dir / run.folder));
     }
 
     if (options.plan) {

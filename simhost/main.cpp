@@ -12,8 +12,12 @@ int main(int argc, char** argv) {
     (void)argc;
     (void)argv;
     std::vector<std::string> args = platform::HostCommandLine();
-    if (!args.empty()) args.erase(args.begin());
+    if (!args.empty()) {
+        simhost::SetProgramAsCalled(args.front());
+        args.erase(args.begin());
+    }
 #else
+    if (argc > 0 && argv[0]) simhost::SetProgramAsCalled(argv[0]);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #endif
     return simhost::RunSimhost(args, std::cout, std::cerr);

@@ -169,6 +169,29 @@ TEST(StudyTest, ThreeRunsAndTheSamePlanRunOneByOneGiveOneStudy) {
     EXPECT_EQ(collected.find(",arrived,3,"), std::string::npos) << collected;
 }
 
+// A plan names the files as the user gave them, reached through a link: another machine finds
+// them as named, from the folder the plan was made in, and not under this machine's real path.
+TEST(StudyTest, APlanNamesTheFilesAsTheyWereGiven) {
+    simtest::TempDir work("plan-as-given");
+    simtest::CopyExample(work);
+    fs::create_directory_symlink(work.Path(), work / "linked");
+    const std::string script = "cd '" + std::string(work / "linked") + "' && '" +
+                               std::string(SIMHOST_EXE) +
+                               "' --runs 2 --plan --output studies/a "
+                               "hauptstrasse/hauptstrasse.scenario.xml";
+    ASSERT_EQ(
+        simtest::RunProcess({"/bin/sh", "-c", script}, work / "plan.txt", std::chrono::seconds(30)),
+        0)
+        << ReadFile(work / "plan.txt");
+    const std::string plan = ReadFile(work / "plan.txt");
+    EXPECT_NE(plan.find(std::string(SIMHOST_EXE) + " --seed 20240514 --run-number 1 --output "
+                                                   "studies/a/run-001 "
+                                                   "hauptstrasse/hauptstrasse.scenario.xml\n"),
+              std::string::npos)
+        << plan;
+    EXPECT_TRUE(fs::is_directory(work / "studies/a")) << "planning claims the study folder";
+}
+
 TEST(StudyTest, RunsThatFailAreNamedWithTheirExitCodeAndReason) {
     simtest::TempDir work("failing");
     const std::string scenario = simtest::CopyExample(work);
