@@ -61,6 +61,10 @@ std::string Key(const StudyFigure& f) {
            f.interval;
 }
 
+std::string OrEmpty(const std::optional<double>& v) {
+    return v ? CsvNumberText(*v) : std::string();
+}
+
 // For compare.csv unrounded, for compare.txt as a person reads it.
 std::string OrNa(const std::optional<double>& v, bool shown = false) {
     return v ? (shown ? ShownNumber(*v) : CsvNumberText(*v)) : std::string("n/a");
@@ -96,8 +100,8 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
         out << "Welch's t (the studies share no seed)";
     out << "\n";
     std::string lastBlock;
-    int significant = 0;
-    std::size_t whole = 0;
+    int significant = 0, unadjusted = 0;
+    std::size_t tests = 0, planSet = 0;
     bool perInterval = false;
     for (const ComparedFigure& f : figures) {
         // The intervals' differences are too many to read here: compare.csv has them.
@@ -105,7 +109,6 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
             perInterval = true;
             continue;
         }
-        ++whole;
         const std::string block = f.a.level + f.a.controller + "/" + f.a.signalGroup;
         if (block != lastBlock) {
             lastBlock = block;
@@ -117,18 +120,38 @@ std::string CompareText(const fs::path& a, const fs::path& b, const std::vector<
         out << "  " << Pad(f.a.figure, 31, false) << Pad(ShownNumber(f.meanA), 10, true)
             << Pad(ShownNumber(f.meanB), 10, true) << Pad(OrNa(f.difference, true), 10, true)
             << "   ";
+        const std::string verdict = f.Verdict();
         if (f.ciLow) {
             const std::string interval = ShownNumber(*f.ciLow) + " .. " + ShownNumber(*f.ciHigh);
-            out << (f.significant ? Pad(interval, 25, false) + " significant" : interval);
+            if (!f.tested)
+                out << Pad(interval, 25, false) << " not tested: the signal plans set it";
+            else if (verdict != "no difference")
+                out << Pad(interval, 25, false) << " significant, " << verdict;
+            else if (f.significant)
+                out << Pad(interval, 25, false) << " not significant after the adjustment";
+            else
+                out << interval;
         } else {
             out << "n/a (fewer than two runs)";
         }
-        if (f.significant) ++significant;
+        if (f.pValue) ++tests;
+        if (!f.tested) ++planSet;
+        if (f.pValue && f.significant) ++unadjusted;
+        if (verdict != "no difference" && verdict != "not tested") ++significant;
         out << "\n";
     }
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.1f", 0.05 * static_cast<double>(tests));
     out << "\n"
-        << significant << " of " << whole
-        << " figures differ significantly (the 95 % interval of B - A leaves out 0).\n";
+        << significant << " of " << tests
+        << " tested figures differ significantly after Holm's adjustment for " << tests
+        << " tests (" << unadjusted << " before it: their 95 % interval of B - A leaves out 0).\n"
+        << "With " << tests << " tests, about " << expected
+        << " would differ by chance alone at the 5 % level if the variants did not differ at all; "
+           "Holm's\nadjustment keeps the chance of even one such false finding below 5 %. "
+        << planSet
+        << " figure(s) set by the signal plans (green, capacity) are shown, not "
+           "tested.\n";
     if (perInterval)
         out << "The differences in every interval, with their 95 % intervals, are in compare.csv "
                "(column interval).\n";
@@ -178,6 +201,26 @@ std::vector<std::string> PeriodDifferences(const std::vector<StudyRun>& a,
     for (const SettingDifference& d : SettingDifferences(*sa, *sb, true))
         differences.push_back(d.key + " " + d.value + " in A, " + d.otherValue + " in B");
     return differences;
+}
+
+int BetterWay(const std::string& figure) {
+    if (figure == "arrivals_on_green") return 1;
+    for (const char* lower : {"delay", "queue", "stops_per_vehicle", "stopped_share",
+                              "degree_of_saturation", "travel_time_s", "queued_at_end"})
+        if (figure.find(lower) != std::string::npos && figure != "free_travel_time_s") return -1;
+    return 0;
+}
+
+bool SetByThePlans(const std::string& figure) {
+    return figure == "green_share" || figure == "capacity_veh_h";
+}
+
+std::string ComparedFigure::Verdict() const {
+    if (!tested) return "not tested";
+    if (!pHolm || *pHolm >= 0.05 || !difference) return "no difference";
+    const int way = BetterWay(a.figure);
+    if (way == 0) return "different";
+    return (*difference > 0.0) == (way > 0) ? "better" : "worse";
 }
 
 std::vector<ComparedFigure> CompareFigures(const std::vector<StudyRun>& a,
@@ -236,20 +279,36 @@ std::vector<ComparedFigure> CompareFigures(const std::vector<StudyRun>& a,
         c.ciLow = d.ciLow;
         c.ciHigh = d.ciHigh;
         c.significant = d.significant;
+        c.tested = !SetByThePlans(fa.figure);
+        if (c.tested) c.pValue = d.pValue;
         compared.push_back(std::move(c));
+    }
+    // Holm over the tests made together: those of the whole period, and those of the intervals.
+    for (const bool ofIntervals : {false, true}) {
+        std::vector<std::size_t> family;
+        std::vector<double> p;
+        for (std::size_t i = 0; i < compared.size(); ++i)
+            if (compared[i].pValue && compared[i].a.interval.empty() != ofIntervals) {
+                family.push_back(i);
+                p.push_back(*compared[i].pValue);
+            }
+        const std::vector<double> adjusted = HolmAdjusted(p);
+        for (std::size_t k = 0; k < family.size(); ++k)
+            compared[family[k]].pHolm = adjusted[k];
     }
     return compared;
 }
 
 std::string CompareCsv(const std::vector<ComparedFigure>& figures) {
     std::string out = "level,controller,signal_group,name,figure,a_mean,b_mean,difference,ci_low,"
-                      "ci_high,significant,test,interval\n";
+                      "ci_high,significant,test,interval,p_value,p_holm,verdict\n";
     for (const ComparedFigure& f : figures)
         out += f.a.level + "," + CsvField(f.a.controller) + "," + CsvField(f.a.signalGroup) + "," +
                CsvField(f.a.name) + "," + CsvField(f.a.figure) + "," + CsvNumberText(f.meanA) +
                "," + CsvNumberText(f.meanB) + "," + OrNa(f.difference) + "," + OrNa(f.ciLow) + "," +
                OrNa(f.ciHigh) + "," + (f.significant ? "yes" : "no") + "," +
-               (f.paired ? "paired" : "welch") + "," + f.a.interval + "\n";
+               (f.paired ? "paired" : "welch") + "," + f.a.interval + "," + OrEmpty(f.pValue) +
+               "," + OrEmpty(f.pHolm) + "," + f.Verdict() + "\n";
     return out;
 }
 

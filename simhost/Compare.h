@@ -34,8 +34,24 @@ struct ComparedFigure {
     bool paired = false;
     int pairs = 0; // runs of both with a value (paired)
     std::optional<double> difference, ciLow, ciHigh;
-    bool significant = false;
+    bool significant = false; // the interval leaves out 0
+    // Figures the signal plans set are shown, not tested; the others get their test's p-value
+    // and Holm's adjusted one (over the figures of the whole period, and separately over those
+    // of the intervals).
+    bool tested = true;
+    std::optional<double> pValue, pHolm;
+
+    // "better", "worse" (significant after Holm's adjustment, for a figure with a better way),
+    // "different" (significant, without one), "no difference" or "not tested".
+    std::string Verdict() const;
 };
+
+// +1 when a higher value of the figure is better (arrivals on green), -1 when a lower one is
+// (delays, queues, stops, degrees of saturation, travel times), 0 when neither is (counts, flows).
+int BetterWay(const std::string& figure);
+// The figures that the signal plans themselves set (green, and the capacity it gives): a
+// comparison of two plans shows them, but testing them would test the change itself.
+bool SetByThePlans(const std::string& figure);
 
 // The numeric figures both studies have, in A's order.
 std::vector<ComparedFigure> CompareFigures(const std::vector<StudyRun>& a,

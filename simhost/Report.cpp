@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -304,9 +305,10 @@ class PageWriter {
         json_.Open('{').Key("kind").Str("svg").Key("summary").Str(summary);
         json_.Key("svg").Str(svg).Key("collapsed").Bool(collapsed).Close('}');
     }
-    // A table as the file has it, its numbers rounded for reading; `marked` rows stand out.
+    // A table as the file has it, its numbers rounded for reading; rows with a tone stand out:
+    // "better" green, "worse" red, any other yellow.
     void TableItem(const std::string& caption, const CsvTable& table,
-                   const std::vector<bool>& marked = {}) {
+                   const std::vector<std::string>& tones = {}) {
         json_.Open('{').Key("kind").Str("table").Key("caption").Str(caption);
         json_.Key("collapsed").Bool(table.rows.size() > kLongTable).Key("header").Open('[');
         for (const auto& h : table.header)
@@ -319,8 +321,9 @@ class PageWriter {
             json_.Close(']');
         }
         json_.Close(']').Key("marked").Open('[');
-        for (std::size_t i = 0; i < marked.size(); ++i)
-            if (marked[i]) json_.Num(static_cast<double>(i));
+        for (std::size_t i = 0; i < tones.size(); ++i)
+            if (!tones[i].empty())
+                json_.Open('[').Num(static_cast<double>(i)).Str(tones[i]).Close(']');
         json_.Close(']').Close('}');
     }
 
@@ -355,7 +358,7 @@ class PageWriter {
         std::string label;
         double value;
         std::optional<double> low, high;
-        bool marked = false;
+        std::string tone; // "better", "worse", "different"; empty: nothing stands out
     };
     // A value per row with its interval; `zero` draws the zero line strong (differences).
     void IntervalChart(const std::string& title, const std::string& x,
@@ -364,8 +367,7 @@ class PageWriter {
         json_.Key("x").Str(x).Key("zero").Bool(zero).Key("legend").Str(legend);
         json_.Key("rows").Open('[');
         for (const Interval& r : rows)
-            json_.Open('[').Str(r.label).Num(r.value).Num(r.low).Num(r.high).Bool(r.marked).Close(
-                ']');
+            json_.Open('[').Str(r.label).Num(r.value).Num(r.low).Num(r.high).Str(r.tone).Close(']');
         json_.Close(']').Close('}');
     }
 
@@ -605,9 +607,53 @@ struct FigureRows {
 std::string RowLabel(const CsvTable& t, std::size_t r, std::size_t level, std::size_t controller,
                      std::size_t signalGroup, std::size_t name) {
     const auto& row = t.rows[r];
+    // A route's name is long: its controllers and signal groups say it ("101/1-102/1").
+    if (row[level] == "corridor") return "route " + row[controller];
     if (row[level] == "junction" || row[signalGroup].empty())
         return row[controller] + (row[name].empty() ? "" : " " + row[name]);
     return GroupLabel({row[controller], row[signalGroup]}, row[name]);
+}
+
+// How a figure is shown: its name for a person, its unit, the factor to it (shares in %), and
+// its place among the charts: the most telling first, the rest in the order of the table.
+struct FigureLook {
+    std::string title, unit;
+    double factor = 1.0;
+    int rank = 100;
+};
+
+FigureLook LookOf(const std::string& figure) {
+    static const std::map<std::string, FigureLook> kLooks = {
+        {"mean_delay_s", {"mean delay", "s", 1.0, 0}},
+        {"delay_s", {"delay", "s", 1.0, 1}},
+        {"travel_time_s", {"travel time", "s", 1.0, 2}},
+        {"p95_delay_s", {"95th percentile of the delay", "s", 1.0, 3}},
+        {"queue_mean_m", {"mean queue", "m", 1.0, 10}},
+        {"queue_max_m", {"longest queue", "m", 1.0, 11}},
+        {"stops_per_vehicle", {"stops per vehicle", "", 1.0, 20}},
+        {"stopped_share", {"vehicles that stopped", "%", 100.0, 21}},
+        {"arrivals_on_green", {"arrivals on green", "%", 100.0, 22}},
+        {"degree_of_saturation", {"degree of saturation", "", 1.0, 30}},
+        {"max_degree_of_saturation", {"highest degree of saturation", "", 1.0, 31}},
+        {"green_share", {"green", "%", 100.0, 40}},
+        {"flow_veh_h", {"flow", "veh/h", 1.0, 41}},
+        {"capacity_veh_h", {"capacity", "veh/h", 1.0, 42}},
+        {"free_travel_time_s", {"travel time on an empty road", "s", 1.0, 43}},
+        {"arrived", {"vehicles arrived", "", 1.0, 50}},
+        {"served", {"vehicles served", "", 1.0, 51}},
+        {"vehicles", {"vehicles", "", 1.0, 52}},
+        {"public_transport_mean_delay_s", {"mean delay of public transport", "s", 1.0, 60}},
+        {"pedestrian_mean_delay_s", {"mean wait of pedestrians", "s", 1.0, 61}},
+        {"pedestrian_max_delay_s", {"longest wait of pedestrians", "s", 1.0, 62}},
+    };
+    const auto found = kLooks.find(figure);
+    return found != kLooks.end() ? found->second : FigureLook{figure, "", 1.0, 100};
+}
+
+// The axis of a figure: "mean delay (s)".
+std::string AxisOf(const std::string& figure) {
+    const FigureLook look = LookOf(figure);
+    return look.title + (look.unit.empty() ? "" : " (" + look.unit + ")");
 }
 
 // Whether a row of study.csv or compare.csv is a figure of one interval.
@@ -621,7 +667,7 @@ bool OfAnInterval(const CsvTable& t, std::size_t r) {
 // routes: one group per junction (or route) and figure, a row per interval.
 std::vector<FigureRows> Figures(const CsvTable& t, const std::string& valueColumn,
                                 const std::string& lowColumn, const std::string& highColumn,
-                                const std::vector<bool>& marked, bool overTime = false) {
+                                const std::vector<std::string>& tones, bool overTime = false) {
     const std::size_t level = t.Require("level"), controller = t.Require("controller"),
                       signalGroup = t.Require("signal_group"), name = t.Require("name"),
                       figure = t.Require("figure"), value = t.Require(valueColumn),
@@ -640,9 +686,17 @@ std::vector<FigureRows> Figures(const CsvTable& t, const std::string& valueColum
             return f.level == group && f.figure == row[figure];
         });
         if (it == figures.end()) it = figures.insert(figures.end(), {group, row[figure], {}});
-        it->rows.push_back({overTime ? row[*interval] : owner, *v, CsvNumber(row[low]),
-                            CsvNumber(row[high]), r < marked.size() && marked[r]});
+        const double factor = LookOf(row[figure]).factor;
+        auto scaled = [&](std::optional<double> x) {
+            return x ? std::optional<double>(*x * factor) : std::nullopt;
+        };
+        it->rows.push_back({overTime ? row[*interval] : owner, *v * factor,
+                            scaled(CsvNumber(row[low])), scaled(CsvNumber(row[high])),
+                            r < tones.size() ? tones[r] : std::string()});
     }
+    std::stable_sort(figures.begin(), figures.end(), [](const FigureRows& a, const FigureRows& b) {
+        return LookOf(a.figure).rank < LookOf(b.figure).rank;
+    });
     return figures;
 }
 
@@ -673,7 +727,7 @@ std::string StudyReportPage(const ReportInputs& inputs) {
 
     PageWriter page("Study " + FolderName(inputs),
                     studyText ? Head(*studyText, 12) : std::vector<std::string>{});
-    std::vector<bool> failedRuns;
+    std::vector<std::string> failedRuns;
     std::vector<std::string> failures;
     if (runs) {
         const std::size_t run = runs->Require("run"), seed = runs->Require("seed"),
@@ -683,7 +737,7 @@ std::string StudyReportPage(const ReportInputs& inputs) {
         for (std::size_t r = 0; r < runs->rows.size(); ++r) {
             const auto& row = runs->rows[r];
             const bool ok = row[outcome] == "complete";
-            failedRuns.push_back(!ok);
+            failedRuns.push_back(ok ? "" : "failed");
             if (ok) {
                 ++complete;
                 continue;
@@ -696,7 +750,8 @@ std::string StudyReportPage(const ReportInputs& inputs) {
         }
         const std::string counts = std::to_string(complete) + " of " +
                                    std::to_string(runs->rows.size()) + " runs complete";
-        page.Status(counts, failures.empty() ? "ok" : "warn", failures);
+        // Without a complete run there is no figure at all.
+        page.Status(counts, failures.empty() ? "ok" : complete == 0 ? "bad" : "warn", failures);
     } else {
         page.Status("study-runs.csv is not in the folder: the runs are not known", "warn", {});
     }
@@ -708,8 +763,8 @@ std::string StudyReportPage(const ReportInputs& inputs) {
     if (!figures.empty()) {
         page.BeginCharts();
         for (const FigureRows& f : figures)
-            page.IntervalChart(f.figure + " " + LevelTitle(f.level), f.figure, f.rows, false,
-                               "mean of the runs");
+            page.IntervalChart(LookOf(f.figure).title + " " + LevelTitle(f.level), AxisOf(f.figure),
+                               f.rows, false, "mean of the runs");
         page.EndCharts();
     }
     page.TableItem("All figures (study.csv)", study);
@@ -719,8 +774,8 @@ std::string StudyReportPage(const ReportInputs& inputs) {
         page.BeginSection("Per interval, with their 95% confidence intervals", "intervals");
         page.BeginCharts();
         for (const FigureRows& f : overTime)
-            page.IntervalChart(f.figure + " " + LevelTitle(f.level), f.figure, f.rows, false,
-                               "mean of the runs");
+            page.IntervalChart(LookOf(f.figure).title + " " + LevelTitle(f.level), AxisOf(f.figure),
+                               f.rows, false, "mean of the runs");
         page.EndCharts();
         page.EndSection();
     }
@@ -750,41 +805,58 @@ std::string CompareReportPage(const ReportInputs& inputs) {
         throw std::runtime_error("compare.csv is not in the folder " + FolderName(inputs) +
                                  "; the comparison's report is made from it");
     const CsvTable compare = *Table(inputs, "compare.csv");
+    // The verdict after Holm's adjustment; a comparison of before has only `significant`.
     const std::size_t significant = compare.Require("significant");
-    std::vector<bool> marked;
-    std::size_t count = 0, whole = 0;
+    const auto verdict = compare.Find("verdict");
+    std::vector<std::string> tones;
+    std::size_t tested = 0, better = 0, worse = 0, different = 0;
     for (std::size_t r = 0; r < compare.rows.size(); ++r) {
-        marked.push_back(compare.rows[r][significant] == "yes");
-        if (OfAnInterval(compare, r)) continue;
-        ++whole;
-        count += marked.back() ? 1 : 0;
+        const auto& row = compare.rows[r];
+        const std::string v = verdict                     ? row[*verdict]
+                              : row[significant] == "yes" ? "different"
+                                                          : "no difference";
+        tones.push_back(v == "better" || v == "worse" || v == "different" ? v : "");
+        if (OfAnInterval(compare, r) || v == "not tested") continue;
+        ++tested;
+        better += v == "better";
+        worse += v == "worse";
+        different += v == "different";
     }
 
     PageWriter page("Comparison " + FolderName(inputs),
                     compareText ? Head(*compareText, 12) : std::vector<std::string>{});
-    page.Status(std::to_string(count) + " of " + std::to_string(whole) + " differences significant",
-                "ok", {});
+    page.Status(std::to_string(better + worse + different) + " of " + std::to_string(tested) +
+                    " tested differences significant after Holm's adjustment: " +
+                    std::to_string(better) + " better, " + std::to_string(worse) + " worse, " +
+                    std::to_string(different) + " without a better way",
+                "ok",
+                {"Green: B is better, red: B is worse, purple: different where neither way is "
+                 "better (a flow, a count). Holm's adjustment for the number of tests keeps the "
+                 "chance of even one difference found by chance below 5 %; green and capacity, "
+                 "which the signal plans set, are not tested."});
     page.BeginSections();
     page.BeginSection("Differences B - A with their 95% confidence intervals", "differences");
-    const auto figures = Figures(compare, "difference", "ci_low", "ci_high", marked);
+    const auto figures = Figures(compare, "difference", "ci_low", "ci_high", tones);
     if (figures.empty()) page.Note("compare.csv holds no figure with a numeric difference.");
     if (!figures.empty()) {
         page.BeginCharts();
         for (const FigureRows& f : figures)
-            page.IntervalChart(f.figure + " " + LevelTitle(f.level), "difference of " + f.figure,
-                               f.rows, true, "difference B - A");
+            page.IntervalChart(LookOf(f.figure).title + " " + LevelTitle(f.level),
+                               "difference of the " + AxisOf(f.figure), f.rows, true,
+                               "difference B - A");
         page.EndCharts();
     }
-    page.TableItem("All differences (compare.csv); significant ones marked", compare, marked);
+    page.TableItem("All differences (compare.csv); significant ones marked", compare, tones);
     page.EndSection();
-    if (const auto overTime = Figures(compare, "difference", "ci_low", "ci_high", marked, true);
+    if (const auto overTime = Figures(compare, "difference", "ci_low", "ci_high", tones, true);
         !overTime.empty()) {
         page.BeginSection("Differences per interval, with their 95% confidence intervals",
                           "intervals");
         page.BeginCharts();
         for (const FigureRows& f : overTime)
-            page.IntervalChart(f.figure + " " + LevelTitle(f.level), "difference of " + f.figure,
-                               f.rows, true, "difference B - A");
+            page.IntervalChart(LookOf(f.figure).title + " " + LevelTitle(f.level),
+                               "difference of the " + AxisOf(f.figure), f.rows, true,
+                               "difference B - A");
         page.EndCharts();
         page.EndSection();
     }

@@ -62,12 +62,18 @@ double SampleSd(const std::vector<double>& values, double mean) {
 }
 
 // An interval of width `halfWidth` around `difference`; significant when it leaves out 0.
-Difference Around(double difference, double halfWidth) {
+// The interval of `difference` with its standard error `se` and `df` degrees of freedom.
+Difference Around(double difference, double se, double df) {
     Difference d;
+    const double halfWidth = se > 0.0 ? StudentTQuantile(kConfidenceQuantile, df) * se : 0.0;
     d.difference = difference;
     d.ciLow = difference - halfWidth;
     d.ciHigh = difference + halfWidth;
     d.significant = *d.ciLow > 0.0 || *d.ciHigh < 0.0;
+    // Without a spread every run differs by the same: certain, or no difference at all.
+    d.pValue = se > 0.0 ? 2.0 * (1.0 - StudentTDistribution(std::abs(difference) / se, df))
+               : difference == 0.0 ? 1.0
+                                   : 0.0;
     return d;
 }
 
@@ -146,8 +152,7 @@ Difference PairedDifference(const std::vector<double>& a, const std::vector<doub
     result.difference = mean;
     if (d.size() < 2) return result;
     const double n = static_cast<double>(d.size());
-    return Around(mean, StudentTQuantile(kConfidenceQuantile, n - 1.0) * SampleSd(d, mean) /
-                            std::sqrt(n));
+    return Around(mean, SampleSd(d, mean) / std::sqrt(n), n - 1.0);
 }
 
 Difference WelchDifference(const std::vector<double>& a, const std::vector<double>& b) {
@@ -160,10 +165,27 @@ Difference WelchDifference(const std::vector<double>& a, const std::vector<doubl
     const double sA = SampleSd(a, meanA), sB = SampleSd(b, meanB);
     const double vA = sA * sA / nA, vB = sB * sB / nB;
     const double se = std::sqrt(vA + vB);
-    if (se == 0.0) return Around(result.difference, 0.0);
+    if (se == 0.0) return Around(result.difference, 0.0, 1.0);
     // The Welch-Satterthwaite degrees of freedom.
     const double df = (vA + vB) * (vA + vB) / (vA * vA / (nA - 1.0) + vB * vB / (nB - 1.0));
-    return Around(result.difference, StudentTQuantile(kConfidenceQuantile, df) * se);
+    return Around(result.difference, se, df);
+}
+
+std::vector<double> HolmAdjusted(const std::vector<double>& pValues) {
+    const std::size_t m = pValues.size();
+    std::vector<std::size_t> order(m);
+    for (std::size_t i = 0; i < m; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return pValues[x] < pValues[y]; });
+    std::vector<double> adjusted(m, 1.0);
+    double running = 0.0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const double p = std::min(1.0, static_cast<double>(m - k) * pValues[order[k]]);
+        running = std::max(running, p);
+        adjusted[order[k]] = running;
+    }
+    return adjusted;
 }
 
 } // namespace simhost

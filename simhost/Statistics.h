@@ -31,16 +31,24 @@ struct SampleSummary {
 };
 SampleSummary Summarise(const std::vector<double>& values, double tolerance);
 
-// The difference B - A of two means with its two-sided 95 % confidence interval.
+// The difference B - A of two means with its two-sided 95 % confidence interval and the
+// two-sided p-value of the t test that the interval belongs to.
 struct Difference {
     double difference = 0.0;
     std::optional<double> ciLow;
     std::optional<double> ciHigh;
+    std::optional<double> pValue;
     bool significant = false; // the interval leaves out 0
 };
 // Pairs (a[i], b[i]) measured with the same seed: the t interval of the differences.
 Difference PairedDifference(const std::vector<double>& a, const std::vector<double>& b);
 // Two independent samples: Welch's t with the Welch-Satterthwaite degrees of freedom.
 Difference WelchDifference(const std::vector<double>& a, const std::vector<double>& b);
+
+// Holm's step-down adjustment of the p-values of several tests made together: the adjusted
+// value of the test with the k-th smallest of m p-values is the largest of (m - j + 1) p_(j) for
+// j <= k, at most 1. Rejecting where it is below 5 % keeps the chance of any false rejection among
+// the m tests below 5 %.
+std::vector<double> HolmAdjusted(const std::vector<double>& pValues);
 
 } // namespace simhost

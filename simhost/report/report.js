@@ -7,6 +7,7 @@
   var errors = window.reportErrors || [];
   var created = 0;
   var drawn = new Set();
+  var pinned = [];
   var SVG_NS = 'http://www.w3.org/2000/svg';
   var SVG_ELEMENTS = new Set(['svg', 'g', 'rect', 'line', 'path', 'text', 'tspan', 'title',
     'desc', 'polyline', 'polygon', 'circle', 'ellipse']);
@@ -15,6 +16,15 @@
     interval: 'rgba(76, 120, 168, 0.35)', intervalEdge: '#4c78a8',
     marked: 'rgba(198, 40, 40, 0.40)', markedEdge: '#c62828', value: '#1d2329'
   };
+  // The rows of a comparison that stand out, by what the difference means.
+  var TONES = [
+    { tone: 'better', label: 'significant, better', color: 'rgba(46, 125, 50, 0.40)',
+      edge: '#2e7d32' },
+    { tone: 'worse', label: 'significant, worse', color: 'rgba(198, 40, 40, 0.40)',
+      edge: '#c62828' },
+    { tone: 'different', label: 'significant, no better way', color: 'rgba(123, 31, 162, 0.35)',
+      edge: '#7b1fa2' }
+  ];
   var NUMBER = /^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/;
 
   function el(tag, className, text) {
@@ -79,6 +89,12 @@
       x: { type: 'linear', title: axisTitle(spec.x), ticks: { maxTicksLimit: 10 } },
       y: { beginAtZero: true, title: axisTitle(spec.y) }
     };
+    // The axis runs from the first sample to the last (the end of the run), not to a round
+    // number beyond it.
+    if (spec.points.length) {
+      options.scales.x.min = spec.points[0][0];
+      options.scales.x.max = spec.points[spec.points.length - 1][0];
+    }
     return {
       type: 'line',
       data: {
@@ -122,11 +138,10 @@
     };
   }
 
-  // One row per label: the value as a point, its interval as a floating bar; marked rows (the
-  // significant differences) in datasets of their own, so that the legend names them.
+  // One row per label: the value as a point, its interval as a floating bar; rows with a tone
+  // (the significant differences) in datasets of their own, so that the legend names them.
   function intervalConfig(spec) {
     var rows = spec.rows;
-    var anyMarked = rows.some(function (r) { return r[4]; });
     var zeroLine = function (ctx) {
       return spec.zero && ctx.tick && ctx.tick.value === 0;
     };
@@ -147,33 +162,34 @@
       },
       y: { ticks: { autoSkip: false } }
     };
-    function interval(marked) {
+    function interval(tone) {
       return rows.map(function (r) {
-        return r[4] !== marked || r[2] === null || r[3] === null ? null : [r[2], r[3]];
+        return (r[4] || '') !== tone || r[2] === null || r[3] === null ? null : [r[2], r[3]];
       });
     }
-    function values(marked) {
-      return rows.map(function (r) { return r[4] === marked ? r[1] : null; });
+    function values(tone) {
+      return rows.map(function (r) { return (r[4] || '') === tone ? r[1] : null; });
     }
-    function bars(label, marked, color, edge) {
+    function bars(label, tone, color, edge) {
       return {
-        type: 'bar', label: label, data: interval(marked), backgroundColor: color,
+        type: 'bar', label: label, data: interval(tone), backgroundColor: color,
         borderColor: edge, borderWidth: 1, pointStyle: 'rect', grouped: false,
         barPercentage: 0.9, categoryPercentage: 0.7, order: 2
       };
     }
-    function points(label, marked, color) {
+    function points(label, tone, color) {
       return {
-        type: 'line', label: label, data: values(marked), showLine: false, pointRadius: 4,
+        type: 'line', label: label, data: values(tone), showLine: false, pointRadius: 4,
         pointBackgroundColor: color, borderColor: color, order: 1
       };
     }
-    var datasets = [points(spec.legend, false, COLORS.value),
-      bars('95% confidence interval', false, COLORS.interval, COLORS.intervalEdge)];
-    if (anyMarked) {
-      datasets.push(points('significant', true, COLORS.markedEdge),
-        bars('95% confidence interval, significant', true, COLORS.marked, COLORS.markedEdge));
-    }
+    var datasets = [points(spec.legend, '', COLORS.value),
+      bars('95% confidence interval', '', COLORS.interval, COLORS.intervalEdge)];
+    TONES.forEach(function (t) {
+      if (!rows.some(function (r) { return r[4] === t.tone; })) return;
+      datasets.push(points(t.label, t.tone, t.edge),
+        bars('95% confidence interval, ' + t.label, t.tone, t.color, t.edge));
+    });
     return {
       type: 'bar',
       data: { labels: rows.map(function (r) { return r[0]; }), datasets: datasets },
@@ -204,27 +220,54 @@
     } };
   }
 
+  // The columns that say what a row is about: they stay in view when a wide table scrolls.
+  var KEY_COLUMNS = new Set(['level', 'controller', 'signal_group', 'name', 'route', 'figure',
+    'run', 'from_clock', 'to_clock', 'time']);
+
+  // Pins the leading key columns of a table that is in the page, each where the one before ends.
+  function pinKeyColumns(t) {
+    var cells = t.rows.length ? t.rows[0].cells : [];
+    var left = 0;
+    for (var c = 0; c < cells.length && cells[c].classList.contains('key'); c += 1) {
+      for (var r = 0; r < t.rows.length; r += 1) {
+        var cell = t.rows[r].cells[c];
+        if (cell) cell.style.left = left + 'px';
+      }
+      left += cells[c].getBoundingClientRect().width;
+    }
+  }
+
   function table(item) {
     var wrap = el('div', 'table-wrap');
     var t = el('table');
-    var marked = new Set(item.marked);
+    var tones = new Map(item.marked.map(function (m) { return [m[0], m[1]]; }));
+    // Only the key columns the table begins with stay in view.
+    var keys = 0;
+    while (keys < item.header.length && KEY_COLUMNS.has(item.header[keys])) keys += 1;
     var head = el('thead');
     var headRow = el('tr');
-    item.header.forEach(function (h) { headRow.appendChild(el('th', null, h)); });
+    item.header.forEach(function (h, c) { headRow.appendChild(el('th', c < keys ? 'key' : null, h)); });
     head.appendChild(headRow);
     t.appendChild(head);
     var body = el('tbody');
     item.rows.forEach(function (row, i) {
-      var tr = el('tr', marked.has(i) ? 'marked' : null);
-      row.forEach(function (cell) {
-        tr.appendChild(el('td', NUMBER.test(cell) ? 'num' : (cell ? 'text' : null), cell));
+      var tr = el('tr', tones.has(i) ? 'marked ' + tones.get(i) : null);
+      row.forEach(function (cell, c) {
+        var kind = NUMBER.test(cell) ? 'num' : (cell ? 'text' : null);
+        tr.appendChild(el('td', c < keys ? (kind ? kind + ' key' : 'key') : kind, cell));
       });
       body.appendChild(tr);
     });
     t.appendChild(body);
     wrap.appendChild(t);
     var count = ' (' + item.rows.length + ' row' + (item.rows.length === 1 ? '' : 's') + ')';
-    return folded(item.caption + count, item.collapsed, wrap);
+    var details = folded(item.caption + count, item.collapsed, wrap);
+    if (keys > 0) {
+      pinned.push(t);
+      // A folded table has no widths yet: it is pinned when it opens.
+      details.addEventListener('toggle', function () { pinKeyColumns(t); });
+    }
+    return details;
   }
 
   // Returns the functions that draw the item's charts once it is in the page.
@@ -313,6 +356,7 @@
       });
       root.appendChild(section);
     });
+    pinned.forEach(pinKeyColumns);
     Chart.defaults.font.family = '"DejaVu Sans", "Segoe UI", Arial, sans-serif';
     Chart.defaults.color = '#1d2329';
     Chart.register({ id: 'reportDrawn', afterRender: function (c) { drawn.add(c.id); } });

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -157,7 +159,14 @@ TEST(ReportPageTest, TheReportOfARealRunDrawsInTheBrowser) {
     // The signal-time diagram is drawn in the page, bars and their tooltips with it.
     EXPECT_TRUE(Has(run.dom, "Signal-time diagram: hauptstrasse")) << run.dom;
     EXPECT_TRUE(Has(run.dom, "<title>green ")) << run.dom;
-    EXPECT_TRUE(Has(run.dom, "<td class=\"text\">K1 Hauptstr. West</td>")) << run.dom;
+    // The key columns (controller, signal group, name) stay in view when the table scrolls: each
+    // is pinned where the one before it ends.
+    EXPECT_TRUE(std::regex_search(run.dom, std::regex("<td class=\"num key\" style=\"left: 0px;\">"
+                                                      "101</td><td class=\"num key\" style=\""
+                                                      "left: [1-9][0-9.]*px;\">1</td><td "
+                                                      "class=\"text key\" style=\"left: "
+                                                      "[1-9][0-9.]*px;\">K1 Hauptstr. West</td>")))
+        << run.dom;
 
     // With the analysis files of the run's signal groups: a queue chart and a delay chart each.
     AddAnalysisFiles(out);
@@ -225,7 +234,9 @@ TEST(ReportPageTest, AStudyAndAComparisonDrawInTheBrowser) {
     EXPECT_TRUE(Has(s.dom, "run 2 (seed 43, run-002): failed, exit code 1: the VELX server did "
                            "not start"))
         << s.dom;
-    EXPECT_TRUE(Has(s.dom, "<tr class=\"marked\"><td class=\"num\">4</td>")) << s.dom;
+    EXPECT_TRUE(Has(s.dom, "<tr class=\"marked failed\"><td class=\"num key\" style=\"left: "
+                           "0px;\">4</td>"))
+        << s.dom;
 
     const std::string compare = work / "compare";
     fs::create_directories(compare);

@@ -301,19 +301,61 @@ TEST(StudyReportTest, FiguresChartWithTheirIntervalsAndFailedRunsAreNamed) {
                           "[\"run 2 (seed 43, run-002): failed, exit code 1: the server died\"]"))
         << data;
     // Numbers chart; the letters of the level of service and "not controlled" do not.
-    EXPECT_TRUE(Has(data, "\"type\":\"interval\",\"title\":\"mean_delay_s per signal group\","
-                          "\"x\":\"mean_delay_s\",\"zero\":false,"))
+    EXPECT_TRUE(Has(data, "\"type\":\"interval\",\"title\":\"mean delay per signal group\","
+                          "\"x\":\"mean delay (s)\",\"zero\":false,"))
         << data;
-    EXPECT_TRUE(Has(data, "\"rows\":[[\"101 / 1 K1 West\",12.5,9.2,15.8,false],[\"101 / 2 K2 "
-                          "Ost\",8,6.4,9.6,false]]"))
+    EXPECT_TRUE(Has(data, "\"rows\":[[\"101 / 1 K1 West\",12.5,9.2,15.8,\"\"],[\"101 / 2 K2 "
+                          "Ost\",8,6.4,9.6,\"\"]]"))
         << data;
-    EXPECT_TRUE(Has(data, "\"title\":\"mean_delay_s per junction\"")) << data;
-    EXPECT_TRUE(Has(data, "[[\"101 K101 Hauptstraße\",10.1,7.7,12.5,false]]")) << data;
+    EXPECT_TRUE(Has(data, "\"title\":\"mean delay per junction\"")) << data;
+    EXPECT_TRUE(Has(data, "[[\"101 K101 Hauptstraße\",10.1,7.7,12.5,\"\"]]")) << data;
     EXPECT_FALSE(Has(data, "level_of_service per")) << data;
     // The failed run's row is marked in the table of runs.
     EXPECT_TRUE(Has(data, "\"caption\":\"The runs (study-runs.csv)\"")) << data;
-    EXPECT_TRUE(Has(data, "[\"3\",\"44\",\"run-003\",\"complete\",\"0\",\"\"]],\"marked\":[1]"))
+    EXPECT_TRUE(Has(
+        data, "[\"3\",\"44\",\"run-003\",\"complete\",\"0\",\"\"]],\"marked\":[[1,\"failed\"]]"))
         << data;
+}
+
+// Charts in the order of what tells most, named with their units, shares in %.
+TEST(StudyReportTest, ChartsComeByImportanceWithNamesUnitsAndPercentages) {
+    const std::string figures =
+        "level,controller,signal_group,name,figure,runs,mean,sd,ci_low,ci_high,required_runs\n"
+        "signal_group,101,1,K1,green_share,3,0.45,0.01,0.44,0.46,1\n"
+        "signal_group,101,1,K1,arrivals_on_green,3,0.5,0.1,0.25,0.75,5\n"
+        "signal_group,101,1,K1,queue_max_m,3,40,5,30,50,3\n"
+        "signal_group,101,1,K1,mean_delay_s,3,12,1,10,14,2\n";
+    const std::string data = DataOf(simhost::StudyReportPage({{"study.csv", figures}}));
+    const auto at = [&](const std::string& title) { return data.find("\"title\":\"" + title); };
+    ASSERT_NE(at("mean delay per signal group"), std::string::npos) << data;
+    EXPECT_LT(at("mean delay per"), at("longest queue per")) << data;
+    EXPECT_LT(at("longest queue per"), at("arrivals on green per")) << data;
+    EXPECT_LT(at("arrivals on green per"), at("green per")) << data;
+    EXPECT_TRUE(Has(data, "\"x\":\"arrivals on green (%)\",\"zero\":false,\"legend\":\"mean of "
+                          "the runs\",\"rows\":[[\"101 / 1 K1\",50,25,75,\"\"]]"))
+        << data;
+    EXPECT_TRUE(Has(data, "\"x\":\"longest queue (m)\"")) << data;
+}
+
+// The tone of a study's head: every run complete, some, or none (no figure at all: red).
+TEST(StudyReportTest, AStudyWithoutACompleteRunIsRed) {
+    const std::string figures =
+        "level,controller,signal_group,name,figure,runs,mean,sd,ci_low,ci_high,required_runs\n";
+    struct Case {
+        const char* outcomes[3];
+        const char* tone;
+    };
+    for (const Case& c : {Case{{"complete", "complete", "complete"}, "ok"},
+                          Case{{"complete", "failed", "complete"}, "warn"},
+                          Case{{"failed", "partial", "not started"}, "bad"}}) {
+        std::string runs = "run,seed,folder,outcome,exit_code,reason\n";
+        for (int i = 0; i < 3; ++i)
+            runs += std::to_string(i + 1) + ",1,run-00" + std::to_string(i + 1) + "," +
+                    c.outcomes[i] + ",1,x\n";
+        const std::string data =
+            DataOf(simhost::StudyReportPage({{"study.csv", figures}, {"study-runs.csv", runs}}));
+        EXPECT_TRUE(Has(data, std::string("\"tone\":\"") + c.tone + "\"")) << data;
+    }
 }
 
 TEST(StudyReportTest, WithoutItsTableThereIsNoStudyPage) {
@@ -337,26 +379,41 @@ TEST(StudyReportTest, WithoutItsTableThereIsNoStudyPage) {
     }
 }
 
-TEST(CompareReportTest, DifferencesChartAroundZeroAndSignificantOnesAreMarked) {
+// The colour says what a significant difference means: a delay that went down is better, one
+// that went up worse, a flow only different; green, which the plans set, is not tested and not
+// counted.
+TEST(CompareReportTest, DifferencesChartAroundZeroColouredByWhatTheyMean) {
     const ReportInputs inputs = {
         {"folder", "a-vs-b"},
         {"compare.csv",
          "level,controller,signal_group,name,figure,a_mean,b_mean,difference,ci_low,ci_high,"
-         "significant,test\n"
-         "signal_group,101,1,K1,mean_delay_s,12,9,-3,-4.5,-1.5,yes,paired\n"
-         "signal_group,101,2,K2,mean_delay_s,8,8.4,0.4,-0.6,1.4,no,paired\n"
-         "junction,101,,K101,mean_delay_s,10,8.8,-1.2,-2,-0.4,yes,welch\n"
-         "junction,101,,K101,level_of_service,B,A,-,,,no,\n"},
+         "significant,test,interval,p_value,p_holm,verdict\n"
+         "signal_group,101,1,K1,mean_delay_s,12,9,-3,-4.5,-1.5,yes,paired,,0.001,0.004,better\n"
+         "signal_group,101,2,K2,mean_delay_s,8,8.4,0.4,-0.6,1.4,no,paired,,0.4,0.8,no difference\n"
+         "signal_group,101,3,K3,mean_delay_s,8,9,1,0.2,1.8,yes,paired,,0.01,0.03,worse\n"
+         "signal_group,101,1,K1,flow_veh_h,700,720,20,5,35,yes,paired,,0.02,0.04,different\n"
+         "signal_group,101,1,K1,green_share,0.4,0.5,0.1,0.1,0.1,yes,paired,,,,not tested\n"
+         "junction,101,,K101,mean_delay_s,10,8.8,-1.2,-2,-0.4,yes,welch,,0.03,0.06,no "
+         "difference\n"},
     };
     const std::string data = DataOf(simhost::CompareReportPage(inputs));
     EXPECT_TRUE(Has(data, "\"title\":\"Comparison a-vs-b\"")) << data;
-    EXPECT_TRUE(Has(data, "\"text\":\"2 of 4 differences significant\"")) << data;
-    EXPECT_TRUE(Has(data, "\"zero\":true")) << data;
-    EXPECT_TRUE(Has(data, "[[\"101 / 1 K1\",-3,-4.5,-1.5,true],[\"101 / 2 K2\",0.4,-0.6,1.4,"
-                          "false]]"))
+    EXPECT_TRUE(Has(data, "\"text\":\"3 of 5 tested differences significant after Holm's "
+                          "adjustment: 1 better, 1 worse, 1 without a better way\""))
         << data;
-    EXPECT_TRUE(Has(data, "[[\"101 K101\",-1.2,-2,-0.4,true]]")) << data;
-    EXPECT_TRUE(Has(data, "\"marked\":[0,2]")) << data;
+    EXPECT_TRUE(Has(data, "\"zero\":true")) << data;
+    EXPECT_TRUE(Has(data, "[[\"101 / 1 K1\",-3,-4.5,-1.5,\"better\"],[\"101 / 2 K2\",0.4,-0.6,1.4,"
+                          "\"\"],[\"101 / 3 K3\",1,0.2,1.8,\"worse\"]]"))
+        << data;
+    // Significant before the adjustment, not after it: nothing stands out.
+    EXPECT_TRUE(Has(data, "[[\"101 K101\",-1.2,-2,-0.4,\"\"]]")) << data;
+    EXPECT_TRUE(Has(data, "\"marked\":[[0,\"better\"],[2,\"worse\"],[3,\"different\"]]")) << data;
+    // A comparison written before the verdicts: significant means only different.
+    const std::string before = DataOf(simhost::CompareReportPage(
+        {{"compare.csv", "level,controller,signal_group,name,figure,a_mean,b_mean,difference,"
+                         "ci_low,ci_high,significant,test\n"
+                         "signal_group,101,1,K1,mean_delay_s,12,9,-3,-4.5,-1.5,yes,paired\n"}}));
+    EXPECT_TRUE(Has(before, "\"marked\":[[0,\"different\"]]")) << before;
     EXPECT_THROW(simhost::CompareReportPage({{"compare.txt", "x"}}), std::runtime_error);
 }
 

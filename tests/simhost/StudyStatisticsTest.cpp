@@ -105,17 +105,34 @@ TEST(StudyStatisticsTest, PairedAndWelchDifferences) {
         std::vector<double> a, b;
         double difference, ciLow, ciHigh;
         bool significant;
+        double pValue; // two-sided, of the same t
     };
     const Case cases[] = {
         // The same shift in every pair: no doubt about it.
-        {"paired, constant shift", true, {1, 2, 3, 4, 5}, {3, 4, 5, 6, 7}, 2, 2, 2, true},
-        // The same numbers as independent samples: sd 1.58 each, se 1, df 8, t 2.306.
-        {"welch, same numbers", false, {1, 2, 3, 4, 5}, {3, 4, 5, 6, 7}, 2, -0.306, 4.306, false},
-        // d = 1..5: mean 3, sd 1.5811, t(0.975, 4) 2.7764.
-        {"paired, spread", true, {1, 2, 3, 4, 5}, {2, 4, 6, 8, 10}, 3, 1.0368, 4.9632, true},
+        {"paired, constant shift", true, {1, 2, 3, 4, 5}, {3, 4, 5, 6, 7}, 2, 2, 2, true, 0.0},
+        // The same numbers as independent samples: sd 1.58 each, se 1, df 8, t 2.306; t = 2.
+        {"welch, same numbers",
+         false,
+         {1, 2, 3, 4, 5},
+         {3, 4, 5, 6, 7},
+         2,
+         -0.306,
+         4.306,
+         false,
+         0.08052},
+        // d = 1..5: mean 3, sd 1.5811, t(0.975, 4) 2.7764; t = 4.2426.
+        {"paired, spread",
+         true,
+         {1, 2, 3, 4, 5},
+         {2, 4, 6, 8, 10},
+         3,
+         1.0368,
+         4.9632,
+         true,
+         0.01324},
         // d = 2, -1, -1: sd sqrt(3), so the half width is t(0.975, 2) = 4.3027 itself.
-        {"paired, no difference", true, {1, 2, 3}, {3, 1, 2}, 0, -4.3027, 4.3027, false},
-        // Unequal spreads: vA = 0, vB = 2.5 / 5, df = 4.
+        {"paired, no difference", true, {1, 2, 3}, {3, 1, 2}, 0, -4.3027, 4.3027, false, 1.0},
+        // Unequal spreads: vA = 0, vB = 2.5 / 5, df = 4; t = 2.8284.
         {"welch, one without spread",
          false,
          {5, 5, 5},
@@ -123,7 +140,8 @@ TEST(StudyStatisticsTest, PairedAndWelchDifferences) {
          -2,
          -3.9632,
          -0.0368,
-         true},
+         true,
+         0.04742},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,12 +152,58 @@ TEST(StudyStatisticsTest, PairedAndWelchDifferences) {
         EXPECT_NEAR(*d.ciLow, c.ciLow, 1e-3);
         EXPECT_NEAR(*d.ciHigh, c.ciHigh, 1e-3);
         EXPECT_EQ(d.significant, c.significant);
+        ASSERT_TRUE(d.pValue);
+        EXPECT_NEAR(*d.pValue, c.pValue, 1e-4);
+        EXPECT_EQ(*d.pValue < 0.05, c.significant) << "the test and its interval agree";
     }
     // One value on a side: the difference only.
     const simhost::Difference one = simhost::WelchDifference({1}, {2, 3});
     EXPECT_EQ(one.difference, 1.5);
     EXPECT_FALSE(one.ciLow.has_value());
     EXPECT_FALSE(one.significant);
+}
+
+// Holm's step-down adjustment, and what the colours of a comparison say: a significant change
+// of a figure with a better way is better or worse by its sign, one without is only different.
+TEST(StudyStatisticsTest, HolmAdjustsTheTestsMadeTogetherAndVerdictsFollowTheBetterWay) {
+    struct Case {
+        std::vector<double> p, adjusted;
+    };
+    for (const Case& c : {Case{{}, {}}, Case{{0.03}, {0.03}},
+                          // Sorted 0.005, 0.01, 0.03, 0.04: times 4, 3, 2, 1, never falling.
+                          Case{{0.01, 0.04, 0.03, 0.005}, {0.03, 0.06, 0.06, 0.02}},
+                          Case{{0.5, 0.6}, {1.0, 1.0}}}) {
+        const std::vector<double> adjusted = simhost::HolmAdjusted(c.p);
+        ASSERT_EQ(adjusted.size(), c.adjusted.size());
+        for (std::size_t i = 0; i < adjusted.size(); ++i)
+            EXPECT_NEAR(adjusted[i], c.adjusted[i], 1e-12) << i;
+    }
+    struct Verdict {
+        const char* figure;
+        double difference;
+        double pHolm;
+        const char* verdict;
+    };
+    for (const Verdict& v : {Verdict{"mean_delay_s", -2.0, 0.01, "better"},
+                             {"mean_delay_s", 2.0, 0.01, "worse"},
+                             {"queue_max_m", -5.0, 0.001, "better"},
+                             {"arrivals_on_green", 0.1, 0.01, "better"},
+                             {"arrivals_on_green", -0.1, 0.01, "worse"},
+                             {"stops_per_vehicle", 0.2, 0.04, "worse"},
+                             {"travel_time_s", -3.0, 0.02, "better"},
+                             {"flow_veh_h", 30.0, 0.01, "different"},
+                             {"mean_delay_s", -2.0, 0.06, "no difference"}}) {
+        simhost::ComparedFigure f;
+        f.a.figure = v.figure;
+        f.difference = v.difference;
+        f.pValue = v.pHolm;
+        f.pHolm = v.pHolm;
+        EXPECT_EQ(f.Verdict(), v.verdict) << v.figure << " " << v.difference;
+    }
+    EXPECT_TRUE(simhost::SetByThePlans("green_share"));
+    EXPECT_TRUE(simhost::SetByThePlans("capacity_veh_h"));
+    EXPECT_FALSE(simhost::SetByThePlans("mean_delay_s"));
+    EXPECT_EQ(simhost::BetterWay("free_travel_time_s"), 0);
 }
 
 TEST(StudyStatisticsTest, TablesAreReadAsWritten) {
@@ -422,13 +486,13 @@ TEST(StudyStatisticsTest, ComparePairsRunsOfEqualSeedsAndOtherwiseUsesWelch) {
          {Case{"same seeds",
                {1, 2, 3},
                "paired",
-               "signal_group,101,1,\"K1, west\",mean_delay_s,12,13,1,1,1,yes,paired,\n"},
+               "signal_group,101,1,\"K1, west\",mean_delay_s,12,13,1,1,1,yes,paired,,0,0,worse\n"},
           // sd 2 on both sides, df 4: 1 +- 2.7764 * 2 * sqrt(2 / 3)
           Case{"other seeds",
                {4, 5, 6},
                "welch",
                "signal_group,101,1,\"K1, west\",mean_delay_s,12,13,1,-3.5339158710554335,"
-               "5.5339158710554335,no,welch,\n"}}) {
+               "5.5339158710554335,no,welch,,0.5733922538253553,1,no difference\n"}}) {
         SCOPED_TRACE(c.name);
         simtest::TempDir work("compare");
         const double delays[] = {10, 12, 14};
@@ -442,7 +506,7 @@ TEST(StudyStatisticsTest, ComparePairsRunsOfEqualSeedsAndOtherwiseUsesWelch) {
         ASSERT_EQ(Compare({work / "a", work / "b", "--output", work / "cmp"}, out, err), 0) << err;
         const std::string csv = ReadFile(work / "cmp/compare.csv");
         EXPECT_EQ(csv.rfind("level,controller,signal_group,name,figure,a_mean,b_mean,difference,"
-                            "ci_low,ci_high,significant,test,interval\n",
+                            "ci_low,ci_high,significant,test,interval,p_value,p_holm,verdict\n",
                             0),
                   0u);
         EXPECT_NE(csv.find(c.row), std::string::npos) << csv;
@@ -660,14 +724,17 @@ TEST(StudyStatisticsTest, EveryIntervalHasItsFiguresInStudiesAndComparisons) {
     const std::string compare = ReadFile(work / "cmp/compare.csv");
     // Two more in the interval before 9:00 on the same seeds, nothing after it.
     EXPECT_NE(compare.find("\nsignal_group,101,1,K1,mean_delay_s,12,14,2,2,2,yes,paired,"
-                           "09:00:00-09:15:00\n"),
+                           "09:00:00-09:15:00,0,0,worse\n"),
               std::string::npos)
         << compare;
     EXPECT_NE(compare.find("\nsignal_group,101,1,K1,mean_delay_s,22,22,0,0,0,no,paired,"
-                           "09:15:00-09:30:00\n"),
+                           "09:15:00-09:30:00,1,1,no difference\n"),
               std::string::npos)
         << compare;
-    EXPECT_NE(out.find("0 of 2 figures differ significantly"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("0 of 2 tested figures differ significantly after Holm's adjustment for 2 tests"),
+        std::string::npos)
+        << out;
     EXPECT_NE(out.find("are in compare.csv (column interval)."), std::string::npos) << out;
 }
 
@@ -692,25 +759,25 @@ TEST(StudyStatisticsTest, CompareRefusesOtherPeriodsAndPairsTheSharedSeeds) {
          300,
          0,
          "test: paired t on the 3 seeds both studies ran; the runs of the other seeds are left out",
-         ",yes,paired,\n"},
+         ",yes,paired,,"},
         {"the same seeds",
          {3, 2, 1},
          300,
          0,
          "test: paired t on the runs of equal seeds (both studies used the same 3 seeds)",
-         ",yes,paired,\n"},
+         ",yes,paired,,"},
         {"one seed shared",
          {1, 7, 8},
          300,
          0,
          "test: Welch's t (the studies share one seed, too few to pair)",
-         ",welch,\n"},
+         ",welch,,"},
         {"none shared",
          {4, 5, 6},
          300,
          0,
          "test: Welch's t (the studies share no seed)",
-         ",welch,\n"},
+         ",welch,,"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
