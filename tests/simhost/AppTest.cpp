@@ -502,12 +502,24 @@ TEST_F(AppTest, OnANearlyFullDiskTheSummaryAndRunCsvComeFirstAndTheMissingOnesAr
     for (const char* name : {"timeline.csv", "records.csv", "signals.svg", "signals_full.svg",
                              "summary.csv", "junctions.csv", "queues.csv", "delays.csv"})
         big += fs::file_size(whole + "/" + name);
+    // What is written before the diagrams besides them, and the room a diagram must leave for
+    // rewriting it: the largest of them in whole blocks and one block more.
+    std::uintmax_t first = 0, largest = 0;
+    for (const char* name : {"summary.txt", "run.csv", simhost::OutputFolder::kMarker}) {
+        first += fs::file_size(whole + "/" + name);
+        largest = std::max(largest, fs::file_size(whole + "/" + name));
+    }
+    const std::uintmax_t keep = (largest + 4095) / 4096 * 4096 + 4096;
+    const std::uintmax_t full = fs::file_size(whole + "/signals_full.svg");
 
-    // Space for those and hardly more: written first, they would leave no room for summary.txt.
+    // Space for all of it but the full diagram, and 2 KB more: written first, the diagrams would
+    // leave no room for summary.txt.
+    const std::uintmax_t space = big - full + first + keep + 2048;
+    ASSERT_GT(big + first, space + 2048) << "the full diagram must not fit";
     const std::string out = dir_ / "out";
     Outcome r;
     {
-        const SpaceLimit limit(big + 512);
+        const SpaceLimit limit(space);
         r = WithTestCore(dir_, {"--duration", "900", "--output", out, scenario_});
     }
     EXPECT_EQ(r.code, simhost::kExitOutputs) << r.err;
