@@ -1,5 +1,7 @@
 #include "VelxServers.h"
 
+#include "SupplyPlans.h"
+
 #include "ConfigCheck.h"
 #include "Incidents.h"
 #include "OutputFolder.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -243,6 +246,8 @@ VelxServers::~VelxServers() {
 
 void VelxServers::CheckConfigurations(const Scenario& scenario) {
     TDMStgMavo client;
+    // The supplies the servers will read, one per folder of configuration files.
+    std::map<fs::path, std::optional<std::map<SupplyController, std::vector<SupplyPlan>>>> supplies;
     for (const auto& c : scenario.controllers) {
         const fs::path path = platform::PathFromUtf8(c.configFile).is_absolute()
                                   ? platform::PathFromUtf8(c.configFile)
@@ -298,6 +303,27 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
             throw ConfigurationError(what + " cannot be read" + why);
         }
         warn(&record);
+        if (c.cycleTime) {
+            // The server reads its supply from the folder of the configuration file.
+            const fs::path supply = path.parent_path() / "velx_supply.xml";
+            auto found = supplies.find(supply);
+            if (found == supplies.end()) {
+                std::error_code ec;
+                const auto size = fs::file_size(supply, ec);
+                found = supplies
+                            .emplace(supply, !ec && size <= kLargestSupplyFile
+                                                 ? ReadSupplyPlans(ReadWholeFile(supply))
+                                                 : std::nullopt)
+                            .first;
+            }
+            if (found->second) {
+                const auto plans =
+                    found->second->find({record.FZNr, record.FFNr, record.FRelKnoten});
+                if (plans != found->second->end())
+                    if (auto warning = CycleTimeWarning(c.number, *c.cycleTime, plans->second))
+                        warnings_.push_back(std::move(*warning));
+            }
+        }
         const bool inPlace = platform::PathFromUtf8(c.configFile).is_absolute();
         if (firstConfigFile_.empty()) {
             firstConfigFile_ = platform::PathToUtf8(path);

@@ -3,6 +3,7 @@
 // the coupling does not read, and the error lines of a VELX server's log.
 #include "simhost/ConfigCheck.h"
 #include "simhost/CouplingTexts.h"
+#include "simhost/SupplyPlans.h"
 #include "simhost/VelxServers.h"
 
 #include "SimhostTestSupport.h"
@@ -58,6 +59,39 @@ TEST(CouplingTextsTest, LinesOnItemsMissingInTheSupplyAreRecognised) {
             EXPECT_EQ(item->number, expected->second) << c.line;
         }
     }
+}
+
+// The supply's plans as simhost reads them to compare the scenario's cycle times: what the
+// server would refuse is left out, and a text that is no supply gives nothing.
+TEST(SupplyPlansTest, PlansPerControllerAndTheCycleTimeWarning) {
+    const std::string supply =
+        "<VelxSupply>\n"
+        "  <Controller znr=\"1\" fnr=\"101\"><Plan number=\"1\" name=\"SP1\" cycle=\"90\"/>"
+        "<Plan number=\"2\" cycle=\"100\"/><Plan number=\"x\" cycle=\"60\"/>"
+        "<Plan number=\"4\" cycle=\"-1\"/><Plan number=\"5\"/></Controller>\n"
+        "  <Controller znr=\"1\" fnr=\"102\" relKnoten=\"2\"><Plan number=\"1\" "
+        "cycle=\"70.5\"/></Controller>\n"
+        "  <Controller znr=\"1\"><Plan number=\"1\" cycle=\"80\"/></Controller>\n"
+        "</VelxSupply>\n";
+    const auto plans = ReadSupplyPlans(supply);
+    ASSERT_TRUE(plans);
+    ASSERT_EQ(plans->size(), 2u);
+    const std::vector<SupplyPlan>& k101 = plans->at({1, 101, 0});
+    ASSERT_EQ(k101.size(), 2u);
+    EXPECT_EQ(k101[0].name, "SP1");
+    EXPECT_DOUBLE_EQ(k101[1].cycle, 100.0);
+    EXPECT_DOUBLE_EQ(plans->at({1, 102, 2}).at(0).cycle, 70.5);
+    for (const std::string& bad :
+         {std::string(), std::string("<VelxSupply>"), std::string("<Supply/>"),
+          std::string("not xml"), std::string(kLargestSupplyFile + 1, ' ')})
+        EXPECT_FALSE(ReadSupplyPlans(bad)) << bad.substr(0, 20);
+
+    EXPECT_FALSE(CycleTimeWarning(101, 100, k101)) << "a plan has that cycle";
+    EXPECT_FALSE(CycleTimeWarning(101, 95, {})) << "no plan to compare with";
+    EXPECT_EQ(CycleTimeWarning(101, 95, k101).value_or(""),
+              "controller 101: the scenario's cycle time of 95 s is the cycle of none of the VELX "
+              "server's plans for it (plan 1 (SP1) 90 s, plan 2 100 s): the simulator's cycle "
+              "time does not fit the signal program that runs");
 }
 
 std::string Config(const std::string& body) {

@@ -121,6 +121,21 @@ TEST_F(ProblemRunTest, ItemsTheSupplyLacksAreOneErrorAndTheirFiguresReadNotContr
     }
 }
 
+// A scenario cycle time that none of the supply's plans has: told before the run, and in the
+// summary.
+TEST_F(ProblemRunTest, ACycleTimeNoPlanHasIsAWarning) {
+    Edit(File("hauptstrasse.scenario.xml"), "config=\"k101.xml\"\n              cycleTime=\"90\"",
+         "config=\"k101.xml\"\n              cycleTime=\"95\"");
+    ASSERT_EQ(Run(), 0) << Err();
+    const std::string warning =
+        "controller 101: the scenario's cycle time of 95 s is the cycle of none of the VELX "
+        "server's plans for it (plan 1 (SP1 Normal) 90 s, plan 2 (SP2 Spitze) 100 s, plan 3 (SP3 "
+        "Schwachlast) 70 s): the simulator's cycle time does not fit the signal program that runs";
+    EXPECT_NE(Err().find("simhost: warning: " + warning + "\n"), std::string::npos) << Err();
+    EXPECT_NE(Out("summary.txt").find(warning), std::string::npos) << Out("summary.txt");
+    EXPECT_EQ(Count(Err(), "is the cycle of none"), 1) << "K102's 90 s is a plan's: " << Err();
+}
+
 // A detector of the supply that the scenario lacks: the coupling's German warning, and what it
 // means in English on the line after it.
 TEST_F(ProblemRunTest, ASupplyDetectorTheScenarioLacksIsExplainedInEnglish) {
