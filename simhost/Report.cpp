@@ -710,6 +710,18 @@ std::string LevelTitle(const std::string& level) {
     return level;
 }
 
+// The charts of figures with their intervals: a study's means, or a comparison's differences
+// around a strong zero line.
+void IntervalCharts(PageWriter& page, const std::vector<FigureRows>& figures, bool differences) {
+    page.BeginCharts();
+    for (const FigureRows& f : figures)
+        page.IntervalChart(LookOf(f.figure).title + " " + LevelTitle(f.level),
+                           differences ? "difference of the " + AxisOf(f.figure) : AxisOf(f.figure),
+                           f.rows, differences,
+                           differences ? "difference B - A" : "mean of the runs");
+    page.EndCharts();
+}
+
 std::string FolderName(const ReportInputs& inputs) {
     const std::string* folder = Input(inputs, "folder");
     return folder ? *folder : std::string();
@@ -761,22 +773,14 @@ std::string StudyReportPage(const ReportInputs& inputs) {
     const auto figures = Figures(study, "mean", "ci_low", "ci_high", {});
     if (figures.empty()) page.Note("study.csv holds no figure with a numeric mean.");
     if (!figures.empty()) {
-        page.BeginCharts();
-        for (const FigureRows& f : figures)
-            page.IntervalChart(LookOf(f.figure).title + " " + LevelTitle(f.level), AxisOf(f.figure),
-                               f.rows, false, "mean of the runs");
-        page.EndCharts();
+        IntervalCharts(page, figures, false);
     }
     page.TableItem("All figures (study.csv)", study);
     page.EndSection();
     if (const auto overTime = Figures(study, "mean", "ci_low", "ci_high", {}, true);
         !overTime.empty()) {
         page.BeginSection("Per interval, with their 95% confidence intervals", "intervals");
-        page.BeginCharts();
-        for (const FigureRows& f : overTime)
-            page.IntervalChart(LookOf(f.figure).title + " " + LevelTitle(f.level), AxisOf(f.figure),
-                               f.rows, false, "mean of the runs");
-        page.EndCharts();
+        IntervalCharts(page, overTime, false);
         page.EndSection();
     }
 
@@ -839,12 +843,7 @@ std::string CompareReportPage(const ReportInputs& inputs) {
     const auto figures = Figures(compare, "difference", "ci_low", "ci_high", tones);
     if (figures.empty()) page.Note("compare.csv holds no figure with a numeric difference.");
     if (!figures.empty()) {
-        page.BeginCharts();
-        for (const FigureRows& f : figures)
-            page.IntervalChart(LookOf(f.figure).title + " " + LevelTitle(f.level),
-                               "difference of the " + AxisOf(f.figure), f.rows, true,
-                               "difference B - A");
-        page.EndCharts();
+        IntervalCharts(page, figures, true);
     }
     page.TableItem("All differences (compare.csv); significant ones marked", compare, tones);
     page.EndSection();
@@ -852,12 +851,7 @@ std::string CompareReportPage(const ReportInputs& inputs) {
         !overTime.empty()) {
         page.BeginSection("Differences per interval, with their 95% confidence intervals",
                           "intervals");
-        page.BeginCharts();
-        for (const FigureRows& f : overTime)
-            page.IntervalChart(LookOf(f.figure).title + " " + LevelTitle(f.level),
-                               "difference of the " + AxisOf(f.figure), f.rows, true,
-                               "difference B - A");
-        page.EndCharts();
+        IntervalCharts(page, overTime, true);
         page.EndSection();
     }
     if (compareText) {
