@@ -15,7 +15,17 @@ usage() {
 }
 [ $# -eq 2 ] || usage
 action=$1
-mkdir -p "$2"
+case "$action" in
+start) mkdir -p "$2" ;;
+stop | env)
+    if [ ! -d "$2" ]; then
+        echo "slurm-local: no cluster in $2" >&2
+        [ "$action" = stop ] && exit 0
+        exit 1
+    fi
+    ;;
+*) usage ;;
+esac
 dir=$(cd "$2" && pwd)
 
 # Waits up to 30 s for a condition (a command), saying what it waited for when it gives up.
