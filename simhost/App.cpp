@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace simhost {
@@ -249,11 +250,15 @@ class ScenarioRun {
         const fs::path scenarioFile =
             outDir_ / platform::PathFromUtf8(options_.scenario).filename();
         settings_.scenarioDigest = ContentDigest({ReadWholeFile(scenarioFile)});
+        // Each file once, in the order the controllers name them: in a network one file often
+        // holds every controller's entry.
         std::vector<std::string> configurations;
+        std::set<fs::path> read;
         for (const ScenarioController& c : scenario_.controllers) {
             const fs::path config = platform::PathFromUtf8(c.configFile);
-            configurations.push_back(
-                ReadWholeFile(config.is_absolute() ? config : outDir_ / config));
+            const fs::path path =
+                (config.is_absolute() ? config : outDir_ / config).lexically_normal();
+            if (read.insert(path).second) configurations.push_back(ReadWholeFile(path));
         }
         settings_.configurationDigest = ContentDigest(configurations);
         std::error_code ec;
