@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -248,19 +249,33 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
     TDMStgMavo client;
     // The supplies the servers will read, one per folder of configuration files.
     std::map<fs::path, std::optional<std::map<SupplyController, std::vector<SupplyPlan>>>> supplies;
+    // Each configuration file read once: in a network one file often holds every controller.
+    struct ConfigFile {
+        std::unique_ptr<TXMLDoc> doc;
+        std::string error; // why it cannot be read
+        std::vector<UnknownElement> unknown;
+    };
+    std::map<fs::path, ConfigFile> files;
     for (const auto& c : scenario.controllers) {
         const fs::path path = platform::PathFromUtf8(c.configFile).is_absolute()
                                   ? platform::PathFromUtf8(c.configFile)
                                   : outDir_ / platform::PathFromUtf8(c.configFile);
         const std::string what = "the configuration file \"" + c.configFile + "\" of controller " +
                                  std::to_string(c.number);
-        TXMLDoc doc;
-        try {
-            doc.LoadFromFile(platform::PathToUtf8(path));
-        } catch (const std::exception& e) {
-            throw ConfigurationError(what + " cannot be read: " + e.what());
+        ConfigFile& file = files[path.lexically_normal()];
+        if (!file.doc && file.error.empty()) {
+            try {
+                auto doc = std::make_unique<TXMLDoc>();
+                doc->LoadFromFile(platform::PathToUtf8(path));
+                file.unknown = UnknownConfigElements(ReadWholeFile(path));
+                file.doc = std::move(doc);
+            } catch (const std::exception& e) {
+                file.error = e.what();
+            }
         }
-        const std::vector<UnknownElement> unknown = UnknownConfigElements(ReadWholeFile(path));
+        if (!file.doc) throw ConfigurationError(what + " cannot be read: " + file.error);
+        const TXMLDoc& doc = *file.doc;
+        const std::vector<UnknownElement>& unknown = file.unknown;
         // Told also when the file is refused below: a misspelt name is often the reason.
         auto warn = [&](const TSC_XMLData* record) {
             for (const UnknownElement& u : unknown) {
