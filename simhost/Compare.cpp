@@ -56,11 +56,6 @@ double MeanOf(const std::map<int, double>& values) {
     return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
 }
 
-std::string Key(const StudyFigure& f) {
-    return f.level + '\n' + f.controller + '\n' + f.signalGroup + '\n' + f.figure + '\n' +
-           f.interval;
-}
-
 std::string OrEmpty(const std::optional<double>& v) {
     return v ? CsvNumberText(*v) : std::string();
 }
@@ -229,7 +224,7 @@ std::vector<ComparedFigure> CompareFigures(const std::vector<StudyRun>& a,
     const std::vector<StudyFigure> figuresA = GatherFigures(a), figuresB = GatherFigures(b);
     std::map<std::string, const StudyFigure*> inB;
     for (const StudyFigure& f : figuresB)
-        inB[Key(f)] = &f;
+        inB[f.Key()] = &f;
     // Run number of each seed in B, to find the twin of a run of A.
     std::map<uint32_t, int> runOfSeedB;
     for (const StudyRun& r : b)
@@ -241,7 +236,7 @@ std::vector<ComparedFigure> CompareFigures(const std::vector<StudyRun>& a,
     std::vector<ComparedFigure> compared;
     for (const StudyFigure& fa : figuresA) {
         if (fa.categorical) continue;
-        const auto found = inB.find(Key(fa));
+        const auto found = inB.find(fa.Key());
         if (found == inB.end()) continue;
         const StudyFigure& fb = *found->second;
         if (fa.values.empty() || fb.values.empty()) continue;

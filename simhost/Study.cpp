@@ -256,6 +256,10 @@ std::string StudyFigure::Owner() const {
     return "Controller " + controller + ", signal group " + signalGroup;
 }
 
+std::string StudyFigure::Key() const {
+    return level + '\n' + controller + '\n' + signalGroup + '\n' + figure + '\n' + interval;
+}
+
 std::vector<StudyFigure> GatherFigures(const std::vector<StudyRun>& runs) {
     std::vector<StudyFigure> figures;
     std::unordered_map<std::string, std::size_t> index;
@@ -285,9 +289,7 @@ std::vector<StudyFigure> GatherFigures(const std::vector<StudyRun>& runs) {
                 key.signalGroup = level == "signal_group" ? row[*group] : std::string();
                 key.figure = column;
                 key.interval = interval;
-                const std::string id = level + '\n' + key.controller + '\n' + key.signalGroup +
-                                       '\n' + column + '\n' + interval;
-                auto [it, added] = index.try_emplace(id, figures.size());
+                auto [it, added] = index.try_emplace(key.Key(), figures.size());
                 if (added) {
                     key.name = name ? row[*name] : std::string();
                     key.categorical = IsCategorical(column);

@@ -76,6 +76,8 @@ struct StudyFigure {
     // What the figure belongs to, as the heading of its block in the texts: "Junction 101",
     // "Controller 101, signal group 2", "Corridor 101/1-102/1".
     std::string Owner() const;
+    // What tells the figure apart from every other of a study: level, owner, figure, interval.
+    std::string Key() const;
 };
 
 // Every figure of the complete runs, in the order of their tables.
