@@ -10,6 +10,10 @@
 #            200 for a tenth of it (the same number of controller steps), and the ratio
 #        bench/main_job.sh --memory [BUILD_DIR] [HOURS]   simhost's peak memory for 1 hour and for
 #            HOURS (12) of 20 controllers
+#        bench/main_job.sh --startup [BUILD_DIR] [STEPS]   the start-up with 250, 500, 1000 and
+#            2000 controllers, each run for STEPS (100000) controller steps for the per-step
+#            figures, the exponent k of a fitted start-up ~ N^k, and 2000's start-up as a multiple
+#            of 500's
 #        KEEP=1 keeps the work folder; PROFILE=1 adds the client's time per library (perf)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +27,39 @@ if [ "${1:-}" = "--memory" ]; then
     one=$(awk '/^simhost peak RSS:/ {print $4}' <<< "$one_out")
     long=$(awk '/^simhost peak RSS:/ {print $4}' <<< "$long_out")
     awk -v one="$one" -v long="$long" -v h="$hours" 'BEGIN { printf "memory: simhost peak RSS %.1f MB for 1 h, %.1f MB for %d h of 20 controllers: %+.2f MB per further hour\n", one, long, h, (long - one) / (h - 1) }'
+    exit 0
+fi
+if [ "${1:-}" = "--startup" ]; then
+    build="${2:-build}"
+    steps="${3:-100000}"
+    table=""
+    for count in 250 500 1000 2000; do
+        out=$("$0" "$build" "$count" $(( (steps + count - 1) / count )))
+        startup=$(sed -n 's/^start-up until the first step: .*simhost \([0-9.]*\) s)$/\1/p' <<< "$out")
+        step=$(sed -n 's/^wall per controller step: \([0-9.]*\) us = \([0-9.]*\) x .*/\1 \2/p' <<< "$out")
+        rss=$(sed -n 's/^simhost peak RSS: \([0-9.]*\) MB/\1/p' <<< "$out")
+        if [ -z "$startup" ] || [ -z "$step" ] || [ -z "$rss" ]; then
+            echo "$out"
+            echo "startup: the run of $count controllers reported no start-up" >&2
+            exit 1
+        fi
+        table+="$count $startup $step $rss"$'\n'
+    done
+    awk '
+    NF == 5 {
+        n[NR] = $1; t[NR] = $2; us[NR] = $3; floor[NR] = $4; rss[NR] = $5; rows = NR
+        x = log($1); y = log($2); sx += x; sy += y; sxx += x * x; sxy += x * y
+        if ($1 == 500) t500 = $2
+        if ($1 == 2000) t2000 = $2
+    }
+    END {
+        printf "%12s %12s %12s %14s %14s\n", "controllers", "start-up s", "step us", "step/floor", "peak RSS MB"
+        for (i = 1; i <= rows; i++)
+            printf "%12d %12.2f %12.1f %14.2f %14.1f\n", n[i], t[i], us[i], floor[i], rss[i]
+        k = (rows * sxy - sx * sy) / (rows * sxx - sx * sx)
+        printf "start-up: fitted exponent %.2f (linear is 1); 2000 controllers %.1f x the start-up of 500 (linear is 4)\n", k, t2000 / t500
+        printf "memory: %.0f kB per controller at 500, %.0f kB at 2000\n", rss[2] * 1024 / n[2], rss[rows] * 1024 / n[rows]
+    }' <<< "$table"
     exit 0
 fi
 if [ "${1:-}" = "--scale" ]; then
@@ -47,9 +84,13 @@ scenario="$work/corridor"
 mkdir -p "$scenario"
 
 # The floor first, on the machine as it is now.
-floor_out=$("$build/bin/http_floor")
-echo "$floor_out"
-floor=$(grep '^floor ' <<< "$floor_out")
+# Three times, and the slowest by its round trip: the loopback's round trip is bimodal here
+# (about 5 us when the scheduler keeps both ends on one core, 60-75 us across cores, which is how
+# the coupling's steps run), and a floor from the fast mode would make every ratio below jump by
+# an order of magnitude.
+floor_runs=$(for _ in 1 2 3; do "$build/bin/http_floor" | grep '^floor '; done)
+floor=$(sed 's/.* rtt_median_us=\([0-9.]*\) .*/\1 &/' <<< "$floor_runs" | sort -n | tail -1 | sed 's/^[0-9.]* //')
+echo "$floor"
 field() { sed -n "s/.* $1=\([0-9.]*\).*/\1/p" <<< "$floor"; }
 floor_rtt=$(field rtt_median_us)
 floor_client=$(field client_cpu_us)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <unordered_map>
 
 namespace lsa {
 namespace {
@@ -14,6 +15,13 @@ namespace {
 // Buffers in order of creation; lookups find the earliest buffer of a number.
 std::vector<std::unique_ptr<LSAPuffer>> gBuffers;
 LSAPuffer* gCurrent = nullptr;
+// The earliest buffer of each number and how many carry it, so that neither a lookup nor a new
+// buffer walks all of them (a network has thousands).
+struct NumberEntry {
+    LSAPuffer* first;
+    std::size_t count;
+};
+std::unordered_map<int32_t, NumberEntry> gByNumber;
 // Newest telegram last; telegram 1 is the back of the vector.
 std::vector<OevTelegramm> gTelegrams;
 
@@ -28,15 +36,6 @@ std::string FormatNumber(const char* fmt, unsigned long n) {
     char buf[128];
     std::snprintf(buf, sizeof buf, fmt, n);
     return buf;
-}
-
-void MarkFirstOfNumber() {
-    for (std::size_t i = 0; i < gBuffers.size(); ++i) {
-        const int32_t no = gBuffers[i]->scNo;
-        gBuffers[i]->firstOfNumber =
-            std::none_of(gBuffers.begin(), gBuffers.begin() + static_cast<std::ptrdiff_t>(i),
-                         [no](const auto& b) { return b->scNo == no; });
-    }
 }
 
 int LookupOrCreate(TNumberIndex& index, int32_t& count, auto& records, int32_t number,
@@ -118,11 +117,9 @@ int32_t AktuelleSCNr() {
 bool SetLSAPuffer(int32_t scNo) {
     // Most calls name the controller that is already current.
     if (gCurrent && gCurrent->scNo == scNo && gCurrent->firstOfNumber) return true;
-    for (const auto& b : gBuffers) {
-        if (b->scNo == scNo) {
-            gCurrent = b.get();
-            return true;
-        }
+    if (const auto found = gByNumber.find(scNo); found != gByNumber.end()) {
+        gCurrent = found->second.first;
+        return true;
     }
     AllgemeinerFehler("LSA_PUFF.SetLSAPuffer", FormatNumber("SC No. %ld not found!", scNo));
     return false;
@@ -131,23 +128,41 @@ bool SetLSAPuffer(int32_t scNo) {
 bool InitLSAPuffer(int32_t scNo) {
     try {
         gBuffers.push_back(std::make_unique<LSAPuffer>(scNo));
+        LSAPuffer* buffer = gBuffers.back().get();
+        try {
+            const auto [entry, isFirst] = gByNumber.try_emplace(scNo, NumberEntry{buffer, 0});
+            ++entry->second.count;
+            buffer->firstOfNumber = isFirst;
+        } catch (const std::bad_alloc&) {
+            gBuffers.pop_back();
+            throw;
+        }
     } catch (const std::bad_alloc&) {
         AllgemeinerFehler("LSA_PUFF.InitLSAPuffer", kTextOutOfMemory);
         return false;
     }
-    MarkFirstOfNumber();
     LoescheTelegramme();
     return true;
 }
 
 void ExitLSAPuffer(int32_t scNo) {
-    auto it = std::find_if(gBuffers.begin(), gBuffers.end(),
-                           [scNo](const auto& b) { return b->scNo == scNo; });
-    if (it == gBuffers.end()) return;
+    const auto entry = gByNumber.find(scNo);
+    if (entry == gByNumber.end()) return;
+    // The earliest buffer of the number goes, as a lookup would find it.
+    auto it =
+        std::find_if(gBuffers.begin(), gBuffers.end(),
+                     [first = entry->second.first](const auto& b) { return b.get() == first; });
     LoescheTelegramme();
     if (it->get() == gCurrent) gCurrent = nullptr;
-    gBuffers.erase(it);
-    MarkFirstOfNumber();
+    it = gBuffers.erase(it);
+    if (--entry->second.count == 0) {
+        gByNumber.erase(entry);
+        return;
+    }
+    // The next buffer of the number, created later, is the one lookups find now.
+    it = std::find_if(it, gBuffers.end(), [scNo](const auto& b) { return b->scNo == scNo; });
+    (*it)->firstOfNumber = true;
+    entry->second.first = it->get();
 }
 
 int SgIndex(int32_t number, const char* functionName, bool create) {

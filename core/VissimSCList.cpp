@@ -19,6 +19,7 @@ using support::Format;
 
 TVissimSCList::TVissimSCList(IVissimWindows* AWindows) : FWindows(AWindows) {
     FStgMavo = std::make_unique<TDMStgMavo>();
+    FStgMavo->KeepConfigurationFiles(true);
     FStgMavo->SetOnLogMsg([this](TLogLevelType l, const std::string& m) { logMsg(l, m); });
     FStgMavo->SetTimeOut(FTimeOut);
     if (FWindows) FFrmVissimBT = FWindows->CreatePanel(*this);
@@ -163,6 +164,8 @@ bool TVissimSCList::ReadDataFiles(uint32_t sc_no, const std::string& filename1,
 
 bool TVissimSCList::Init(uint32_t sc_no) {
     if (FStopSimu) return false;
+    // Every controller has read its entry by now: the parsed files are no longer needed.
+    FStgMavo->ForgetConfigurationFiles();
     TVissimSC* sc = VissimSCBySC_No(sc_no);
     if (!sc) sc = AddObj(sc_no);
     return sc->Init();

@@ -3,6 +3,7 @@
 // writes the configuration file.
 #pragma once
 
+#include "server_client/ConfigFileCache.h"
 #include "server_client/HttpClient.h"
 #include "server_client/MavoTypes.h"
 #include "server_client/XMLDoc.h"
@@ -154,6 +155,12 @@ class TDMStgMavo {
     int32_t WriteConfigurationFile(const TSC_XMLData* ASC_XMLData);
     std::string ReadBTSettings(const std::string& AXMLDataFile);
     bool WriteBTSettings(const std::string& AXMLDataFile, const std::string& ABTSettings);
+    // With AKeep the reads above keep each file parsed for the next read, as long as the file
+    // keeps its size and time stamp and this client does not write it: in a network every
+    // controller reads the one file at its initialization. Off by default.
+    void KeepConfigurationFiles(bool AKeep) { FConfigFiles.SetKeep(AKeep); }
+    // Drops what the reads keep (once every controller has read its entry).
+    void ForgetConfigurationFiles() { FConfigFiles.Clear(); }
 
     // The document the client parses replies and configuration files with; the controllers
     // borrow it to parse their object lists.
@@ -203,6 +210,7 @@ class TDMStgMavo {
 
     TLogMsg FOnLogMsg;
     std::unique_ptr<THttpClient> FXMLHTTP;
+    TConfigFileCache FConfigFiles;
     IStartProgress* FStartProgress = nullptr;
     int32_t FTimeOut = kDefaultTimeOutMs;
     bool FStopped = false;

@@ -101,19 +101,9 @@ std::string ElementPath(const pugi::xml_node& ANode) {
     return path;
 }
 
-// Numbers and Boolean words may carry the blanks and line breaks of a hand-edited file.
-std::string_view TrimBlanks(std::string_view AText) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!AText.empty() && blank(AText.front()))
-        AText.remove_prefix(1);
-    while (!AText.empty() && blank(AText.back()))
-        AText.remove_suffix(1);
-    return AText;
-}
-
 int32_t IntValue(const pugi::xml_node& ANode) {
     const std::string text = NodeText(ANode);
-    if (const auto value = support::ParseInt32(TrimBlanks(text))) return *value;
+    if (const auto value = support::ParseInt32(support::TrimBlanks(text))) return *value;
     throw EConfigValue(ElementPath(ANode), text);
 }
 
@@ -127,7 +117,7 @@ int32_t IdentityValue(const pugi::xml_node& ANode) {
 
 bool BoolValue(const pugi::xml_node& ANode) {
     const std::string text = NodeText(ANode);
-    if (const auto value = support::TryStrToBool(TrimBlanks(text))) return *value;
+    if (const auto value = support::TryStrToBool(support::TrimBlanks(text))) return *value;
     throw EConfigValue(ElementPath(ANode), text);
 }
 
@@ -143,9 +133,9 @@ bool HoldsSCNr(const pugi::xml_node& ASignalControl, uint32_t ASCNr) {
     for (pugi::xml_node child : ASignalControl.children()) {
         if (!IsElement(child) || !Named(child, "SCNr")) continue;
         const std::string text = NodeText(child);
-        const auto value = support::ParseInt64(TrimBlanks(text));
+        const auto value = SCNrValue(text);
         if (!value) throw EConfigValue(ElementPath(child), text, true);
-        if (static_cast<uint32_t>(*value) == ASCNr) return true;
+        if (*value == ASCNr) return true;
     }
     return false;
 }
@@ -180,37 +170,6 @@ pugi::xml_node FirstElement(const pugi::xml_node& AParent) {
     for (pugi::xml_node child : AParent.children())
         if (IsElement(child)) return child;
     return {};
-}
-
-bool FileExists(const std::string& AFileName) {
-    std::error_code ec;
-    const fs::path path = platform::PathFromUtf8(AFileName);
-    return !AFileName.empty() && fs::exists(path, ec) && !fs::is_directory(path, ec);
-}
-
-enum class TLoadResult {
-    Missing,
-    Loaded,
-    Unreadable, // not well-formed or not accessible
-    TooDeep     // well-formed, but refused for its nesting: never replaced by a write
-};
-
-TLoadResult LoadConfig(TXMLDoc& ADoc, const std::string& AFileName,
-                       std::string* AReason = nullptr) {
-    ADoc.Deactivate();
-    if (!FileExists(AFileName)) return TLoadResult::Missing;
-    try {
-        ADoc.LoadFromFile(AFileName);
-        return TLoadResult::Loaded;
-    } catch (const EXMLTooDeep& e) {
-        ADoc.Deactivate();
-        if (AReason) *AReason = e.what();
-        return TLoadResult::TooDeep;
-    } catch (const std::exception& e) {
-        ADoc.Deactivate();
-        if (AReason) *AReason = e.what();
-        return TLoadResult::Unreadable;
-    }
 }
 
 pugi::xml_node LoadedRoot(const TXMLDoc& ADoc) {
@@ -295,10 +254,12 @@ bool IsRecordsControl(const pugi::xml_node& AControl, uint32_t ASCNr, const TFau
     return holds;
 }
 
-void ReadRecord(const pugi::xml_node& ARoot, TSC_XMLData& AData, bool AOnlyGlobal,
+// Reads the record from the root's children (all of them, or the ones a file's index names).
+template <class TChildren>
+void ReadRecord(const TChildren& AChildren, TSC_XMLData& AData, bool AOnlyGlobal,
                 const TLogFn& ALog, const TFaultFn& AFault) {
     bool rootHeldMode = false;
-    for (pugi::xml_node child : ARoot.children()) {
+    for (pugi::xml_node child : AChildren) {
         if (!IsElement(child)) continue;
         if (Named(child, "BTSettings"))
             AData.FBTSettings = NodeText(child);
@@ -315,10 +276,11 @@ void ReadRecord(const pugi::xml_node& ARoot, TSC_XMLData& AData, bool AOnlyGloba
 
 // Reads the record from a loaded document past every unusable value; the faults in document
 // order.
-std::vector<TConfigFault> ReadLeniently(const pugi::xml_node& ARoot, TSC_XMLData& AData,
+template <class TChildren>
+std::vector<TConfigFault> ReadLeniently(const TChildren& AChildren, TSC_XMLData& AData,
                                         bool AOnlyGlobal, const TLogFn& ALog) {
     std::vector<TConfigFault> faults;
-    ReadRecord(ARoot, AData, AOnlyGlobal, ALog, [&faults](const EConfigValue& AFault) {
+    ReadRecord(AChildren, AData, AOnlyGlobal, ALog, [&faults](const EConfigValue& AFault) {
         faults.push_back({AFault.Element, AFault.Text, AFault.Key, AFault.Negative});
     });
     return faults;
@@ -501,32 +463,32 @@ namespace {
 // Reads the record of a file into ASC_XMLData, the defaults first. Without AFaults the read is
 // strict: the first unusable value ends it and leaves the defaults. With AFaults it reads past
 // every unusable value and lists them there. 0 where the file could not be read.
-int32_t ReadConfig(TXMLDoc& ADoc, const TLogFn& ALog, TSC_XMLData& ASC_XMLData, bool AOnlyGlobal,
-                   std::vector<TConfigFault>* AFaults) {
-    TDeactivateOnExit deactivate(ADoc);
+int32_t ReadConfig(TConfigFileCache& AFiles, const TLogFn& ALog, TSC_XMLData& ASC_XMLData,
+                   bool AOnlyGlobal, std::vector<TConfigFault>* AFaults) {
     if (AFaults) AFaults->clear();
     const std::string fileName = ASC_XMLData.FXMLDataFile;
     try {
         ASC_XMLData.SetDefault(false);
-        std::string reason;
-        switch (LoadConfig(ADoc, fileName, &reason)) {
+        const TParsedConfigFile& file = AFiles.Get(fileName);
+        switch (file.Result) {
         case TLoadResult::Missing:
             return 1;
         case TLoadResult::Unreadable:
         case TLoadResult::TooDeep:
             // The controller would run on the defaults: the user must learn why.
-            ALog(lltError, FileError("Fehler in der Konfigurationsdatei", fileName, reason));
+            ALog(lltError, FileError("Fehler in der Konfigurationsdatei", fileName, file.Reason));
             return 0;
         case TLoadResult::Loaded:
             break;
         }
+        const std::vector<pugi::xml_node> children =
+            file.ChildrenFor(ASC_XMLData.FSCNr, AOnlyGlobal);
         // Read into a copy: a read that fails half-way leaves the defaults.
         TSC_XMLData data = ASC_XMLData;
         if (!AFaults) {
-            ReadRecord(ADoc.DocumentElement(), data, AOnlyGlobal, ALog, ThrowFault);
+            ReadRecord(children, data, AOnlyGlobal, ALog, ThrowFault);
         } else {
-            std::vector<TConfigFault> faults =
-                ReadLeniently(ADoc.DocumentElement(), data, AOnlyGlobal, ALog);
+            std::vector<TConfigFault> faults = ReadLeniently(children, data, AOnlyGlobal, ALog);
             for (const TConfigFault& fault : faults)
                 LogValueError(ALog, fileName, fault.Element, fault.Text, fault.Negative,
                               ASC_XMLData.FSCNr);
@@ -548,14 +510,16 @@ int32_t ReadConfig(TXMLDoc& ADoc, const TLogFn& ALog, TSC_XMLData& ASC_XMLData, 
 
 int32_t TDMStgMavo::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal) {
     return ReadConfig(
-        XMLDoc, [this](TLogLevelType ALevel, const std::string& AText) { LogText(ALevel, AText); },
+        FConfigFiles,
+        [this](TLogLevelType ALevel, const std::string& AText) { LogText(ALevel, AText); },
         ASC_XMLData, AOnlyGlobal, nullptr);
 }
 
 int32_t TDMStgMavo::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal,
                                           std::vector<TConfigFault>& AFaults) {
     return ReadConfig(
-        XMLDoc, [this](TLogLevelType ALevel, const std::string& AText) { LogText(ALevel, AText); },
+        FConfigFiles,
+        [this](TLogLevelType ALevel, const std::string& AText) { LogText(ALevel, AText); },
         ASC_XMLData, AOnlyGlobal, &AFaults);
 }
 
@@ -563,12 +527,13 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
     TDeactivateOnExit deactivate(XMLDoc);
     if (!ASC_XMLData) return 0;
     const TSC_XMLData& data = *ASC_XMLData;
+    FConfigFiles.Forget(data.FXMLDataFile);
     const TLogFn log = [this](TLogLevelType ALevel, const std::string& AText) {
         LogText(ALevel, AText);
     };
     try {
         std::string reason;
-        const TLoadResult load = LoadConfig(XMLDoc, data.FXMLDataFile, &reason);
+        const TLoadResult load = LoadConfigFile(XMLDoc, data.FXMLDataFile, &reason);
         if (RefusedForDepth(load, data.FXMLDataFile, reason, log)) return 0;
         if (load == TLoadResult::Loaded) {
             // A file the controller cannot be read from cleanly keeps what the record does
@@ -578,7 +543,7 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
             asRead.FSCNr = data.FSCNr;
             const TLogFn quiet = [](TLogLevelType, const std::string&) {};
             const std::vector<TConfigFault> faults =
-                ReadLeniently(XMLDoc.DocumentElement(), asRead, false, quiet);
+                ReadLeniently(XMLDoc.DocumentElement().children(), asRead, false, quiet);
             // An unusable key alone loses nothing: the record holds every value of the file.
             if (std::any_of(faults.begin(), faults.end(),
                             [](const TConfigFault& AFault) { return !AFault.Key; })) {
@@ -642,10 +607,10 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
 }
 
 std::string TDMStgMavo::ReadBTSettings(const std::string& AXMLDataFile) {
-    TDeactivateOnExit deactivate(XMLDoc);
     try {
-        if (LoadConfig(XMLDoc, AXMLDataFile) != TLoadResult::Loaded) return {};
-        for (pugi::xml_node child : XMLDoc.DocumentElement().children())
+        const TParsedConfigFile& file = FConfigFiles.Get(AXMLDataFile);
+        if (file.Result != TLoadResult::Loaded) return {};
+        for (pugi::xml_node child : file.Doc.DocumentElement().children())
             if (IsElement(child) && Named(child, "BTSettings")) return NodeText(child);
     } catch (const std::exception& e) {
         LogText(lltError, FileError("Fehler in der Konfigurationsdatei", AXMLDataFile, e.what()));
@@ -659,9 +624,10 @@ bool TDMStgMavo::WriteBTSettings(const std::string& AXMLDataFile, const std::str
     const TLogFn log = [this](TLogLevelType ALevel, const std::string& AText) {
         LogText(ALevel, AText);
     };
+    FConfigFiles.Forget(AXMLDataFile);
     try {
         std::string reason;
-        const TLoadResult load = LoadConfig(XMLDoc, AXMLDataFile, &reason);
+        const TLoadResult load = LoadConfigFile(XMLDoc, AXMLDataFile, &reason);
         if (RefusedForDepth(load, AXMLDataFile, reason, log)) return false;
         if (pugi::xml_node root = LoadedRoot(XMLDoc)) {
             pugi::xml_node first = FirstElement(root);

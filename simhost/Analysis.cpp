@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -287,10 +288,10 @@ SignalGroupFigures GroupFigures(int32_t controller, const ScenarioSignalGroup& d
     return f;
 }
 
-const ScenarioController* FindController(const Scenario& scenario, int32_t number) {
-    for (const auto& s : scenario.controllers)
-        if (s.number == number) return &s;
-    return nullptr;
+const ScenarioController* Find(const std::unordered_map<int32_t, const ScenarioController*>& index,
+                               int32_t number) {
+    const auto found = index.find(number);
+    return found == index.end() ? nullptr : found->second;
 }
 
 } // namespace
@@ -298,8 +299,9 @@ const ScenarioController* FindController(const Scenario& scenario, int32_t numbe
 std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResult& result) {
     const double seconds = FiguresCover(scenario, result).Seconds();
     std::vector<SignalGroupFigures> out;
+    const auto controllers = scenario.ControllersByNumber();
     for (const ControllerResult& c : result.controllers) {
-        const ScenarioController* def = FindController(scenario, c.number);
+        const ScenarioController* def = Find(controllers, c.number);
         if (!def) continue;
         for (std::size_t g = 0; g < def->signalGroups.size(); ++g) {
             const ApproachStats* stats = nullptr;
@@ -315,8 +317,26 @@ std::vector<SignalGroupFigures> Figures(const Scenario& scenario, const RunResul
     return out;
 }
 
+FiguresByController::FiguresByController(std::span<const SignalGroupFigures> figures) {
+    for (std::size_t i = 0; i < figures.size();) {
+        std::size_t end = i + 1;
+        while (end < figures.size() && figures[end].controller == figures[i].controller)
+            ++end;
+        if (!runs_.try_emplace(figures[i].controller, figures.subspan(i, end - i)).second)
+            throw std::logic_error("the figures of controller " +
+                                   std::to_string(figures[i].controller) +
+                                   " are not given in one piece");
+        i = end;
+    }
+}
+
+std::span<const SignalGroupFigures> FiguresByController::Of(int32_t controller) const {
+    const auto found = runs_.find(controller);
+    return found == runs_.end() ? std::span<const SignalGroupFigures>() : found->second;
+}
+
 JunctionFigures Junction(int32_t controller, const std::string& name,
-                         const std::vector<SignalGroupFigures>& groups) {
+                         std::span<const SignalGroupFigures> groups) {
     JunctionFigures j;
     j.controller = controller;
     j.name = name;
@@ -367,10 +387,12 @@ JunctionFigures Junction(int32_t controller, const std::string& name,
 
 std::vector<JunctionFigures> Junctions(const Scenario& scenario, const RunResult& result) {
     const std::vector<SignalGroupFigures> groups = Figures(scenario, result);
+    const FiguresByController byController(groups);
+    const auto controllers = scenario.ControllersByNumber();
     std::vector<JunctionFigures> out;
     for (const ControllerResult& c : result.controllers)
-        if (const ScenarioController* def = FindController(scenario, c.number))
-            out.push_back(Junction(c.number, def->name, groups));
+        if (const ScenarioController* def = Find(controllers, c.number))
+            out.push_back(Junction(c.number, def->name, byController.Of(c.number)));
     return out;
 }
 
@@ -379,6 +401,7 @@ std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult
     const FigurePeriod period = FiguresCover(scenario, result);
     if (scenario.interval <= 0) return out;
     const AnalysisPeriod cut = AnalysisPeriod::Of(scenario);
+    const auto controllers = scenario.ControllersByNumber();
     auto start = [&](std::size_t i) {
         return static_cast<double>(cut.IntervalStart(i)) / kTicksPerSecond;
     };
@@ -388,8 +411,9 @@ std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult
         interval.period.to = std::min(period.to, start(i + 1));
         const double seconds = interval.period.Seconds();
         for (const ControllerResult& c : result.controllers) {
-            const ScenarioController* def = FindController(scenario, c.number);
+            const ScenarioController* def = Find(controllers, c.number);
             if (!def) continue;
+            const std::size_t first = interval.groups.size();
             for (std::size_t g = 0; g < def->signalGroups.size(); ++g) {
                 const ApproachStats* stats = nullptr;
                 ApproachStats empty; // an interval the model has not reached: nothing came
@@ -417,7 +441,8 @@ std::vector<IntervalFigures> Intervals(const Scenario& scenario, const RunResult
                 f.queuedAtEnd = 0;
                 interval.groups.push_back(std::move(f));
             }
-            interval.junctions.push_back(Junction(c.number, def->name, interval.groups));
+            interval.junctions.push_back(
+                Junction(c.number, def->name, std::span(interval.groups).subspan(first)));
         }
         out.push_back(std::move(interval));
     }

@@ -10,7 +10,9 @@
 #include "Simulation.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace simhost {
@@ -94,9 +96,22 @@ struct JunctionFigures {
     double pedestrianDelayMax = 0.0;
 };
 
-// One controller's signal groups (figures of that controller, in their order) as a junction.
+// One controller's signal groups (figures of that controller, in their order) as a junction;
+// figures of other controllers among them are left out.
 JunctionFigures Junction(int32_t controller, const std::string& name,
-                         const std::vector<SignalGroupFigures>& groups);
+                         std::span<const SignalGroupFigures> groups);
+
+// Each controller's figures among figures given controller by controller (as Figures and
+// Intervals give them), found without walking everyone's.
+class FiguresByController {
+  public:
+    explicit FiguresByController(std::span<const SignalGroupFigures> figures);
+    // Empty for a controller without figures.
+    std::span<const SignalGroupFigures> Of(int32_t controller) const;
+
+  private:
+    std::unordered_map<int32_t, std::span<const SignalGroupFigures>> runs_;
+};
 std::vector<JunctionFigures> Junctions(const Scenario& scenario, const RunResult& result);
 
 // The figures of one interval of the period.

@@ -28,15 +28,6 @@ constexpr std::array<std::string_view, 9> kSignalControlChildren = {"SCNr",
                                                                     "VELXServer",
                                                                     "VELXServerMode"};
 
-std::string_view Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -163,7 +154,7 @@ std::vector<UnknownElement> UnknownConfigElements(const std::string& text) {
         } else if (SameName(LocalName(child), "SignalControl")) {
             std::optional<int64_t> controller;
             if (const pugi::xml_node nr = ChildByName(child, "SCNr"))
-                if (const auto value = support::ParseInt64(Trimmed(NodeText(nr))))
+                if (const auto value = support::ParseInt64(support::TrimBlanks(NodeText(nr))))
                     controller = static_cast<uint32_t>(*value);
             checker.Children(child, kSignalControlChildren, controller);
         }

@@ -261,9 +261,9 @@ void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunRes
                                  Fixed(interval.period.to, 1) + ',' +
                                  scenario.ClockText(interval.period.from) + ',' +
                                  scenario.ClockText(interval.period.to) + ',';
+        const FiguresByController byController(interval.groups);
         for (const JunctionFigures& j : interval.junctions) {
-            for (const SignalGroupFigures& f : interval.groups) {
-                if (f.controller != j.controller) continue;
+            for (const SignalGroupFigures& f : byController.Of(j.controller)) {
                 out << when << "signal_group," << f.controller << ',' << f.signalGroup << ','
                     << CsvQuoted(f.name) << ',';
                 if (!f.controlled) {
@@ -460,6 +460,7 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
     out << "\n";
 
     const std::vector<SignalGroupFigures> figures = Figures(scenario, result);
+    const FiguresByController byController(figures);
     for (const auto& c : result.controllers) {
         out << "Controller " << c.number << "  " << c.name << "\n"
             << "  signal program at the start: " << c.firstProgram
@@ -470,7 +471,7 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
             << ", record triples: " << c.recordTriples << "\n";
         for (const auto& [ch, value] : c.outputChannels)
             out << "  output channel " << ch << ": " << value << "\n";
-        const JunctionFigures j = Junction(c.number, c.name, figures);
+        const JunctionFigures j = Junction(c.number, c.name, byController.Of(c.number));
         if (j.hasTraffic) {
             out << "  junction: " << j.served << " vehicles served, mean delay "
                 << Fixed(j.meanDelay, 1) << " s, LOS " << j.levelOfService << " (by the delay)";
@@ -495,8 +496,7 @@ std::string SummaryText(const Scenario& scenario, const RunResult& result,
                       "x", "arrived", "served", "delay", "95%", "LOS", "queue", "max", "AoG",
                       "stops");
         out << "  " << Column("signal group", 28) << line;
-        for (const SignalGroupFigures& f : figures) {
-            if (f.controller != c.number) continue;
+        for (const SignalGroupFigures& f : byController.Of(c.number)) {
             const std::string name = std::to_string(f.signalGroup) + " " + f.name;
             if (!f.controlled) {
                 out << "  " << Column(name, 28) << ' ' << kNotControlled

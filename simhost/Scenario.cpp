@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -64,6 +66,14 @@ const ScenarioController* Scenario::FindController(int32_t number) const {
     for (const auto& c : controllers)
         if (c.number == number) return &c;
     return nullptr;
+}
+
+std::unordered_map<int32_t, const ScenarioController*> Scenario::ControllersByNumber() const {
+    std::unordered_map<int32_t, const ScenarioController*> index;
+    index.reserve(controllers.size());
+    for (const auto& c : controllers)
+        index.try_emplace(c.number, &c);
+    return index;
 }
 
 int64_t Scenario::StepCount() const {
@@ -409,7 +419,15 @@ ScenarioController ParseController(Reader& r, const pugi::xml_node& node) {
 // later step than the one it left in.
 constexpr double kLinkMinDriveSeconds = 1.0;
 
-ScenarioLink ParseLink(Reader& r, const pugi::xml_node& e, const Scenario& s) {
+// What the links read so far need of the scenario, kept for the next one: a network has
+// thousands of controllers and links.
+struct LinkContext {
+    std::unordered_map<int32_t, const ScenarioController*> controllers;
+    // The links read so far by the signal group they start at: (controller, signal group).
+    std::map<std::pair<int32_t, int32_t>, std::vector<const ScenarioLink*>> from;
+};
+
+ScenarioLink ParseLink(Reader& r, const pugi::xml_node& e, const LinkContext& context) {
     r.CheckAttributes(e, {"from", "fromSignalGroup", "to", "toSignalGroup", "length", "speed",
                           "share", "dispersion"});
     r.CheckChildren(e, {});
@@ -424,7 +442,8 @@ ScenarioLink ParseLink(Reader& r, const pugi::xml_node& e, const Scenario& s) {
     l.dispersion = r.Real(e, "dispersion", false, 0.35, 0, 5);
     if (l.share <= 0.0) r.Fail(e, "attribute 'share' is 0: no vehicle would take the link");
     auto approachOf = [&](int32_t controller, int32_t group) {
-        const ScenarioController* c = s.FindController(controller);
+        const auto found = context.controllers.find(controller);
+        const ScenarioController* c = found == context.controllers.end() ? nullptr : found->second;
         if (!c) r.Fail(e, "controller " + std::to_string(controller) + " is not defined");
         if (!c->FindApproach(group))
             r.Fail(e, "signal group " + std::to_string(group) + " of controller " +
@@ -437,9 +456,10 @@ ScenarioLink ParseLink(Reader& r, const pugi::xml_node& e, const Scenario& s) {
     if (l.fromController == l.toController && l.fromSignalGroup == l.toSignalGroup)
         r.Fail(e, "the link leads back to the approach it starts at");
     double shares = l.share;
-    for (const ScenarioLink& other : s.links) {
-        if (other.fromController != l.fromController || other.fromSignalGroup != l.fromSignalGroup)
-            continue;
+    static const std::vector<const ScenarioLink*> kNoLinks;
+    const auto earlier = context.from.find({l.fromController, l.fromSignalGroup});
+    for (const ScenarioLink* link : earlier == context.from.end() ? kNoLinks : earlier->second) {
+        const ScenarioLink& other = *link;
         if (other.toController == l.toController && other.toSignalGroup == l.toSignalGroup)
             r.Fail(e, "a second link from signal group " + std::to_string(l.fromSignalGroup) +
                           " of controller " + std::to_string(l.fromController) +
@@ -518,8 +538,13 @@ Scenario ParseScenario(const std::string& text, const std::string& fileName) {
         s.controllers.push_back(std::move(c));
     }
     if (s.controllers.empty()) r.Fail(root, "the scenario has no <Controller>");
-    for (const auto& e : root.children("Link"))
-        s.links.push_back(ParseLink(r, e, s));
+    LinkContext links{s.ControllersByNumber(), {}};
+    std::deque<ScenarioLink> read; // the addresses stay while more are read
+    for (const auto& e : root.children("Link")) {
+        const ScenarioLink& l = read.emplace_back(ParseLink(r, e, links));
+        links.from[{l.fromController, l.fromSignalGroup}].push_back(&l);
+    }
+    s.links.assign(read.begin(), read.end());
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace simhost {
@@ -138,6 +139,8 @@ struct Scenario {
 
     int64_t StepCount() const;
     const ScenarioController* FindController(int32_t number) const;
+    // The controllers by number (the first of a number), for finding many of them.
+    std::unordered_map<int32_t, const ScenarioController*> ControllersByNumber() const;
     // "hh:mm:ss.s", the time of day at the start.
     std::string TimeOfDayText() const;
     // "hh:mm:ss", the time of day `seconds` into the run (past midnight: "24:05:00", as on a

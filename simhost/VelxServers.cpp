@@ -23,7 +23,10 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace simhost {
 
@@ -114,16 +117,25 @@ std::vector<int64_t> ControllerNumbers(const pugi::xml_node& root) {
     return numbers;
 }
 
-pugi::xml_node SignalControlOf(const pugi::xml_node& root, int32_t controller) {
+// The <SignalControl> entries of a configuration document by the number of their first SCNr; of
+// entries with the same number the first. Built once per file: a network's file holds every
+// controller.
+std::unordered_map<uint32_t, pugi::xml_node> SignalControls(const pugi::xml_node& root) {
+    std::unordered_map<uint32_t, pugi::xml_node> controls;
     for (pugi::xml_node child : root.children()) {
         if (child.type() != pugi::node_element || !SameName(LocalName(child), "SignalControl"))
             continue;
         if (const pugi::xml_node nr = ChildByName(child, "SCNr"))
             if (const auto value = support::ParseInt64(Trimmed(NodeText(nr))))
-                if (static_cast<uint32_t>(*value) == static_cast<uint32_t>(controller))
-                    return child;
+                controls.try_emplace(static_cast<uint32_t>(*value), child);
     }
-    return {};
+    return controls;
+}
+
+pugi::xml_node Find(const std::unordered_map<uint32_t, pugi::xml_node>& controls,
+                    int32_t controller) {
+    const auto found = controls.find(static_cast<uint32_t>(controller));
+    return found == controls.end() ? pugi::xml_node() : found->second;
 }
 
 // The value the coupling takes for a known element of the configuration file, as text.
@@ -247,6 +259,7 @@ VelxServers::~VelxServers() {
 
 void VelxServers::CheckConfigurations(const Scenario& scenario) {
     TDMStgMavo client;
+    client.KeepConfigurationFiles(true);
     // The supplies the servers will read, one per folder of configuration files.
     std::map<fs::path, std::optional<std::map<SupplyController, std::vector<SupplyPlan>>>> supplies;
     // Each configuration file read once: in a network one file often holds every controller.
@@ -254,8 +267,15 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
         std::unique_ptr<TXMLDoc> doc;
         std::string error; // why it cannot be read
         std::vector<UnknownElement> unknown;
+        std::unordered_map<uint32_t, pugi::xml_node> controls;
+        // The unknown elements outside any controller's entry, and in each controller's entry.
+        std::vector<std::size_t> everyones;
+        std::unordered_map<int64_t, std::vector<std::size_t>> ofController;
+        std::set<std::string>
+            toldAs; // the spellings of the file's name all its elements are told by
     };
     std::map<fs::path, ConfigFile> files;
+    std::unordered_set<std::string> told(warnings_.begin(), warnings_.end());
     for (const auto& c : scenario.controllers) {
         const fs::path path = platform::PathFromUtf8(c.configFile).is_absolute()
                                   ? platform::PathFromUtf8(c.configFile)
@@ -268,6 +288,12 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
                 auto doc = std::make_unique<TXMLDoc>();
                 doc->LoadFromFile(platform::PathToUtf8(path));
                 file.unknown = UnknownConfigElements(ReadWholeFile(path));
+                for (std::size_t i = 0; i < file.unknown.size(); ++i)
+                    if (const auto& owner = file.unknown[i].controller)
+                        file.ofController[*owner].push_back(i);
+                    else
+                        file.everyones.push_back(i);
+                file.controls = SignalControls(doc->DocumentElement());
                 file.doc = std::move(doc);
             } catch (const std::exception& e) {
                 file.error = e.what();
@@ -278,14 +304,29 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
         const std::vector<UnknownElement>& unknown = file.unknown;
         // Told also when the file is refused below: a misspelt name is often the reason.
         auto warn = [&](const TSC_XMLData* record) {
-            for (const UnknownElement& u : unknown) {
-                const bool own = !u.controller || *u.controller == static_cast<uint32_t>(c.number);
-                std::string text = UnknownElementText(c.configFile, u, own ? record : nullptr);
-                if (std::find(warnings_.begin(), warnings_.end(), text) == warnings_.end())
-                    warnings_.push_back(std::move(text));
+            const auto tell = [&](const UnknownElement& u, const TSC_XMLData* values) {
+                std::string text = UnknownElementText(c.configFile, u, values);
+                if (told.insert(text).second) warnings_.push_back(std::move(text));
+            };
+            const int64_t number = static_cast<uint32_t>(c.number);
+            if (file.toldAs.insert(c.configFile).second) {
+                // The first controller of the file tells every element, the other controllers'
+                // without values; then each tells the ones whose text its values change.
+                for (const UnknownElement& u : unknown)
+                    tell(u, !u.controller || *u.controller == number ? record : nullptr);
+                return;
             }
+            const auto own = file.ofController.find(number);
+            const std::vector<std::size_t> none;
+            const std::vector<std::size_t>& owns =
+                own == file.ofController.end() ? none : own->second;
+            std::vector<std::size_t> positions;
+            std::merge(file.everyones.begin(), file.everyones.end(), owns.begin(), owns.end(),
+                       std::back_inserter(positions));
+            for (std::size_t i : positions)
+                tell(unknown[i], record);
         };
-        if (!SignalControlOf(doc.DocumentElement(), c.number)) {
+        if (!Find(file.controls, c.number)) {
             warn(nullptr);
             const std::vector<int64_t> numbers = ControllerNumbers(doc.DocumentElement());
             std::string held;
@@ -483,14 +524,21 @@ void VelxServers::Start(Server& server, const std::function<int()>& stopRequest)
 
 void VelxServers::PointConfigurationsAt(const Server& server) const {
     if (server.port == server.configuredPort) return;
-    for (std::size_t i = 0; i < server.controllers.size(); ++i) {
+    // Each file once, with all of its controllers that use this server.
+    std::map<std::string, std::vector<int32_t>> files;
+    for (std::size_t i = 0; i < server.controllers.size(); ++i)
+        files[server.configFiles[i]].push_back(server.controllers[i]);
+    for (const auto& [file, controllers] : files) {
         TXMLDoc doc;
-        doc.LoadFromFile(server.configFiles[i]);
-        pugi::xml_node control = SignalControlOf(doc.DocumentElement(), server.controllers[i]);
-        pugi::xml_node port = ChildByName(control, "VELXServerPort");
-        if (!port) port = control.append_child("VELXServerPort");
-        SetNodeText(port, std::to_string(server.port));
-        doc.SaveToFile(server.configFiles[i]);
+        doc.LoadFromFile(file);
+        const auto controls = SignalControls(doc.DocumentElement());
+        for (int32_t controller : controllers) {
+            pugi::xml_node control = Find(controls, controller);
+            pugi::xml_node port = ChildByName(control, "VELXServerPort");
+            if (!port) port = control.append_child("VELXServerPort");
+            SetNodeText(port, std::to_string(server.port));
+        }
+        doc.SaveToFile(file);
     }
 }
 

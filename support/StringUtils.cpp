@@ -355,6 +355,15 @@ std::size_t LastPos(std::string_view substring, std::string_view text) {
     return pos == std::string_view::npos ? 0 : pos + 1;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 std::string TrimWithBackslash(std::string_view directory) {
     const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     while (!directory.empty() && isBlank(directory.front()))

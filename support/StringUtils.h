@@ -86,6 +86,9 @@ std::string JoinLines(std::string_view text);
 // 1-based position of the last occurrence of the substring, 0 if none or either is empty.
 std::size_t LastPos(std::string_view substring, std::string_view text);
 
+// The text without the blanks, tabs and line breaks around it (a hand-edited file's).
+std::string_view TrimBlanks(std::string_view text);
+
 // The directory trimmed of blanks and control characters, ending in the path delimiter unless
 // empty.
 std::string TrimWithBackslash(std::string_view directory);

@@ -189,13 +189,24 @@ TEST_F(EntryPoints, TimeOfDayAndStartDateAreCutAndHandedOut) {
 
 TEST_F(EntryPoints, SecondBufferForTheSameNumberIsFoundAfterTheFirstIsGone) {
     ASSERT_EQ(Set(1011, kSc, 0, 3), 1);
+    // Another controller's buffer between the two, which stays found throughout.
+    ASSERT_EQ(Cmd(0, kSc + 1), 1);
+    ASSERT_EQ(Set(1011, kSc + 1, 0, 4), 1);
     ASSERT_EQ(Cmd(0, kSc), 1); // second buffer, lookups still find the first
     EXPECT_EQ(Get(1011, kSc), 3);
+    EXPECT_EQ(Get(1011, kSc + 1), 4);
     ASSERT_EQ(Cmd(4, kSc), 1); // destroys the first
+    EXPECT_EQ(Get(1011, kSc), 1);
+    EXPECT_EQ(Get(1011, kSc + 1), 4);
+    ASSERT_EQ(Set(1011, kSc, 0, 2), 1);
+    ASSERT_EQ(Cmd(0, kSc), 1); // a third, created after the second: the second stays found
+    EXPECT_EQ(Get(1011, kSc), 2);
+    ASSERT_EQ(Cmd(4, kSc), 1);
     EXPECT_EQ(Get(1011, kSc), 1);
     ASSERT_EQ(Cmd(4, kSc), 1);
     EXPECT_EQ(Get(1011, kSc), -12345);
-    EXPECT_EQ(Rec().boxes.size(), 1u); // the last lookup failed
+    EXPECT_EQ(Get(1011, kSc + 1), 4);
+    EXPECT_EQ(Rec().boxes.size(), 1u); // the one lookup of the gone number failed
 }
 
 TEST_F(EntryPoints, CommandsWithoutBufferCallNothing) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -860,6 +861,136 @@ TEST_F(ConfigFile, ReadBTSettingsTakesTheFirstOnTheRoot) {
         EXPECT_FALSE(client_.XMLDoc.Active());
     }
     EXPECT_TRUE(log_.empty());
+}
+
+// --- Files kept between reads
+// ---------------------------------------------------------------------
+
+// A network's file holds every controller's entry, and each controller reads the file: each must
+// get what a read of its own would give, in any order.
+TEST_F(ConfigFile, EachControllerOfASharedFileReadsItsOwnEntries) {
+    constexpr uint32_t kControllers = 300;
+    std::string xml = "<MavoConfig><BTSettings>bt</BTSettings>";
+    for (uint32_t n = 1; n <= kControllers; ++n) {
+        xml += "<SignalControl><SCNr>" + std::to_string(n) + "</SCNr><FNr>" +
+               std::to_string(1000 + n) + "</FNr></SignalControl>";
+        // A second entry of controller 7 later on: its values count too.
+        if (n == 150)
+            xml += "<SignalControl><SCNr>7</SCNr><RelKnoten>9</RelKnoten></SignalControl>";
+    }
+    // One entry for two controllers, and a global element behind the controllers.
+    xml += "<SignalControl><SCNr>301</SCNr><SCNr> 302 </SCNr><ZNr>4</ZNr></SignalControl>"
+           "<VELXServerMode>1</VELXServerMode></MavoConfig>";
+    const std::string file = Path("network.xml");
+    WriteFile(file, xml);
+    client_.KeepConfigurationFiles(true);
+    for (uint32_t n = kControllers + 2; n >= 1; --n) {
+        SCOPED_TRACE(n);
+        TSC_XMLData data = Dirty(file, n);
+        ASSERT_EQ(client_.ReadConfigurationFile(data, false), 1);
+        TSC_XMLData expected = Defaults(file, n);
+        expected.FBTSettings = "bt";
+        expected.FVELXServerMode = osmWebservice;
+        if (n <= kControllers) expected.FFNr = static_cast<int32_t>(1000 + n);
+        if (n == 7) expected.FRelKnoten = 9;
+        if (n > kControllers) expected.FZNr = 4;
+        EXPECT_EQ(Describe(data), Describe(expected));
+    }
+    // A controller without an entry reads only what applies to all.
+    TSC_XMLData none = Dirty(file, 999);
+    ASSERT_EQ(client_.ReadConfigurationFile(none, false), 1);
+    TSC_XMLData expected = Defaults(file, 999);
+    expected.FBTSettings = "bt";
+    expected.FVELXServerMode = osmWebservice;
+    EXPECT_EQ(Describe(none), Describe(expected));
+    EXPECT_TRUE(log_.empty());
+}
+
+// A read after the file has changed gives what the file says now, also when the change keeps its
+// size, and when this client wrote it within the time stamp's resolution.
+TEST_F(ConfigFile, AFileChangedBetweenReadsIsReadAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& file)> change;
+    };
+    const auto text = [](const char* fnr, const char* bt) {
+        return std::string("<MavoConfig><BTSettings>") + bt +
+               "</BTSettings><SignalControl><SCNr>7</SCNr><FNr>" + fnr +
+               "</FNr></SignalControl></MavoConfig>";
+    };
+    const std::vector<Case> cases = {
+        {"a longer text", [&](const std::string& f) { WriteFile(f, text("4444", "bt-2")); }},
+        {"the same size at another time",
+         [&](const std::string& f) {
+             const auto time = fs::last_write_time(f);
+             std::string bytes = ReadFile(f);
+             bytes.replace(bytes.find("bt-1"), 4, "bt-2");
+             WriteFile(f, bytes);
+             fs::last_write_time(f, time + std::chrono::seconds(1));
+         }},
+        {"written by this client, the same size and time",
+         [&](const std::string& f) {
+             const auto time = fs::last_write_time(f);
+             ASSERT_TRUE(client_.WriteBTSettings(f, "bt-2"));
+             // The writer's text keeps the reader's size: set it back to the old time.
+             fs::last_write_time(f, time);
+         }},
+        {"the file removed", [&](const std::string& f) { fs::remove(f); }},
+    };
+    client_.KeepConfigurationFiles(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path(std::string(c.name) + ".xml");
+        // Written once through the client, so that its own writes keep the size.
+        WriteFile(file, text("3", "bt-1"));
+        ASSERT_TRUE(client_.WriteBTSettings(file, "bt-1"));
+        TSC_XMLData before = Dirty(file, 7);
+        ASSERT_EQ(client_.ReadConfigurationFile(before, false), 1);
+        EXPECT_EQ(before.FBTSettings, "bt-1");
+        ASSERT_EQ(client_.ReadBTSettings(file), "bt-1");
+        const std::uintmax_t size = fs::file_size(file);
+        c.change(file);
+        if (std::string(c.name).find("same size") != std::string::npos)
+            ASSERT_EQ(fs::file_size(file), size);
+        const bool removed = !fs::exists(file);
+        EXPECT_EQ(client_.ReadBTSettings(file), removed ? "" : "bt-2");
+        TSC_XMLData after = Dirty(file, 7);
+        ASSERT_EQ(client_.ReadConfigurationFile(after, false), 1);
+        EXPECT_EQ(after.FBTSettings, removed ? "" : "bt-2");
+    }
+    EXPECT_TRUE(log_.empty());
+}
+
+// Files are kept only when asked to, and until they are forgotten; an unreadable one never. A
+// mark on what a read gave tells whether the next read gives the same parse.
+TEST_F(ConfigFile, FilesAreKeptOnlyWhenAskedToAndUntilForgotten) {
+    TConfigFileCache files;
+    const std::string file = Path("kept.xml");
+    WriteFile(file, "<MavoConfig><BTSettings>a</BTSettings></MavoConfig>");
+    const auto mark = [&](const std::string& name) {
+        const_cast<TParsedConfigFile&>(files.Get(name)).Reason = "marked";
+    };
+    const auto marked = [&](const std::string& name) { return files.Get(name).Reason == "marked"; };
+    mark(file);
+    EXPECT_FALSE(marked(file)) << "read again without keeping";
+    files.SetKeep(true);
+    mark(file);
+    EXPECT_TRUE(marked(file)) << "an unchanged file is parsed once";
+    files.Clear();
+    EXPECT_FALSE(marked(file));
+    EXPECT_EQ(NodeText(ChildByName(files.Get(file).Doc.DocumentElement(), "BTSettings")), "a");
+    mark(file);
+    files.SetKeep(false);
+    files.SetKeep(true);
+    EXPECT_FALSE(marked(file)) << "switching keeping off forgets";
+    // An unreadable file may become readable without any change of its size or time (its
+    // access rights): it is read each time.
+    const std::string broken = Path("broken.xml");
+    WriteFile(broken, "<MavoConfig>");
+    EXPECT_EQ(files.Get(broken).Result, TLoadResult::Unreadable);
+    mark(broken);
+    EXPECT_FALSE(marked(broken));
+    EXPECT_EQ(files.Get(Path("none.xml")).Result, TLoadResult::Missing);
 }
 
 // --- Writing ------------------------------------------------------------------------------------
