@@ -22,6 +22,8 @@ class IVissimBT {
     virtual void AddSC(uint32_t ASC_No) = 0;
     // Rebuilds the wish controls for the controller shown.
     virtual void VissimSC2BT(bool AChangeAlways) = 0;
+    // A controller has been initialized: its programs and modifications are known now.
+    virtual void SCInitialized(uint32_t ASC_No) = 0;
     // The controller shown; 0 for all of them.
     virtual uint32_t BT_SC_No() const = 0;
     // Status bar of the controller shown.

@@ -194,7 +194,7 @@ bool TVissimSC::Init() {
             }
         }
         LogMappings();
-        if (IVissimBT* panel = FOwner->VissimBT()) panel->VissimSC2BT(true);
+        if (IVissimBT* panel = FOwner->VissimBT()) panel->SCInitialized(FSC_No);
         return true;
     } catch (...) {
         return false;

@@ -552,7 +552,26 @@ void TFrmVissimBT::SetBT_SC_No(uint32_t AValue) {
 
 void TFrmVissimBT::AddSC(uint32_t ASC_No) {
     coSC->addItem(QString::number(ASC_No));
-    VissimSC2BT(true);
+    ShowChangeOf(ASC_No);
+}
+
+void TFrmVissimBT::SCInitialized(uint32_t ASC_No) {
+    ShowChangeOf(ASC_No);
+}
+
+void TFrmVissimBT::ShowChangeOf(uint32_t ASC_No) {
+    if (FBT_SC_No != 0) {
+        if (ASC_No == FBT_SC_No) VissimSC2BT(true);
+        return;
+    }
+    // What all controllers share walks all of them: once for a whole row of controllers added
+    // or initialized (a network has thousands), when the window can next draw.
+    if (FAllShowQueued) return;
+    FAllShowQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FAllShowQueued = false;
+        if (FBT_SC_No == 0) VissimSC2BT(true);
+    });
 }
 
 void TFrmVissimBT::coSCPropertiesChange() {

@@ -58,6 +58,7 @@ class TFrmVissimBT : public QWidget, public IVissimBT {
 
     void AddSC(uint32_t ASC_No) override;
     void VissimSC2BT(bool AChangeAlways) override;
+    void SCInitialized(uint32_t ASC_No) override;
     void BT2VissimSC(uint32_t ASC_No);
 
     void SetSimTime(double ASimTime) override;
@@ -144,6 +145,9 @@ class TFrmVissimBT : public QWidget, public IVissimBT {
     void MiNoShowErrorClick();
     void MiStopVELXServerClick();
     QListWidgetItem* AddModifItem(const QString& AText, int64_t ATag);
+    // The controller's programs or modifications have changed: shown again where the panel shows
+    // them.
+    void ShowChangeOf(uint32_t ASC_No);
 
     TVissimSCList* FOwner;
     TBTProps FBTProps;
@@ -155,6 +159,7 @@ class TFrmVissimBT : public QWidget, public IVissimBT {
     std::unique_ptr<TFrmStart> FStartWindow;
     std::unique_ptr<IStartProgress> FStartProgress; // reaches the start window while it is open
     QTimer* FFlashTimer = nullptr;
+    bool FAllShowQueued = false;   // the wishes for all controllers are worked out when it runs
     QWidget* FWunschRow = nullptr; // holds coKoordiniert and coEbene, placed by paBTResize
     QString FSaveDialogFilter;     // "Beschreibung|Muster|..." pairs, set on first use
     // Every protocol line, in a temporary file; the window drops the oldest lines beyond

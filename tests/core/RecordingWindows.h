@@ -18,6 +18,7 @@ class RecordingPanel : public IVissimBT {
     void StartFlashTimer(int AIntervalMs) override { flashTimer.push_back(AIntervalMs); }
     void AddSC(uint32_t ASC_No) override { controllers.push_back(ASC_No); }
     void VissimSC2BT(bool) override {}
+    void SCInitialized(uint32_t) override {}
     uint32_t BT_SC_No() const override { return 0; }
     void SetSimTime(double ASimTime) override { simTime = ASimTime; }
     void SetTx(double) override {}

@@ -247,6 +247,33 @@ INSTANTIATE_TEST_SUITE_P(
                 {"11", "12"}}),
     [](const ::testing::TestParamInfo<AllCase>& info) { return std::string(info.param.name); });
 
+// A network adds and initializes its controllers in one go: what they all share is worked out
+// once for the whole row, when the window can next draw, not for every controller anew; a
+// controller the panel shows is shown again at once.
+TEST_F(PanelTest, WhatAllControllersShareIsWorkedOutOnceTheWindowCanDraw) {
+    std::vector<TVissimSC*> controllers;
+    for (uint32_t n = 1; n <= 3; ++n) {
+        TVissimSC* sc = list->AddObj(n);
+        for (uint32_t nr : {2u, 3u, 3u + n})
+            sc->SzpList().AddObj(nr, "SP");
+        panel->SCInitialized(n);
+        controllers.push_back(sc);
+    }
+    EXPECT_FALSE(Entries(panel->coSZPWunsch).contains("2")) << "worked out for every controller";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Entries(panel->coSZPWunsch), QStringList({"-", "Off", "2", "3"}));
+
+    Select(2);
+    controllers[1]->SzpList().AddObj(9, "Nacht");
+    panel->SCInitialized(2);
+    EXPECT_EQ(Entries(panel->coSZPWunsch), QStringList({"Off", "SP", "SP", "SP", "Nacht"}));
+    // Another controller's change leaves the one shown as it is, also when the window draws.
+    controllers[0]->SzpList().AddObj(8, "Früh");
+    panel->SCInitialized(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Entries(panel->coSZPWunsch), QStringList({"Off", "SP", "SP", "SP", "Nacht"}));
+}
+
 struct PreselectCase {
     const char* name;
     bool central;
