@@ -28,14 +28,19 @@ void TStgType::SetWunsch(int AIndex, uint8_t AValue) {
 
 TStgType* TStgTypeList::AddObj(int32_t AZNr, int32_t AFNr, int32_t ARelKnoten) {
     FItems.push_back(std::make_unique<TStgType>(this, AZNr, AFNr, ARelKnoten));
-    return FItems.back().get();
+    TStgType* added = FItems.back().get();
+    try {
+        FByNumbers[{AZNr, AFNr, ARelKnoten}] = added;
+    } catch (...) {
+        FItems.pop_back();
+        throw;
+    }
+    return added;
 }
 
 TStgType* TStgTypeList::FindStgType(int32_t AZNr, int32_t AFNr, int32_t ARelKnoten) const {
-    TStgType* found = nullptr;
-    for (const auto& s : FItems)
-        if (s->ZNr() == AZNr && s->FNr() == AFNr && s->RelKnoten() == ARelKnoten) found = s.get();
-    return found;
+    const auto found = FByNumbers.find({AZNr, AFNr, ARelKnoten});
+    return found == FByNumbers.end() ? nullptr : found->second;
 }
 
 TStgType* TStgTypeList::GetStgType(int ix) const {
@@ -43,7 +48,11 @@ TStgType* TStgTypeList::GetStgType(int ix) const {
 }
 
 void TStgTypeList::SetStgType(int ix, std::unique_ptr<TStgType> AValue) {
-    if (ix >= 0 && ix < Count()) FItems[static_cast<std::size_t>(ix)] = std::move(AValue);
+    if (ix < 0 || ix >= Count()) return;
+    FItems[static_cast<std::size_t>(ix)] = std::move(AValue);
+    FByNumbers.clear();
+    for (const auto& s : FItems)
+        if (s) FByNumbers[{s->ZNr(), s->FNr(), s->RelKnoten()}] = s.get();
 }
 
 // ---- TVissimZentrale --------------------------------------------------------------------------

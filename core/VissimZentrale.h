@@ -7,8 +7,10 @@
 #include "server_client/StgMavoDM.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class TStgTypeList;
@@ -60,10 +62,16 @@ class TStgTypeList {
     int Count() const { return static_cast<int>(FItems.size()); }
     TStgType* GetStgType(int ix) const;
     void SetStgType(int ix, std::unique_ptr<TStgType> AValue);
-    void Clear() { FItems.clear(); }
+    void Clear() {
+        FItems.clear();
+        FByNumbers.clear();
+    }
 
   private:
+    using TNumbers = std::tuple<int32_t, int32_t, int32_t>; // ZNr, FNr, RelKnoten
     std::vector<std::unique_ptr<TStgType>> FItems;
+    // The last entry of each numbers: every controller of a network looks its entry up.
+    std::map<TNumbers, TStgType*> FByNumbers;
 };
 
 class TVissimZentrale {

@@ -1,5 +1,6 @@
 // Value lists, sorted event lists and the server list of the core.
 #include "core/VissimSC.h"
+#include "core/VissimZentrale.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,24 @@ TEST(MavoValueList, LookUpsFindTheFirstMatch) {
     EXPECT_EQ(list.NrByName("missing"), -1);
     EXPECT_EQ(list.NameByNr(99), "");
     EXPECT_EQ(list.GetMavoValue(3), nullptr);
+}
+
+// The central's entries by their three numbers: the last entry of the same numbers, also after
+// an entry is replaced or all are cleared.
+TEST(StgTypeList, FindsTheLastEntryOfTheNumbers) {
+    TStgTypeList list;
+    TStgType* first = list.AddObj(1, 101, 0);
+    TStgType* other = list.AddObj(1, 101, 1);
+    EXPECT_EQ(list.FindStgType(1, 101, 0), first);
+    EXPECT_EQ(list.FindStgType(1, 101, 1), other);
+    EXPECT_EQ(list.FindStgType(2, 101, 0), nullptr);
+    TStgType* again = list.AddObj(1, 101, 0);
+    EXPECT_EQ(list.FindStgType(1, 101, 0), again);
+    list.SetStgType(2, std::make_unique<TStgType>(&list, 3, 7, 0));
+    EXPECT_EQ(list.FindStgType(1, 101, 0), first) << "the earlier entry is the last one now";
+    EXPECT_EQ(list.FindStgType(3, 7, 0), list.GetStgType(2));
+    list.Clear();
+    EXPECT_EQ(list.FindStgType(1, 101, 1), nullptr);
 }
 
 TEST(SortedList, AscendingWithStableEqualsAndSignedTexts) {
