@@ -16,7 +16,9 @@ extern "C" {
    index, the order in which they are handed over. Both sides are generated from this list.
    Cardinal = uint32_t, Integer = int32_t, SmallInt = int16_t, PAnsiChar = zero-terminated
    8-bit text in the default ANSI code page, Boolean = one byte. Some slot types serve two
-   slots. There is no index 414 or 415. */
+   slots. There is no index 414 or 415. Indexes are only ever appended, never reused nor
+   renumbered: a controller library and a core of different builds must still agree on every
+   slot they both know. The state codes of the SG_ slots are in SignalStates.h. */
 /* clang-format off */
 #define MAVO_VISSIM_CALLBACKS(X)                                                                   \
     X(101, Sim_Time, TSim_Time, double, (void))                                                    \

@@ -2,10 +2,12 @@
 
 #include "LSA_FEHL.h"
 #include "Mavo_Vissim.h"
+#include "abi/SignalStates.h"
 #include "abi/ValueTypes.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <unordered_map>
 
@@ -25,12 +27,66 @@ std::unordered_map<int32_t, NumberEntry> gByNumber;
 // Newest telegram last; telegram 1 is the back of the vector.
 std::vector<OevTelegramm> gTelegrams;
 
-constexpr int32_t kPufferBild[] = {2, 3, 4, 5, 0, 99, 6, 7, 8, 9, 10};
-constexpr int32_t kSignalStateCode[] = {2, 7, 1, 8, 4, 0, 9, 10, 11, 12, 13};
-// Simulator code → internal code.
-constexpr int32_t kLsaBild[] = {4, 2, 0, 1, 2, 3, 6, 7, 8, 9, 10};
-// Core code (1 to 13) → internal code.
-constexpr int32_t kVonLsa[] = {-1, 2, 0, 2, 4, 2, 4, 1, 3, 6, 7, 8, 9, 10};
+// Internal code → the simulator's code and the core's code it is given as.
+constexpr int32_t kPufferBild[] = {
+    sssGreen,            // kInGreen
+    sssGreenAmber,       // kInGreenAmber
+    sssRed,              // kInRed
+    sssAmber,            // kInAmber
+    sssDark,             // kInDark
+    sssNoCommand,        // kNoState
+    sssAmberFlashing,    // kInAmberFlashing
+    sssGreenFlashing,    // kInGreenFlashing
+    sssRedFlashing,      // kInRedFlashing
+    sssRedGreenFlashing, // kInRedGreenFlashing
+    sssRedAmber,         // kInRedAmber
+};
+constexpr int32_t kSignalStateCode[] = {
+    cssGreen,            // kInGreen
+    cssGreenAmber,       // kInGreenAmber
+    cssRed,              // kInRed
+    cssAmber,            // kInAmber
+    cssDark,             // kInDark
+    cssNone,             // kNoState
+    cssAmberFlashing,    // kInAmberFlashing
+    cssGreenFlashing,    // kInGreenFlashing
+    cssRedFlashing,      // kInRedFlashing
+    cssRedGreenFlashing, // kInRedGreenFlashing
+    cssRedAmber,         // kInRedAmber
+};
+// The simulator's code → internal code.
+constexpr int32_t kLsaBild[] = {
+    kInDark,             // sssDark
+    kInRed,              // sssRedToo
+    kInGreen,            // sssGreen
+    kInGreenAmber,       // sssGreenAmber
+    kInRed,              // sssRed
+    kInAmber,            // sssAmber
+    kInAmberFlashing,    // sssAmberFlashing
+    kInGreenFlashing,    // sssGreenFlashing
+    kInRedFlashing,      // sssRedFlashing
+    kInRedGreenFlashing, // sssRedGreenFlashing
+    kInRedAmber,         // sssRedAmber
+};
+// The core's code (cssRed to cssRedAmber) → internal code.
+constexpr int32_t kVonLsa[] = {
+    -1,                  // cssNone: not taken
+    kInRed,              // cssRed
+    kInGreen,            // cssGreen
+    kInRed,              // cssRedToo3
+    kInDark,             // cssDark
+    kInRed,              // cssRedToo5
+    kInDark,             // cssDarkToo6
+    kInGreenAmber,       // cssGreenAmber
+    kInAmber,            // cssAmber
+    kInAmberFlashing,    // cssAmberFlashing
+    kInGreenFlashing,    // cssGreenFlashing
+    kInRedFlashing,      // cssRedFlashing
+    kInRedGreenFlashing, // cssRedGreenFlashing
+    kInRedAmber,         // cssRedAmber
+};
+static_assert(std::size(kPufferBild) == 11 && std::size(kSignalStateCode) == 11 &&
+              std::size(kLsaBild) == sssRedAmber + 1 && std::size(kVonLsa) == cssRedAmber + 1);
 
 std::string FormatNumber(const char* fmt, unsigned long n) {
     char buf[128];
@@ -381,7 +437,7 @@ void VonLSA(int32_t state, int32_t number, int32_t transition) {
     if (slot < 0) return;
     SgDaten& sg = p->signalGroups[static_cast<std::size_t>(slot)];
     sg.transition = static_cast<uint8_t>(transition & 0xFF);
-    if (state < 1 || state > 13) {
+    if (state < cssRed || state > cssRedAmber) {
         InternerFehler("LSA_PUFF.VonLSA", kTextBadCommand);
         return;
     }
@@ -389,15 +445,15 @@ void VonLSA(int32_t state, int32_t number, int32_t transition) {
 }
 
 int32_t lsa_bild(int32_t simulatorCode) {
-    if (simulatorCode < 0 || simulatorCode > 10) {
+    if (simulatorCode < sssDark || simulatorCode > sssRedAmber) {
         InternerFehler("LSA_PUFF.lsa_bild", kTextUnknownState);
-        return 4;
+        return kInDark;
     }
     return kLsaBild[simulatorCode];
 }
 
 int32_t puffer_bild(int32_t internalCode) {
-    if (internalCode < 0 || internalCode > 10) {
+    if (internalCode < kInGreen || internalCode > kInRedAmber) {
         InternerFehler("LSA_PUFF.puffer_bild", kTextUnknownState);
         return -1;
     }
@@ -405,9 +461,9 @@ int32_t puffer_bild(int32_t internalCode) {
 }
 
 int32_t signal_state_code(int32_t internalCode) {
-    if (internalCode < 0 || internalCode > 10) {
+    if (internalCode < kInGreen || internalCode > kInRedAmber) {
         InternerFehler("signal_state_code", kTextUnknownState);
-        return 0;
+        return cssNone;
     }
     return kSignalStateCode[internalCode];
 }

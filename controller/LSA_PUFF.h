@@ -12,10 +12,24 @@
 
 namespace lsa {
 
-inline constexpr int kSlots = 1000;       // records allocated per buffer
-inline constexpr int kMaxObjects = 999;   // numbers a buffer accepts; the last slot stays unused
-inline constexpr int kTimeSlots = 10;     // front-end / rear-end times per detector and step
-inline constexpr int32_t kNoState = 5;    // internal code: no state set
+inline constexpr int kSlots = 1000;     // records allocated per buffer
+inline constexpr int kMaxObjects = 999; // numbers a buffer accepts; the last slot stays unused
+inline constexpr int kTimeSlots = 10;   // front-end / rear-end times per detector and step
+// The buffer's own signal state codes (0 to 10), between the simulator's and the core's
+// (abi/SignalStates.h).
+enum InternalState : int32_t {
+    kInGreen = 0,
+    kInGreenAmber = 1,
+    kInRed = 2,
+    kInAmber = 3,
+    kInDark = 4,
+    kNoState = 5, // no state set
+    kInAmberFlashing = 6,
+    kInGreenFlashing = 7,
+    kInRedFlashing = 8,
+    kInRedGreenFlashing = 9,
+    kInRedAmber = 10
+};
 inline constexpr int16_t kEmptyTime = -1; // an empty time slot
 
 struct SgDaten {

@@ -1,5 +1,6 @@
 #include "VissimSC.h"
 
+#include "abi/SignalStates.h"
 #include "core/VissimZentrale.h"
 #include "server_client/StgMavoDM.h"
 #include "support/StringUtils.h"
@@ -100,35 +101,35 @@ std::string AnswerExcerpt(const std::string& answer) {
 int32_t SgrState(int32_t code) {
     switch (code) {
     case 48:
-        return 1;
+        return cssRed;
     case 51:
-        return 0;
+        return cssNone;
     case 3:
-        return 2;
+        return cssGreen;
     case 12:
-        return 8;
+        return cssAmber;
     case 6:
     case 15:
     case 70:
-        return 7;
+        return cssGreenAmber;
     case 2:
     case 66:
-        return 10;
+        return cssGreenFlashing;
     case 8:
     case 72:
-        return 9;
+        return cssAmberFlashing;
     case 18:
     case 82:
-        return 12;
+        return cssRedGreenFlashing;
     case 24:
     case 60:
     case 88:
-        return 13;
+        return cssRedAmber;
     case 32:
     case 96:
-        return 11;
+        return cssRedFlashing;
     default:
-        return 4;
+        return cssDark;
     }
 }
 

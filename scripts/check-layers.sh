@@ -4,7 +4,11 @@
 # - only simhost/ and the test, benchmark and fuzz programs include simhost/;
 # - only platform/ includes the operating system's headers (the test, benchmark and fuzz
 #   programs may: they set up servers, processes and files around the product);
-# - the folders without windows include neither Qt nor support/'s windows.
+# - the folders without windows include neither Qt nor support/'s windows;
+# - no include climbs out of its folder ("../"), however the "#" and "include" are spaced;
+# - every folder with C++ sources is in the table below, or among the programs around the
+#   product.
+# Every source of the work tree counts, also one not yet added to git; ignored ones do not.
 # Prints each include that breaks a rule and exits 1 if there is one.
 # Usage: scripts/check-layers.sh [SOURCE_DIR]
 set -euo pipefail
@@ -26,6 +30,10 @@ declare -A allowed=(
 
 os_headers='windows\.h|winsock2\.h|ws2tcpip\.h|shlobj\.h|direct\.h|io\.h|unistd\.h|dlfcn\.h|fcntl\.h|poll\.h|spawn\.h|netdb\.h|pthread\.h|signal\.h|csignal|sys/[a-z_]+\.h|arpa/[a-z_]+\.h|netinet/[a-z_]+\.h'
 
+# The programs around the product: tests, benchmarks and fuzz harnesses, which may include any
+# folder.
+around="tests bench fuzz"
+
 # The folders beside the core, which take only the panel's settings.
 settings_only="config_gui simhost"
 
@@ -33,13 +41,28 @@ settings_only="config_gui simhost"
 no_windows=" abi platform server_client controller core "
 window_headers='support/(QtApp|MessageDlg|StartForm|EmailUtils)\.h'
 
+in_git=0
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then in_git=1; fi
+
+# The C++ sources under a folder, tracked or not, without the ignored ones.
 sources() {
-    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    if ((in_git)); then
         # Files deleted but not yet committed are listed too: they are skipped.
-        git ls-files -- "$1/*.cpp" "$1/*.h"
+        git ls-files --cached --others --exclude-standard -- "$1/*.cpp" "$1/*.h"
     else
-        find "$1" -type f \( -name '*.cpp' -o -name '*.h' \)
+        find "$1" -type f \( -name '*.cpp' -o -name '*.h' \) -not -path './build*' | sed 's|^\./||'
     fi
+}
+
+# The includes of a file in quotes, as "line:target" with any blanks around "#" and "include".
+includes() {
+    grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$1" |
+        sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1:\2/' || true
+}
+# The includes in angle brackets, likewise.
+system_includes() {
+    grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<' "$1" |
+        sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]*)>.*/\1:\2/' || true
 }
 
 faults=0
@@ -54,42 +77,65 @@ for folder in "${!allowed[@]}"; do
         [ -f "$file" ] || continue
         while IFS=: read -r line target; do
             [ -n "$target" ] || continue
-            case " $folder ${allowed[$folder]} " in
-            *" $target "*) ;;
-            *) fault "$file:$line includes $target/, which $folder/ may not use" ;;
+            case "$target" in
+            */*) top=${target%%/*} ;;
+            *) continue ;; # beside the file itself
             esac
-        done < <(grep -n -o -E '^#include "[a-z_]+/' "$file" | sed -E 's/#include "([a-z_]+)\//\1/')
-        # Beside the core, the panel lends only its settings string.
-        case " $settings_only " in
-        *" $folder "*)
-            while IFS= read -r hit; do
-                fault "$file:$hit: $folder/ uses only the panel's settings (panel/BTProps.h)"
-            done < <(grep -n -o -E '^#include "panel/[^"]*"' "$file" | grep -v 'panel/BTProps\.h' || true)
-            ;;
-        esac
-        case "$no_windows" in
-        *" $folder "*)
-            while IFS= read -r hit; do
-                fault "$file:$hit: $folder/ has no windows"
-            done < <(grep -n -o -E "^#include (<Q[A-Za-z]*>|\"$window_headers\")" "$file" || true)
-            ;;
-        esac
-        if [ "$folder" != platform ]; then
-            while IFS= read -r hit; do
-                fault "$file:$hit: the operating system is reached through platform/ only"
-            done < <(grep -n -o -E "^#include <($os_headers)>" "$file" || true)
-        fi
+            case " $folder ${allowed[$folder]} " in
+            *" $top "*) ;;
+            *) fault "$file:$line includes $target, which $folder/ may not use" ;;
+            esac
+            # Beside the core, the panel lends only its settings.
+            case " $settings_only " in
+            *" $folder "*)
+                if [ "$top" = panel ] && [ "$target" != panel/BTProps.h ]; then
+                    fault "$file:$line: $folder/ uses only the panel's settings (panel/BTProps.h)"
+                fi
+                ;;
+            esac
+            case "$no_windows" in
+            *" $folder "*)
+                if [[ "$target" =~ ^$window_headers$ ]]; then fault "$file:$line: $folder/ has no windows"; fi
+                ;;
+            esac
+        done < <(includes "$file")
+        while IFS=: read -r line target; do
+            case "$no_windows" in
+            *" $folder "*)
+                if [[ "$target" =~ ^Q[A-Za-z]*$ ]]; then fault "$file:$line: $folder/ has no windows"; fi
+                ;;
+            esac
+            if [ "$folder" != platform ] && [[ "$target" =~ ^($os_headers)$ ]]; then
+                fault "$file:$line: the operating system is reached through platform/ only"
+            fi
+        done < <(system_includes "$file")
     done < <(sources "$folder")
 done
 
 while IFS= read -r file; do
     [ -f "$file" ] || continue
-    case "$file" in
-    simhost/* | tests/* | bench/* | fuzz/*) continue ;;
+    top=${file%%/*}
+    if [ "$top" = "$file" ]; then
+        fault "$file: a source outside every folder is in no layer"
+        continue
+    fi
+    case " ${!allowed[*]} $around " in
+    *" $top "*) ;;
+    *) fault "$file: the folder $top/ is in no layer (add it to scripts/check-layers.sh)" ;;
     esac
-    while IFS= read -r hit; do
-        fault "$file:$hit: only the stand-in simulator and its tests use simhost/"
-    done < <(grep -n -o -E '^#include "simhost/[^"]*"' "$file" || true)
+    while IFS=: read -r line target; do
+        case "$target" in
+        ../* | */../* | ./*)
+            fault "$file:$line: includes $target: name an include from the source root"
+            ;;
+        simhost/*)
+            case " simhost $around " in
+            *" $top "*) ;;
+            *) fault "$file:$line: only the stand-in simulator and its tests use simhost/" ;;
+            esac
+            ;;
+        esac
+    done < <(includes "$file")
 done < <(sources .)
 
 if ((faults)); then

@@ -1,24 +1,26 @@
 // The simulator's signal state codes, as the controller library delivers and takes them.
 #pragma once
 
+#include "abi/SignalStates.h"
+
 #include <cstdint>
 
 namespace simhost {
 
 namespace state {
-inline constexpr int32_t kDark = 0;
-inline constexpr int32_t kRedAlias = 1;
-inline constexpr int32_t kGreen = 2;
-inline constexpr int32_t kGreenAmber = 3;
-inline constexpr int32_t kRed = 4;
-inline constexpr int32_t kAmber = 5;
-inline constexpr int32_t kAmberFlashing = 6;
-inline constexpr int32_t kGreenFlashing = 7;
-inline constexpr int32_t kRedFlashing = 8;
-inline constexpr int32_t kRedGreenFlashing = 9;
-inline constexpr int32_t kRedAmber = 10;
+inline constexpr int32_t kDark = sssDark;
+inline constexpr int32_t kRedAlias = sssRedToo;
+inline constexpr int32_t kGreen = sssGreen;
+inline constexpr int32_t kGreenAmber = sssGreenAmber;
+inline constexpr int32_t kRed = sssRed;
+inline constexpr int32_t kAmber = sssAmber;
+inline constexpr int32_t kAmberFlashing = sssAmberFlashing;
+inline constexpr int32_t kGreenFlashing = sssGreenFlashing;
+inline constexpr int32_t kRedFlashing = sssRedFlashing;
+inline constexpr int32_t kRedGreenFlashing = sssRedGreenFlashing;
+inline constexpr int32_t kRedAmber = sssRedAmber;
 // Get-value 2002 when the controller commanded nothing in a step: the previous state stays.
-inline constexpr int32_t kNoCommand = 99;
+inline constexpr int32_t kNoCommand = sssNoCommand;
 } // namespace state
 
 // True for the codes 0 to 10.
