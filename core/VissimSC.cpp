@@ -3,6 +3,7 @@
 #include "abi/SignalStates.h"
 #include "core/VissimZentrale.h"
 #include "server_client/StgMavoDM.h"
+#include "support/ProtocolTexts.h"
 #include "support/StringUtils.h"
 #include "support/Translate.h"
 
@@ -295,32 +296,22 @@ void TVissimSC::LogMappings() {
         const TMavoElement& e = *FSgrList.GetMavoElement(i);
         line("Signalgruppe", e);
         if (e.IxMavo() == -1)
-            Log(lltWarning,
-                Format(
-                    support::Tr("Die Signalgruppe %s (%d) existiert nicht in der MAVO+-Versorgung.")
-                        .c_str(),
-                    e.Name().c_str(), static_cast<int>(e.Nr())));
+            Log(lltWarning, Format(support::Tr(support::kTextSignalGroupNotOnServer).c_str(),
+                                   e.Name().c_str(), static_cast<int>(e.Nr())));
         if (e.IxVissim() == -1)
-            Log(lltWarning,
-                Format(support::Tr(
-                           "Die Signalgruppe %s (%d) existiert nicht in der VISSIM-Versorgung.")
-                           .c_str(),
-                       e.Name().c_str(), static_cast<int>(e.Nr())));
+            Log(lltWarning, Format(support::Tr(support::kTextSignalGroupNotInSimulator).c_str(),
+                                   e.Name().c_str(), static_cast<int>(e.Nr())));
     }
     for (int i = 0; i < FDetList.Count(); ++i) {
         const TMavoElement& e = *FDetList.GetMavoElement(i);
         Log(lltInfo, TrFormat("Detektor", ": %d - %s (%d)", static_cast<int>(e.Nr()),
                               e.Name().c_str(), static_cast<int>(e.ElementType())));
         if (e.IxMavo() == -1)
-            Log(lltWarning,
-                Format(support::Tr("Der Detektor %s (%d) existiert nicht in der MAVO+-Versorgung.")
-                           .c_str(),
-                       e.Name().c_str(), static_cast<int>(e.Nr())));
+            Log(lltWarning, Format(support::Tr(support::kTextDetectorNotOnServer).c_str(),
+                                   e.Name().c_str(), static_cast<int>(e.Nr())));
         if (e.IxVissim() == -1)
-            Log(lltWarning,
-                Format(support::Tr("Der Detektor %s (%d) existiert nicht in der VISSIM-Versorgung.")
-                           .c_str(),
-                       e.Name().c_str(), static_cast<int>(e.Nr())));
+            Log(lltWarning, Format(support::Tr(support::kTextDetectorNotInSimulator).c_str(),
+                                   e.Name().c_str(), static_cast<int>(e.Nr())));
     }
     for (int i = 0; i < FSzpList.Count(); ++i)
         line("Signalzeitenplan", *FSzpList.GetMavoElement(i));

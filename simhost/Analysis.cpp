@@ -50,7 +50,7 @@ class IntervalReader {
 };
 
 bool IsGo(int32_t code) {
-    return code == state::kGreen || code == state::kGreenAmber || code == state::kGreenFlashing;
+    return code == sssGreen || code == sssGreenAmber || code == sssGreenFlashing;
 }
 
 // The greens of one signal group; green flashing after green is one green.
@@ -123,19 +123,19 @@ void CheckSignalTimes(const Scenario& scenario, const RunLog& log, double end,
                 if (!i.complete || !i.commanded) continue;
                 const double d = i.to - i.from;
                 switch (i.code) {
-                case state::kAmber:
+                case sssAmber:
                     ++amber.of;
                     if (std::abs(d - sg.amber) > kEpsilon) amber.Add(i.from, d);
                     break;
-                case state::kRedAmber:
+                case sssRedAmber:
                     ++redAmber.of;
                     if (std::abs(d - sg.redAmber) > kEpsilon) redAmber.Add(i.from, d);
                     break;
-                case state::kGreen:
+                case sssGreen:
                     ++green.of;
                     if (d < sg.minGreen - kEpsilon) green.Add(i.from, d);
                     break;
-                case state::kRed:
+                case sssRed:
                     ++red.of;
                     if (d < sg.minRed - kEpsilon) red.Add(i.from, d);
                     break;

@@ -1,5 +1,6 @@
 #include "CouplingTexts.h"
 
+#include "support/ProtocolTexts.h"
 #include "support/StringUtils.h"
 #include "support/Translate.h"
 
@@ -48,15 +49,13 @@ const std::vector<MissingText>& MissingTexts() {
     // The core's texts, translated as the core translates them.
     static const std::vector<MissingText> texts = {
         {MissingItem::Kind::SignalGroup, true,
-         PatternOf(
-             support::Tr("Die Signalgruppe %s (%d) existiert nicht in der MAVO+-Versorgung."))},
+         PatternOf(support::Tr(support::kTextSignalGroupNotOnServer))},
         {MissingItem::Kind::Detector, true,
-         PatternOf(support::Tr("Der Detektor %s (%d) existiert nicht in der MAVO+-Versorgung."))},
+         PatternOf(support::Tr(support::kTextDetectorNotOnServer))},
         {MissingItem::Kind::SignalGroup, false,
-         PatternOf(
-             support::Tr("Die Signalgruppe %s (%d) existiert nicht in der VISSIM-Versorgung."))},
+         PatternOf(support::Tr(support::kTextSignalGroupNotInSimulator))},
         {MissingItem::Kind::Detector, false,
-         PatternOf(support::Tr("Der Detektor %s (%d) existiert nicht in der VISSIM-Versorgung."))},
+         PatternOf(support::Tr(support::kTextDetectorNotInSimulator))},
     };
     return texts;
 }

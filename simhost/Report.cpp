@@ -5,6 +5,7 @@
 #include "ReportAssets.h"
 
 #include "platform/Files.h"
+#include "support/StringUtils.h"
 
 #include <algorithm>
 #include <charconv>
@@ -242,18 +243,11 @@ std::vector<std::string> Lines(std::string_view text) {
     return lines;
 }
 
-std::string Trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // The first paragraph of a text (up to the first empty line), at most `most` lines.
 std::vector<std::string> Head(std::string_view text, std::size_t most) {
     std::vector<std::string> head;
     for (const std::string& line : Lines(text)) {
-        if (Trimmed(line).empty()) {
+        if (support::TrimBlanks(line).empty()) {
             if (head.empty()) continue;
             break;
         }
@@ -462,7 +456,7 @@ RunHead ReadRunHead(const ReportInputs& inputs) {
             head.title = first.substr(prefix.size(), close - prefix.size());
         for (const std::string& line : Lines(*summary)) {
             if (line.rfind("result:", 0) == 0 && head.outcome.empty())
-                head.outcome = Trimmed(line.substr(7));
+                head.outcome = support::TrimBlanks(std::string_view(line).substr(7));
             else if (line.rfind("errors:", 0) == 0 || line.rfind("warnings:", 0) == 0 ||
                      line.rfind("start-up failure:", 0) == 0)
                 head.details.push_back(line);
@@ -471,7 +465,8 @@ RunHead ReadRunHead(const ReportInputs& inputs) {
     if (const std::string* marker = Input(inputs, OutputFolder::kMarker);
         marker && head.outcome.empty())
         for (const std::string& line : Lines(*marker))
-            if (line.rfind("run: ", 0) == 0) head.outcome = Trimmed(line.substr(5));
+            if (line.rfind("run: ", 0) == 0)
+                head.outcome = support::TrimBlanks(std::string_view(line).substr(5));
     if (head.outcome.empty())
         head.outcome = "The outcome is unknown: neither summary.txt nor the marker file tells";
     // A marker that still says so belongs to a run that ended without writing its outputs.
@@ -548,7 +543,8 @@ std::string RunReportPage(const ReportInputs& inputs) {
             GroupCharts& g = group({delays->rows[r][c], delays->rows[r][s]});
             g.hasDelays = true;
             std::optional<double> upper;
-            if (!Trimmed(delays->rows[r][to]).empty()) upper = RequireNumber(*delays, r, to);
+            if (!support::TrimBlanks(delays->rows[r][to]).empty())
+                upper = RequireNumber(*delays, r, to);
             g.delays.push_back(
                 {RequireNumber(*delays, r, from), upper, RequireNumber(*delays, r, n)});
         }

@@ -2,6 +2,7 @@
 
 #include "CsvTable.h"
 #include "platform/Files.h"
+#include "support/StringUtils.h"
 
 #include <pugixml.hpp>
 
@@ -116,7 +117,7 @@ class Reader {
     void CheckChildren(const pugi::xml_node& node, std::initializer_list<const char*> known) {
         for (const auto& child : node.children()) {
             if (child.type() != pugi::node_element) {
-                const std::string text = Trim(child.value());
+                const std::string text(support::TrimBlanks(child.value()));
                 if (child.type() == pugi::node_pcdata && !text.empty())
                     Fail(node, "unexpected text '" + text + "'");
                 continue;
@@ -149,7 +150,7 @@ class Reader {
             if (required) Fail(node, std::string("attribute '") + name + "' is missing");
             return fallback;
         }
-        const std::string text = Trim(attr.value());
+        const std::string text(support::TrimBlanks(attr.value()));
         int64_t value = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (text.empty() || ec != std::errc() || end != text.data() + text.size())
@@ -168,7 +169,7 @@ class Reader {
             if (required) Fail(node, std::string("attribute '") + name + "' is missing");
             return fallback;
         }
-        const std::string text = Trim(attr.value());
+        const std::string text(support::TrimBlanks(attr.value()));
         double value = 0.0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
@@ -187,13 +188,6 @@ class Reader {
     }
 
   private:
-    static std::string Trim(const std::string& s) {
-        const auto b = s.find_first_not_of(" \t\r\n");
-        if (b == std::string::npos) return {};
-        const auto e = s.find_last_not_of(" \t\r\n");
-        return s.substr(b, e - b + 1);
-    }
-
     static std::string Format(double v) {
         std::ostringstream s;
         s << v;

@@ -21,23 +21,23 @@ struct StateStyle {
 
 StateStyle StyleOf(int32_t code) {
     switch (code) {
-    case state::kGreen:
+    case sssGreen:
         return {"#2e9e3a", nullptr};
-    case state::kGreenAmber:
+    case sssGreenAmber:
         return {"#9acd32", nullptr};
-    case state::kAmber:
+    case sssAmber:
         return {"#ffc000", nullptr};
-    case state::kRedAmber:
+    case sssRedAmber:
         return {"#ff7a1a", nullptr};
-    case state::kDark:
+    case sssDark:
         return {"#505050", nullptr};
-    case state::kAmberFlashing:
+    case sssAmberFlashing:
         return {"#ffc000", "4 3"};
-    case state::kGreenFlashing:
+    case sssGreenFlashing:
         return {"#2e9e3a", "4 3"};
-    case state::kRedFlashing:
+    case sssRedFlashing:
         return {"#d42020", "4 3"};
-    case state::kRedGreenFlashing:
+    case sssRedGreenFlashing:
         return {"#d42020", "2 2"};
     default:
         return {"#d42020", nullptr};
@@ -191,8 +191,8 @@ void WriteSignalDiagram(std::ostream& svg, const Scenario& scenario, const RunRe
                 have = haveNext;
                 if (b <= from || a >= end || b <= a) continue;
                 const StateStyle style = StyleOf(change.code);
-                const bool isShort = !style.dash && (change.code == state::kRedAmber ||
-                                                     change.code == state::kAmber);
+                const bool isShort =
+                    !style.dash && (change.code == sssRedAmber || change.code == sssAmber);
                 if (isShort != shortStates) continue;
                 const double x1 = X(a), x2 = X(std::min(b, end));
                 std::string title = std::string(StateName(change.code)) + ' ' + Fixed(a, 1) + "–" +
@@ -250,9 +250,9 @@ void WriteSignalDiagram(std::ostream& svg, const Scenario& scenario, const RunRe
         int32_t code;
         const char* label;
     };
-    const Entry legend[] = {{state::kRed, "red"},     {state::kRedAmber, "red-amber"},
-                            {state::kGreen, "green"}, {state::kAmber, "amber"},
-                            {state::kDark, "dark"},   {state::kAmberFlashing, "amber flashing"}};
+    const Entry legend[] = {{sssRed, "red"},     {sssRedAmber, "red-amber"},
+                            {sssGreen, "green"}, {sssAmber, "amber"},
+                            {sssDark, "dark"},   {sssAmberFlashing, "amber flashing"}};
     double lx = left;
     const double ly = plotBottom + 44;
     for (const auto& e : legend) {

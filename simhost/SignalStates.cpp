@@ -3,31 +3,31 @@
 namespace simhost {
 
 bool IsSignalState(int32_t code) {
-    return code >= state::kDark && code <= state::kRedAmber;
+    return code >= sssDark && code <= sssRedAmber;
 }
 
 const char* StateName(int32_t code) {
     switch (code) {
-    case state::kDark:
+    case sssDark:
         return "dark";
-    case state::kRedAlias:
-    case state::kRed:
+    case sssRedToo:
+    case sssRed:
         return "red";
-    case state::kGreen:
+    case sssGreen:
         return "green";
-    case state::kGreenAmber:
+    case sssGreenAmber:
         return "green-amber";
-    case state::kAmber:
+    case sssAmber:
         return "amber";
-    case state::kAmberFlashing:
+    case sssAmberFlashing:
         return "amber flashing";
-    case state::kGreenFlashing:
+    case sssGreenFlashing:
         return "green flashing";
-    case state::kRedFlashing:
+    case sssRedFlashing:
         return "red flashing";
-    case state::kRedGreenFlashing:
+    case sssRedGreenFlashing:
         return "red/green flashing";
-    case state::kRedAmber:
+    case sssRedAmber:
         return "red-amber";
     default:
         return "unknown";
@@ -36,14 +36,14 @@ const char* StateName(int32_t code) {
 
 double DischargeShare(int32_t code, double secondsInState) {
     switch (code) {
-    case state::kGreen:
-    case state::kGreenFlashing:
+    case sssGreen:
+    case sssGreenFlashing:
         return 1.0;
-    case state::kAmber:
-    case state::kGreenAmber:
+    case sssAmber:
+    case sssGreenAmber:
         return secondsInState < 1.0 ? 1.0 : 0.0;
-    case state::kDark:
-    case state::kAmberFlashing:
+    case sssDark:
+    case sssAmberFlashing:
         return 0.5;
     default:
         return 0.0;

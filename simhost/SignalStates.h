@@ -1,4 +1,4 @@
-// The simulator's signal state codes, as the controller library delivers and takes them.
+// What the simulator's signal state codes (abi/SignalStates.h) mean for the traffic model.
 #pragma once
 
 #include "abi/SignalStates.h"
@@ -7,28 +7,12 @@
 
 namespace simhost {
 
-namespace state {
-inline constexpr int32_t kDark = sssDark;
-inline constexpr int32_t kRedAlias = sssRedToo;
-inline constexpr int32_t kGreen = sssGreen;
-inline constexpr int32_t kGreenAmber = sssGreenAmber;
-inline constexpr int32_t kRed = sssRed;
-inline constexpr int32_t kAmber = sssAmber;
-inline constexpr int32_t kAmberFlashing = sssAmberFlashing;
-inline constexpr int32_t kGreenFlashing = sssGreenFlashing;
-inline constexpr int32_t kRedFlashing = sssRedFlashing;
-inline constexpr int32_t kRedGreenFlashing = sssRedGreenFlashing;
-inline constexpr int32_t kRedAmber = sssRedAmber;
-// Get-value 2002 when the controller commanded nothing in a step: the previous state stays.
-inline constexpr int32_t kNoCommand = sssNoCommand;
-} // namespace state
-
 // True for the codes 0 to 10.
 bool IsSignalState(int32_t code);
 
 // Green or green flashing: what the green share of a signal group counts.
 inline bool ShowsGreen(int32_t code) {
-    return code == state::kGreen || code == state::kGreenFlashing;
+    return code == sssGreen || code == sssGreenFlashing;
 }
 
 // "red", "green", "amber", "red-amber", "dark", "amber flashing", ...; "unknown" otherwise.

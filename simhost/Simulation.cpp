@@ -350,11 +350,11 @@ void Simulation::StartUp() {
 
     for (auto& c : controllers_) {
         for (std::size_t g = 0; g < c->def.signalGroups.size(); ++g) {
-            c->shown[g] = {state::kRed, 0};
+            c->shown[g] = {sssRed, 0};
             StateChange change;
             change.controller = c->def.number;
             change.signalGroup = c->def.signalGroups[g].number;
-            change.code = state::kRed;
+            change.code = sssRed;
             change.initial = true;
             recorder_->StateChanged(change);
         }
@@ -417,7 +417,7 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
         int32_t ok = 0;
         const int32_t desired = Get(cgvSgDesiredState, sc, sg, &ok);
         Get(cgvSgTransition, sc, sg);
-        if (!ok || desired == state::kNoCommand) continue;
+        if (!ok || desired == sssNoCommand) continue;
         c.commanded = true;
         if (!IsSignalState(desired)) {
             if (!c.badStateReported[g]) {
@@ -430,7 +430,7 @@ void Simulation::FetchResults(Controller& c, int64_t toTick, double time) {
             }
             continue;
         }
-        const int32_t code = desired == state::kRedAlias ? state::kRed : desired;
+        const int32_t code = desired == sssRedToo ? sssRed : desired;
         if (code == c.shown[g].code) continue;
         c.shown[g] = {code, toTick};
         changed.push_back(g);

@@ -321,7 +321,7 @@ void Approach::Advance(int64_t fromTick, int64_t toTick, ShownState shown, int64
                        std::span<DetectorStep> detectors, std::span<int64_t> occupiedSince,
                        std::span<int32_t> occupants, std::vector<Telegram>& telegrams) {
     const bool green = ShowsGreen(shown.code);
-    const bool pedestriansGo = shown.code == state::kGreen || shown.code == state::kDark;
+    const bool pedestriansGo = shown.code == sssGreen || shown.code == sssDark;
     for (int64_t tick = fromTick; tick < toTick; ++tick) {
         Arrive(tick);
         if (stats_.pedestrians) Pedestrians(tick, pedestriansGo);

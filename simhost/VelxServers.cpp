@@ -92,12 +92,6 @@ std::string Unquoted(const std::string& text) {
     return text;
 }
 
-std::string Trimmed(const std::string& text) {
-    const auto b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 std::string Lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -111,7 +105,7 @@ std::vector<int64_t> ControllerNumbers(const pugi::xml_node& root) {
         if (child.type() != pugi::node_element || !SameName(LocalName(child), "SignalControl"))
             continue;
         if (const pugi::xml_node nr = ChildByName(child, "SCNr"))
-            if (const auto value = support::ParseInt64(Trimmed(NodeText(nr))))
+            if (const auto value = support::ParseInt64(support::TrimBlanks(NodeText(nr))))
                 numbers.push_back(static_cast<uint32_t>(*value));
     }
     return numbers;
@@ -126,7 +120,7 @@ std::unordered_map<uint32_t, pugi::xml_node> SignalControls(const pugi::xml_node
         if (child.type() != pugi::node_element || !SameName(LocalName(child), "SignalControl"))
             continue;
         if (const pugi::xml_node nr = ChildByName(child, "SCNr"))
-            if (const auto value = support::ParseInt64(Trimmed(NodeText(nr))))
+            if (const auto value = support::ParseInt64(support::TrimBlanks(NodeText(nr))))
                 controls.try_emplace(static_cast<uint32_t>(*value), child);
     }
     return controls;
@@ -193,13 +187,13 @@ std::vector<std::string> ErrorLinesInLog(const std::string& log) {
         if (line.empty()) continue;
         const bool continues = line.front() == ' ' || line.front() == '\t';
         if (continues) {
-            if (inError) entries.back().push_back("  " + Trimmed(line));
+            if (inError) entries.back().push_back("  " + std::string(support::TrimBlanks(line)));
             continue;
         }
         inError = false;
         std::string text;
         if (const auto p = line.find(" ERROR "); p != std::string::npos)
-            text = Trimmed(line.substr(p + 7));
+            text = support::TrimBlanks(std::string_view(line).substr(p + 7));
         else if (line.rfind("Error:", 0) == 0 || line.rfind("Exception in thread", 0) == 0)
             text = line;
         if (text.empty()) continue;
@@ -655,7 +649,7 @@ std::vector<ServerLogQuote> VelxServers::LogErrors(const std::string& told) cons
     for (const std::string& file : LogFiles()) {
         ServerLogQuote quote{file, {}};
         for (std::string& line : ErrorLinesInLog(ReadWholeFile(outDir_ / file)))
-            if (told.find(Trimmed(line)) == std::string::npos)
+            if (told.find(support::TrimBlanks(line)) == std::string::npos)
                 quote.lines.push_back(std::move(line));
         quotes.push_back(std::move(quote));
     }

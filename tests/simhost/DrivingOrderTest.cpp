@@ -46,7 +46,7 @@ class RecordingApi : public ControllerApi {
                      char* textOut) override {
         calls.push_back({'G', type, sc, idx1, 0, 0.0, "", StepsOf(sc)});
         std::pair<int32_t, int32_t> r{0, 1};
-        if (type == 2002) r = {state::kNoCommand, 1};
+        if (type == 2002) r = {sssNoCommand, 1};
         if (type == 10) r = {1, 1};
         if (type == 1011) r = {1, 1};
         if (reply) r = reply(type, sc, idx1, StepsOf(sc));

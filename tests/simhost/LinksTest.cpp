@@ -59,9 +59,9 @@ using StateAt = std::function<ShownState(int64_t second)>;
 StateAt GreenFrom(int64_t start) {
     return [start](int64_t k) -> ShownState {
         const int64_t c = ((k - start) % 90 + 90) % 90;
-        if (c < 40) return {state::kGreen, (k - c) * 100};
-        if (c < 43) return {state::kAmber, (k - c + 40) * 100};
-        return {state::kRed, (k - c + 43) * 100};
+        if (c < 40) return {sssGreen, (k - c) * 100};
+        if (c < 43) return {sssAmber, (k - c + 40) * 100};
+        return {sssRed, (k - c + 43) * 100};
     };
 }
 
@@ -95,7 +95,7 @@ RoadRun Drive(const Scenario& s, uint32_t seed, int64_t seconds, const StateAt& 
     return run;
 }
 
-const StateAt kAlwaysGreen = [](int64_t) { return ShownState{state::kGreen, 0}; };
+const StateAt kAlwaysGreen = [](int64_t) { return ShownState{sssGreen, 0}; };
 
 // On an empty road every vehicle arrives and leaves; its trip through both junctions takes its
 // free travel time on average (100 m + 300 m + 100 m at 10 m/s), and nobody stops.
@@ -147,8 +147,8 @@ TEST(LinksTest, APlatoonDispersesTheMoreTheLongerTheLink) {
     // One green of 60 s after 100 s of red, then red again: the queue and what arrives during
     // the green leave as one platoon, and nothing after it.
     const StateAt once = [](int64_t k) {
-        if (k >= 100 && k < 160) return ShownState{state::kGreen, 10000};
-        return ShownState{state::kRed, k < 100 ? 0 : 16000};
+        if (k >= 100 && k < 160) return ShownState{sssGreen, 10000};
+        return ShownState{sssRed, k < 100 ? 0 : 16000};
     };
     auto spread = [&](double length, double dispersion) {
         const RoadRun run =

@@ -47,7 +47,7 @@ RunResult RunWith(const std::vector<std::tuple<double, int32_t, int32_t>>& chang
         StateChange initial;
         initial.controller = 7;
         initial.signalGroup = sg;
-        initial.code = state::kRed;
+        initial.code = sssRed;
         initial.initial = true;
         r.timeline.push_back(initial);
     }
@@ -73,12 +73,12 @@ TEST(AnalysisTest, SignalTimesOfTheSupplyThatDifferFromTheScenarioAreWarnings) {
     const Scenario s = ParseScenario(kScenario, "t.xml");
     // Main: red-amber 1 s, green 8 s (minimum 10), amber 4 s (scenario 3), red, red-amber 2 s,
     // green until the end (not counted: the run ended it).
-    const RunResult r = RunWith({{10, 1, state::kRedAmber},
-                                 {11, 1, state::kGreen},
-                                 {19, 1, state::kAmber},
-                                 {23, 1, state::kRed},
-                                 {60, 1, state::kRedAmber},
-                                 {62, 1, state::kGreen}});
+    const RunResult r = RunWith({{10, 1, sssRedAmber},
+                                 {11, 1, sssGreen},
+                                 {19, 1, sssAmber},
+                                 {23, 1, sssRed},
+                                 {60, 1, sssRedAmber},
+                                 {62, 1, sssGreen}});
     Incidents incidents;
     CheckSignalTimes(s, r, incidents);
     EXPECT_EQ(WarningTexts(incidents),
@@ -101,34 +101,34 @@ TEST(AnalysisTest, ConflictingGreensAndShortIntergreensAreReported) {
     };
     const Case cases[] = {
         {"intergreens kept",
-         {{0, 1, state::kGreen},
-          {20, 1, state::kAmber},
-          {23, 1, state::kRed},
-          {25, 2, state::kGreen},
-          {40, 2, state::kAmber},
-          {43, 2, state::kRed},
-          {44, 1, state::kGreen}},
+         {{0, 1, sssGreen},
+          {20, 1, sssAmber},
+          {23, 1, sssRed},
+          {25, 2, sssGreen},
+          {40, 2, sssAmber},
+          {43, 2, sssRed},
+          {44, 1, sssGreen}},
          {}},
         {"main to side 3 s instead of 5, side to main kept",
-         {{0, 1, state::kGreen},
-          {20, 1, state::kAmber},
-          {23, 1, state::kRed},
-          {23, 2, state::kGreen},
-          {40, 2, state::kAmber},
-          {44, 1, state::kGreen}},
+         {{0, 1, sssGreen},
+          {20, 1, sssAmber},
+          {23, 1, sssRed},
+          {23, 2, sssGreen},
+          {40, 2, sssAmber},
+          {44, 1, sssGreen}},
          {"controller 7: intergreen from signal group 1 (Main) to signal group 2 (Side) of 3 s (1 "
           "of 1), the scenario asks for 5 s"}},
         {"green together twice; green flashing counts",
-         {{0, 1, state::kGreen},
-          {10, 2, state::kGreen},
-          {15, 2, state::kRed},
-          {30, 2, state::kGreenFlashing},
-          {32, 2, state::kRed},
-          {40, 1, state::kRed}},
+         {{0, 1, sssGreen},
+          {10, 2, sssGreen},
+          {15, 2, sssRed},
+          {30, 2, sssGreenFlashing},
+          {32, 2, sssRed},
+          {40, 1, sssRed}},
          {"controller 7: signal group 1 (Main) and signal group 2 (Side), declared as "
           "conflicting, show green together 2 time(s), first at 10.00 s for 5 s, 7 s in all"}},
         {"a conflict without intergreen time",
-         {{5, 2, state::kGreen}, {6, 3, state::kGreen}, {9, 3, state::kRed}},
+         {{5, 2, sssGreen}, {6, 3, sssGreen}, {9, 3, sssRed}},
          {"controller 7: signal group 2 (Side) and signal group 3 (Walk), declared as "
           "conflicting, show green together 1 time(s), first at 6.00 s for 3 s, 3 s in all"}},
     };
@@ -176,7 +176,7 @@ TEST(IncidentsTest, EachTextOnceWithItsCountAndFirstTime) {
 
 // A run of the scenario with traffic figures for the main road.
 RunResult RunWithTraffic(bool partial, bool withError) {
-    RunResult r = RunWith({{0, 1, state::kGreen}, {40, 1, state::kAmber}, {43, 1, state::kRed}});
+    RunResult r = RunWith({{0, 1, sssGreen}, {40, 1, sssAmber}, {43, 1, sssRed}});
     r.steps = partial ? 60 : 100;
     r.simulatedSeconds = static_cast<double>(r.steps);
     ControllerResult c;
@@ -384,10 +384,10 @@ TEST(DiagramTest, RedAmberStaysVisibleAtEveryScaleAndTheCycleIsShown) {
     // A day of 90 s cycles: 1 s of red-amber each.
     std::vector<std::tuple<double, int32_t, int32_t>> changes;
     for (double t = 0; t < 86400; t += 90) {
-        changes.emplace_back(t + 10, 1, state::kRedAmber);
-        changes.emplace_back(t + 11, 1, state::kGreen);
-        changes.emplace_back(t + 41, 1, state::kAmber);
-        changes.emplace_back(t + 44, 1, state::kRed);
+        changes.emplace_back(t + 10, 1, sssRedAmber);
+        changes.emplace_back(t + 11, 1, sssGreen);
+        changes.emplace_back(t + 41, 1, sssAmber);
+        changes.emplace_back(t + 44, 1, sssRed);
     }
     RunResult r = RunWith(changes, 86400.0);
     r.plannedSteps = r.steps = 86400;

@@ -72,7 +72,7 @@ StateAt Always(int32_t code) {
 
 // Red, then green from `green` on.
 StateAt RedUntil(int64_t green) {
-    return [green](int64_t k) { return k < green ? state::kRed : state::kGreen; };
+    return [green](int64_t k) { return k < green ? sssRed : sssGreen; };
 }
 
 struct Counts {
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         BusCase{"without warm-up every bus counts",
                 5,
                 1800,
-                Always(state::kGreen),
+                Always(sssGreen),
                 0,
                 0,
                 {20, 17, 17, 0, 0},
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         BusCase{"a warm-up leaves out the buses that arrived in it",
                 5,
                 1800,
-                Always(state::kGreen),
+                Always(sssGreen),
                 100,
                 0,
                 {10, 7, 7, 0, 0},
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         BusCase{"intervals split the period by the arrivals",
                 5,
                 1800,
-                Always(state::kGreen),
+                Always(sssGreen),
                 100,
                 50,
                 {10, 7, 7, 0, 0},
@@ -183,9 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         BusCase{"a vehicle that drives on and stops again stops twice",
                 95,
                 7200,
-                [](int64_t k) {
-                    return k < 150 || (k >= 152 && k < 170) ? state::kRed : state::kGreen;
-                },
+                [](int64_t k) { return k < 150 || (k >= 152 && k < 170) ? sssRed : sssGreen; },
                 90,
                 0,
                 {11, 8, 3, 5, 6},
@@ -236,15 +234,15 @@ TEST_P(PedestrianTest, PedestriansWaitFromTheirArrivalUntilGreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PedestrianTest,
-    ::testing::Values(PedestrianCase{"green: nobody waits", Always(state::kGreen), 0, true, 0, 0},
-                      PedestrianCase{"dark: nobody waits", Always(state::kDark), 0, true, 0, 0},
-                      PedestrianCase{"red: nobody crosses", Always(state::kRed), 0, false, 0, 0},
+    ::testing::Values(PedestrianCase{"green: nobody waits", Always(sssGreen), 0, true, 0, 0},
+                      PedestrianCase{"dark: nobody waits", Always(sssDark), 0, true, 0, 0},
+                      PedestrianCase{"red: nobody crosses", Always(sssRed), 0, false, 0, 0},
                       PedestrianCase{"red until 100 s: the first wait almost 100 s", RedUntil(100),
                                      0, true, 90, 100},
                       PedestrianCase{
                           "green flashing is no start: they wait for green",
-                          [](int64_t k) { return k < 100 ? state::kGreenFlashing : state::kGreen; },
-                          0, true, 90, 100},
+                          [](int64_t k) { return k < 100 ? sssGreenFlashing : sssGreen; }, 0, true,
+                          90, 100},
                       PedestrianCase{"after a warm-up of 100 s nobody who counts waits",
                                      RedUntil(100), 100, true, 0, 0}));
 
@@ -254,7 +252,7 @@ TEST(PedestrianTest, PedestriansLeaveTheVehiclesAsTheyWere) {
     ControllerTraffic without(c, 9);
     c.pedestrians.push_back({1, 2000.0});
     ControllerTraffic with(c, 9);
-    const StateAt cycle = [](int64_t k) { return k % 60 < 25 ? state::kGreen : state::kRed; };
+    const StateAt cycle = [](int64_t k) { return k % 60 < 25 ? sssGreen : sssRed; };
     Drive(without, 600, cycle);
     Drive(with, 600, cycle);
     const ApproachStats& a = without.Approaches()[0].Stats();
@@ -409,9 +407,7 @@ class ScriptedApi final : public ControllerApi {
                      char*) override {
         *out = type == 10 || type == 1011 ? 1 : 0;
         if (type == 2002)
-            *out = idx1 != 1                       ? state::kNoCommand
-                   : step_ >= from_ && step_ < to_ ? state::kGreen
-                                                   : state::kRed;
+            *out = idx1 != 1 ? sssNoCommand : step_ >= from_ && step_ < to_ ? sssGreen : sssRed;
         return 1;
     }
     int32_t Command(int32_t command, int32_t) override {

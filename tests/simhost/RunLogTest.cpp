@@ -93,22 +93,22 @@ RunResult DayOfChanges() {
         r.timeline.push_back(c);
     };
     for (int32_t sg : {1, 2, 3})
-        change(0.0, sg, state::kRed, true);
+        change(0.0, sg, sssRed, true);
     int i = 0;
     for (double t = 0; t < 86400; t += 90, ++i) {
         const double drift = i % 7;
-        change(t + 10, 1, state::kRedAmber);
-        change(t + 11, 1, state::kGreen);
-        if (i % 5 == 0) change(t + 30, 1, state::kGreenFlashing);
-        change(t + 41 + drift, 1, state::kAmber);
-        change(t + 44 + drift, 1, state::kRed);
-        if (i % 3 == 0) change(t + 44 + drift, 1, state::kDark); // zero-length red before it
-        change(t + 46, 2, state::kRedAmber);
-        change(t + 47, 2, state::kGreen);
-        change(t + 80, 2, state::kAmber);
-        change(t + 83, 2, state::kRed);
-        change(t + 50 + (i % 4), 3, i % 2 ? state::kGreen : state::kAmberFlashing);
-        change(t + 60, 3, state::kRed);
+        change(t + 10, 1, sssRedAmber);
+        change(t + 11, 1, sssGreen);
+        if (i % 5 == 0) change(t + 30, 1, sssGreenFlashing);
+        change(t + 41 + drift, 1, sssAmber);
+        change(t + 44 + drift, 1, sssRed);
+        if (i % 3 == 0) change(t + 44 + drift, 1, sssDark); // zero-length red before it
+        change(t + 46, 2, sssRedAmber);
+        change(t + 47, 2, sssGreen);
+        change(t + 80, 2, sssAmber);
+        change(t + 83, 2, sssRed);
+        change(t + 50 + (i % 4), 3, i % 2 ? sssGreen : sssAmberFlashing);
+        change(t + 60, 3, sssRed);
         DetectorMark m;
         m.time = t + 12.34;
         m.controller = 7;

@@ -85,9 +85,9 @@ Trace Drive(ControllerTraffic& traffic, int64_t steps, const StateAt& stateAt,
 // Green for 30 s, amber 3, red 57: a 90 s cycle.
 ShownState Cycle(int64_t k) {
     const int64_t c = k % 90;
-    if (c < 30) return {state::kGreen, (k - c) * 100};
-    if (c < 33) return {state::kAmber, (k - c + 30) * 100};
-    return {state::kRed, (k - c + 33) * 100};
+    if (c < 30) return {sssGreen, (k - c) * 100};
+    if (c < 33) return {sssAmber, (k - c + 30) * 100};
+    return {sssRed, (k - c + 33) * 100};
 }
 
 ScenarioController BusyJunction() {
@@ -128,9 +128,9 @@ TEST(TrafficTest, OtherSignalsKeepTheArrivalsOfTheSameSeed) {
     const Trace ta = Drive(a, 1800, Cycle);
     const Trace tb = Drive(b, 1800, [](int64_t k) {
         const int64_t c = k % 90;
-        if (c < 10) return ShownState{state::kGreen, (k - c) * 100};
-        if (c < 13) return ShownState{state::kAmber, (k - c + 10) * 100};
-        return ShownState{state::kRed, (k - c + 13) * 100};
+        if (c < 10) return ShownState{sssGreen, (k - c) * 100};
+        if (c < 13) return ShownState{sssAmber, (k - c + 10) * 100};
+        return ShownState{sssRed, (k - c + 13) * 100};
     });
     const Approach &first = a.Approaches()[0], &second = b.Approaches()[0];
     EXPECT_GT(second.Stats().delaySum, first.Stats().delaySum) << "the signals made a difference";
@@ -148,7 +148,7 @@ TEST(TrafficTest, OtherSignalsKeepTheBusesPassengers) {
     for (int variant = 0; variant < 2; ++variant) {
         ControllerTraffic traffic(c, 42);
         for (int64_t k = 0; k < 1800; ++k) {
-            const ShownState shown[] = {variant == 0 ? Cycle(k) : Fixed(state::kGreen)};
+            const ShownState shown[] = {variant == 0 ? Cycle(k) : Fixed(sssGreen)};
             traffic.Step(k * 100, (k + 1) * 100, shown);
             for (const auto& t : traffic.Telegrams())
                 if (t.callPoint == 101) passengers[variant].push_back(t.passengers);
@@ -196,9 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConservationCase{"cycle, light", 300, 1, Cycle},
                       ConservationCase{"cycle, saturated", 1500, 1, Cycle},
                       ConservationCase{"cycle, two lanes", 1500, 2, Cycle},
-                      ConservationCase{"red", 600, 1, [](int64_t) { return Fixed(state::kRed); }},
-                      ConservationCase{"dark", 1200, 2,
-                                       [](int64_t) { return Fixed(state::kDark); }}));
+                      ConservationCase{"red", 600, 1, [](int64_t) { return Fixed(sssRed); }},
+                      ConservationCase{"dark", 1200, 2, [](int64_t) { return Fixed(sssDark); }}));
 
 class NoDischargeTest : public ::testing::TestWithParam<int32_t> {};
 
@@ -216,8 +215,8 @@ TEST_P(NoDischargeTest, NothingCrossesTheStopLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, NoDischargeTest,
-                         ::testing::Values(state::kRed, state::kRedAlias, state::kRedAmber,
-                                           state::kRedFlashing, state::kRedGreenFlashing));
+                         ::testing::Values(sssRed, sssRedToo, sssRedAmber, sssRedFlashing,
+                                           sssRedGreenFlashing));
 
 struct RateCase {
     int32_t code;
@@ -234,7 +233,7 @@ TEST_P(DischargeRateTest, QueueLeavesAtTheStateShareOfTheSaturationFlow) {
     ControllerTraffic traffic(OneApproach(3000, 1800), 5);
     // A minute of red to build the queue, then ten minutes of the state under test.
     Drive(traffic, 660, [&](int64_t k) {
-        return k < 60 ? Fixed(state::kRed) : ShownState{GetParam().code, 6000};
+        return k < 60 ? Fixed(sssRed) : ShownState{GetParam().code, 6000};
     });
     const ApproachStats& s = traffic.Approaches()[0].Stats();
     EXPECT_NEAR(static_cast<double>(s.served), GetParam().expected, 2.0)
@@ -245,16 +244,16 @@ TEST_P(DischargeRateTest, QueueLeavesAtTheStateShareOfTheSaturationFlow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, DischargeRateTest,
-                         ::testing::Values(RateCase{state::kGreen, 300.0},
-                                           RateCase{state::kGreenFlashing, 300.0},
-                                           RateCase{state::kDark, 150.0},
-                                           RateCase{state::kAmberFlashing, 150.0}));
+                         ::testing::Values(RateCase{sssGreen, 300.0},
+                                           RateCase{sssGreenFlashing, 300.0},
+                                           RateCase{sssDark, 150.0},
+                                           RateCase{sssAmberFlashing, 150.0}));
 
 TEST(TrafficTest, AmberLetsVehiclesGoOnlyInItsFirstSecond) {
     // Saturation 3600 per hour: one vehicle per second could leave; amber lets exactly one go.
     ControllerTraffic traffic(OneApproach(2000, 3600), 5);
     Drive(traffic, 120, [](int64_t k) {
-        return k < 60 ? Fixed(state::kRed) : ShownState{state::kAmber, 6000};
+        return k < 60 ? Fixed(sssRed) : ShownState{sssAmber, 6000};
     });
     EXPECT_EQ(traffic.Approaches()[0].Stats().served, 1);
 }
@@ -272,7 +271,7 @@ TEST(TrafficTest, ASingleBusCrossesEachDetectorOnceAtItsTime) {
     line.callPoints = {{101, 120}};
     c.lines.push_back(line);
     ControllerTraffic traffic(c, 1);
-    const Trace t = Drive(traffic, 60, [](int64_t) { return Fixed(state::kGreen); });
+    const Trace t = Drive(traffic, 60, [](int64_t) { return Fixed(sssGreen); });
 
     // Front end at the upstream edge, rear end at the downstream edge; absolute ticks.
     auto tickOf = [](int64_t step, int32_t time) { return step * 100 + time; };
@@ -311,7 +310,7 @@ TEST(TrafficTest, AVehicleStandingOnADetectorIsPresentAndItsOccupancyGrows) {
     int64_t firstPresent = -1;
     int32_t lastOccupancy = 0;
     for (int64_t k = 0; k < 200; ++k) {
-        const ShownState shown[] = {Fixed(state::kRed)};
+        const ShownState shown[] = {Fixed(sssRed)};
         traffic.Step(k * 100, (k + 1) * 100, shown);
         const DetectorStep& d = traffic.Detectors()[0];
         if (d.presence && firstPresent < 0) {
@@ -352,7 +351,7 @@ TEST(TrafficTest, TelegramsCarryTheLineScheduleAndDelay) {
     // Red for the first 60 s: the first bus waits about 40 s at the stop line.
     std::vector<Telegram> telegrams;
     for (int64_t k = 0; k < 250; ++k) {
-        const ShownState shown[] = {k < 60 ? Fixed(state::kRed) : ShownState{state::kGreen, 6000}};
+        const ShownState shown[] = {k < 60 ? Fixed(sssRed) : ShownState{sssGreen, 6000}};
         traffic.Step(k * 100, (k + 1) * 100, shown);
         for (const auto& t : traffic.Telegrams())
             telegrams.push_back(t);
@@ -415,7 +414,7 @@ TEST(TrafficTest, TheQueueIsTheStandingVehiclesFromTheStopLine) {
     line.length = 12;
     c.lines.push_back(line);
     ControllerTraffic traffic(c, 1);
-    Drive(traffic, 100, [](int64_t) { return Fixed(state::kRed); });
+    Drive(traffic, 100, [](int64_t) { return Fixed(sssRed); });
     const ApproachStats& s = traffic.Approaches()[0].Stats();
     EXPECT_EQ(s.waiting, 10);
     EXPECT_EQ(s.queued, 9) << "bus 9 still drives";
@@ -432,7 +431,7 @@ TEST(TrafficTest, MovingVehiclesAreNoQueueAndVehiclesNotYetInAreNotMeasured) {
         ControllerTraffic traffic(OneApproach(200, 3600), 9);
         int64_t stepsWithVehicles = 0, stepsWithQueued = 0;
         for (int64_t k = 0; k < 1200; ++k) {
-            const ShownState shown[] = {Fixed(state::kGreen)};
+            const ShownState shown[] = {Fixed(sssGreen)};
             traffic.Step(k * 100, (k + 1) * 100, shown);
             const ApproachStats& s = traffic.Approaches()[0].Stats();
             if (s.waiting > 0) ++stepsWithVehicles;
@@ -448,7 +447,7 @@ TEST(TrafficTest, MovingVehiclesAreNoQueueAndVehiclesNotYetInAreNotMeasured) {
         // Ten minutes of red at 1800 vehicles per hour: the queue fills the 300 m approach and
         // the rest waits outside it.
         ControllerTraffic traffic(OneApproach(1800, 1800), 9);
-        Drive(traffic, 600, [](int64_t) { return Fixed(state::kRed); });
+        Drive(traffic, 600, [](int64_t) { return Fixed(sssRed); });
         const ApproachStats& s = traffic.Approaches()[0].Stats();
         // (The last vehicle in has its front at the entry, its rear 4.5 m beyond.)
         EXPECT_LE(s.maxQueue, 300.0 + 4.5);
