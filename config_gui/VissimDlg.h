@@ -2,7 +2,7 @@
 // address and start options, the configuration file, the central and the operator panel options.
 #pragma once
 
-#include "panel/BTProps.h"
+#include "server_client/BTProps.h"
 
 #include <QDialog>
 #include <QPixmap>

@@ -1,5 +1,5 @@
 // The panel settings string of the configuration file: read, written again, read again the same.
-#include "panel/BTProps.h"
+#include "server_client/BTProps.h"
 
 #include <cstdlib>
 #include <string>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/IVissimBT.h"
-#include "panel/BTProps.h"
+#include "server_client/BTProps.h"
 
 #include <QString>
 #include <QWidget>

@@ -24,8 +24,8 @@ declare -A allowed=(
     [core]="abi server_client support platform"
     [panel]="core server_client support platform"
     [core_lib]="abi core panel server_client support platform"
-    [config_gui]="abi panel server_client support platform"
-    [simhost]="abi panel server_client support platform"
+    [config_gui]="abi server_client support platform"
+    [simhost]="abi server_client support platform"
 )
 
 os_headers='windows\.h|winsock2\.h|ws2tcpip\.h|shlobj\.h|direct\.h|io\.h|unistd\.h|dlfcn\.h|fcntl\.h|poll\.h|spawn\.h|netdb\.h|pthread\.h|signal\.h|csignal|sys/[a-z_]+\.h|arpa/[a-z_]+\.h|netinet/[a-z_]+\.h'
@@ -33,9 +33,6 @@ os_headers='windows\.h|winsock2\.h|ws2tcpip\.h|shlobj\.h|direct\.h|io\.h|unistd\
 # The programs around the product: tests, benchmarks and fuzz harnesses, which may include any
 # folder.
 around="tests bench fuzz"
-
-# The folders beside the core, which take only the panel's settings.
-settings_only="config_gui simhost"
 
 # Folders without windows, and the headers of support/ that bring windows along.
 no_windows=" abi platform server_client controller core "
@@ -84,14 +81,6 @@ for folder in "${!allowed[@]}"; do
             case " $folder ${allowed[$folder]} " in
             *" $top "*) ;;
             *) fault "$file:$line includes $target, which $folder/ may not use" ;;
-            esac
-            # Beside the core, the panel lends only its settings.
-            case " $settings_only " in
-            *" $folder "*)
-                if [ "$top" = panel ] && [ "$target" != panel/BTProps.h ]; then
-                    fault "$file:$line: $folder/ uses only the panel's settings (panel/BTProps.h)"
-                fi
-                ;;
             esac
             case "$no_windows" in
             *" $folder "*)

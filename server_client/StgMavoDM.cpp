@@ -1,6 +1,6 @@
 // The server client: requests to the VELX server and their replies, task and object-list
 // requests. The server process is in StgMavoDMServerProcess.cpp, the configuration file in
-// StgMavoDMConfigFile.cpp.
+// ConfigFile.cpp.
 #include "StgMavoDM.h"
 #include "StgMavoDMDetail.h"
 
@@ -27,6 +27,8 @@
 // ==== Object, protocol and messaging ============================================================
 
 TDMStgMavo::TDMStgMavo() {
+    FConfigFile.SetOnLogMsg(
+        [this](TLogLevelType ALevel, const std::string& AText) { LogText(ALevel, AText); });
     try {
         FXMLHTTP = std::make_unique<THttpClient>();
         InstallWaitNotice();
@@ -228,16 +230,16 @@ std::string TDMStgMavo::SendRunDaten(const std::string& AServer, int32_t APort,
     return result;
 }
 
-namespace {
-
 // The probe asks for the task list of nobody: any server answers it at once.
-std::string CheckConnectRequest() {
-    return TDMStgMavo::RequestText("GetTaskListRequest", "<Detail>false</Detail><StgKennung>" +
-                                                             TDMStgMavo::StgKennung(0, 0, 0) +
-                                                             "</StgKennung>");
+TDMStgMavo::TRequest TDMStgMavo::CheckConnectRequest(const std::string& AServer, int32_t APort) {
+    return {ServiceUrl(AServer, APort, "PDService/getTaskList"),
+            RequestText("GetTaskListRequest", "<Detail>false</Detail><StgKennung>" +
+                                                  StgKennung(0, 0, 0) + "</StgKennung>")};
 }
 
-} // namespace
+bool TDMStgMavo::IsTaskListAnswer(const std::string& AResponseText) {
+    return AResponseText.find("GetTaskListResponse") != std::string::npos;
+}
 
 bool TDMStgMavo::CheckConnect(const std::string& AServer, int32_t APort) {
     bool timedOut = false;
@@ -248,9 +250,8 @@ bool TDMStgMavo::Probe(const std::string& AServer, int32_t APort, bool& ATimedOu
     ATimedOut = false;
     if (!FXMLHTTP) return false;
     try {
-        return Post(ServiceUrl(AServer, APort, "PDService/getTaskList"), CheckConnectRequest(),
-                    TRequestKind::Probe)
-                   .Status == 200;
+        const TRequest probe = CheckConnectRequest(AServer, APort);
+        return Post(probe.Url, probe.Body, TRequestKind::Probe).Status == 200;
     } catch (const EHttpError& e) {
         // A probe: no answer simply means no server.
         ATimedOut = e.Failure() == THttpFailure::TimedOut;
@@ -264,8 +265,8 @@ std::unique_ptr<THttpPending> TDMStgMavo::StartCheckConnect(const std::string& A
                                                             int32_t APort, long ADeadlineMs) {
     if (!FXMLHTTP) return nullptr;
     try {
-        return FXMLHTTP->StartPost(ServiceUrl(AServer, APort, "PDService/getTaskList"),
-                                   CheckConnectRequest(), ADeadlineMs);
+        const TRequest probe = CheckConnectRequest(AServer, APort);
+        return FXMLHTTP->StartPost(probe.Url, probe.Body, ADeadlineMs);
     } catch (...) {
         return nullptr;
     }
@@ -309,11 +310,13 @@ std::string TDMStgMavo::GetDataDir(const std::string& AServer, int32_t APort,
     }
 }
 
-namespace {
-
-std::string ServerExitRequest(const std::string& ADummy) {
-    return TDMStgMavo::RequestText("ExecuteExitRequest", "<Value>" + ADummy + "</Value>");
+TDMStgMavo::TRequest TDMStgMavo::ServerExitRequest(const std::string& AServer, int32_t APort,
+                                                   const std::string& ADummy) {
+    return {ServiceUrl(AServer, APort, "PDService/executeExit"),
+            RequestText("ExecuteExitRequest", "<Value>" + ADummy + "</Value>")};
 }
+
+namespace {
 
 bool ServerSaysExit(const std::string& AResponseText) {
     return AResponseText.find(">Exit Server now!<") != std::string::npos;
@@ -324,8 +327,8 @@ bool ServerSaysExit(const std::string& AResponseText) {
 bool TDMStgMavo::ServerExit(const std::string& AServer, int32_t APort, const std::string& ADummy) {
     if (!FXMLHTTP) return false;
     try {
-        const THttpResponse response = Post(ServiceUrl(AServer, APort, "PDService/executeExit"),
-                                            ServerExitRequest(ADummy), TRequestKind::Other);
+        const TRequest exit = ServerExitRequest(AServer, APort, ADummy);
+        const THttpResponse response = Post(exit.Url, exit.Body, TRequestKind::Other);
         return ServerSaysExit(response.Body);
     } catch (...) {
         LogText(lltWarning,
@@ -339,8 +342,8 @@ std::unique_ptr<THttpPending> TDMStgMavo::StartServerExit(const std::string& ASe
                                                           long ADeadlineMs) {
     if (!FXMLHTTP) return nullptr;
     try {
-        return FXMLHTTP->StartPost(ServiceUrl(AServer, APort, "PDService/executeExit"),
-                                   ServerExitRequest(ADummy), ADeadlineMs);
+        const TRequest exit = ServerExitRequest(AServer, APort, ADummy);
+        return FXMLHTTP->StartPost(exit.Url, exit.Body, ADeadlineMs);
     } catch (...) {
         LogText(lltWarning,
                 support::Tr("Fehler beim Beenden des VELX Server") + ": " + CurrentErrorMessage());

@@ -3,7 +3,7 @@
 // writes the configuration file.
 #pragma once
 
-#include "server_client/ConfigFileCache.h"
+#include "server_client/ConfigFile.h"
 #include "server_client/HttpClient.h"
 #include "server_client/MavoTypes.h"
 #include "server_client/XMLDoc.h"
@@ -17,49 +17,6 @@
 
 // The namespace URI of every request text.
 inline constexpr const char* kVELXServiceNamespace = "http://velx.local/velx/services";
-
-// The loopback host name used as the default server host.
-inline constexpr const char* kLocalHostName = "localhost";
-// The port of the VELX server when a configuration names none.
-inline constexpr int32_t kDefaultVELXServerPort = 9081;
-
-// One controller's record of the configuration file: the coupling settings that the
-// configuration library and the core keep whole, so that a setting added here reaches both.
-class TSC_XMLData {
-  public:
-    // Every field from FZNr on back to its default; with AAll also the file name and FSCNr.
-    void SetDefault(bool AAll);
-    // Takes the server's host, port, heap, start command and mode of ASource; the rest stays.
-    void AssignServer(const TSC_XMLData& ASource);
-
-    std::string FXMLDataFile;
-    uint32_t FSCNr = 0;
-    int32_t FZNr = 1;
-    int32_t FFNr = 0;
-    int32_t FRelKnoten = 0;
-    std::string FVELXServerIP = kLocalHostName;
-    int32_t FVELXServerPort = kDefaultVELXServerPort;
-    int32_t FJavaMaxHeapSize = 0;
-    std::string FVELXServer;
-    TVELXServerModeType FVELXServerMode = osmFile;
-    bool FZentrale = false;
-    int32_t FZentraleZNr = 0;
-    int32_t FZentraleFNr = 0;
-    std::string FBTSettings;
-    std::string FZentraleDataDir;
-};
-
-// An element of the configuration file whose text is not the value it must hold: its path below
-// the root ("SignalControl/RelKnoten") and its text.
-struct TConfigFault {
-    std::string Element;
-    std::string Text;
-    // The element is a controller's key (SCNr): the library cannot tell whose element it is.
-    bool Key = false;
-    // A number, but negative where the server knows none: a controller's ZNr or FNr.
-    bool Negative = false;
-    bool operator==(const TConfigFault&) const = default;
-};
 
 // What InitVELXService found or did: a server already answering is used as it is.
 enum class TServiceStart : int32_t { Failed = -1, Running = 0, Started = 1 };
@@ -144,23 +101,25 @@ class TDMStgMavo {
                                                       int32_t AZNr, int32_t AFNr,
                                                       int32_t ARelKnoten);
 
-    // ---- Configuration file
-    int32_t ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal);
-    // Reads on past unusable values: every value that can be read is taken, and every element
-    // whose text cannot be used is listed in AFaults, in document order, and logged as an error.
-    // Result 1 when the file was read (with or without faults) or does not exist; 0 when it is
-    // not well-formed (defaults, no faults listed).
+    // ---- Configuration file (TConfigFile), with this client's protocol
+    int32_t ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal) {
+        return FConfigFile.ReadConfigurationFile(ASC_XMLData, AOnlyGlobal);
+    }
     int32_t ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal,
-                                  std::vector<TConfigFault>& AFaults);
-    int32_t WriteConfigurationFile(const TSC_XMLData* ASC_XMLData);
-    std::string ReadBTSettings(const std::string& AXMLDataFile);
-    bool WriteBTSettings(const std::string& AXMLDataFile, const std::string& ABTSettings);
-    // With AKeep the reads above keep each file parsed for the next read, as long as the file
-    // keeps its size and time stamp and this client does not write it: in a network every
-    // controller reads the one file at its initialization. Off by default.
-    void KeepConfigurationFiles(bool AKeep) { FConfigFiles.SetKeep(AKeep); }
-    // Drops what the reads keep (once every controller has read its entry).
-    void ForgetConfigurationFiles() { FConfigFiles.Clear(); }
+                                  std::vector<TConfigFault>& AFaults) {
+        return FConfigFile.ReadConfigurationFile(ASC_XMLData, AOnlyGlobal, AFaults);
+    }
+    int32_t WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
+        return FConfigFile.WriteConfigurationFile(ASC_XMLData);
+    }
+    std::string ReadBTSettings(const std::string& AXMLDataFile) {
+        return FConfigFile.ReadBTSettings(AXMLDataFile);
+    }
+    bool WriteBTSettings(const std::string& AXMLDataFile, const std::string& ABTSettings) {
+        return FConfigFile.WriteBTSettings(AXMLDataFile, ABTSettings);
+    }
+    void KeepConfigurationFiles(bool AKeep) { FConfigFile.KeepConfigurationFiles(AKeep); }
+    void ForgetConfigurationFiles() { FConfigFile.ForgetConfigurationFiles(); }
 
     // The document the client parses replies and configuration files with; the controllers
     // borrow it to parse their object lists.
@@ -173,6 +132,18 @@ class TDMStgMavo {
     static std::string RequestText(const std::string& ARoot, const std::string& AContent);
     static std::string ServiceUrl(const std::string& AServer, int32_t APort,
                                   const char* AServicePath);
+    // The probe of CheckConnect and the request of ServerExit, for a caller that sends them with
+    // a transport of its own and judges every answer itself (simhost tells a port nobody
+    // listens on, a program that does not answer and another program apart).
+    struct TRequest {
+        std::string Url;
+        std::string Body;
+    };
+    static TRequest CheckConnectRequest(const std::string& AServer, int32_t APort);
+    static TRequest ServerExitRequest(const std::string& AServer, int32_t APort,
+                                      const std::string& ADummy);
+    // Whether an answer is the task list a VELX server answers the probe with.
+    static bool IsTaskListAnswer(const std::string& AResponseText);
 
     // The user's text of an error line the server sent (a SOAP fault, or text before one): the
     // application error's number and short message when the fault has them, else its fault
@@ -210,7 +181,7 @@ class TDMStgMavo {
 
     TLogMsg FOnLogMsg;
     std::unique_ptr<THttpClient> FXMLHTTP;
-    TConfigFileCache FConfigFiles;
+    TConfigFile FConfigFile;
     IStartProgress* FStartProgress = nullptr;
     int32_t FTimeOut = kDefaultTimeOutMs;
     bool FStopped = false;

@@ -18,8 +18,8 @@
 #include "Study.h"
 #include "VelxServers.h"
 
-#include "panel/BTProps.h"
-#include "server_client/StgMavoDM.h"
+#include "server_client/BTProps.h"
+#include "server_client/ConfigFile.h"
 
 #include "platform/Clock.h"
 #include "platform/Display.h"
@@ -94,9 +94,9 @@ std::string ProtocolFileOf(const Scenario& scenario, const fs::path& outDir) {
     if (scenario.controllers.empty()) return {};
     const fs::path config =
         outDir / platform::PathFromUtf8(scenario.controllers.front().configFile);
-    TDMStgMavo client;
+    TConfigFile configFile;
     TBTProps props;
-    props.SetSettings(client.ReadBTSettings(U8(config)));
+    props.SetSettings(configFile.ReadBTSettings(U8(config)));
     if (!props.FSaveProtokoll || props.FProtokollFileName.empty()) return {};
     return props.FProtokollFileName;
 }

@@ -6,7 +6,8 @@
 #include "Incidents.h"
 #include "OutputFolder.h"
 
-#include "panel/BTProps.h"
+#include "server_client/BTProps.h"
+#include "server_client/ConfigFile.h"
 #include "server_client/HttpClient.h"
 #include "server_client/StgMavoDM.h"
 #include "server_client/XMLDoc.h"
@@ -227,16 +228,14 @@ bool IsLocalHost(const std::string& host) {
 }
 
 ProbeResult ProbeServer(const std::string& host, int32_t port) {
-    const std::string request = TDMStgMavo::RequestText(
-        "GetTaskListRequest",
-        "<Detail>false</Detail><StgKennung>" + TDMStgMavo::StgKennung(0, 0, 0) + "</StgKennung>");
-    const Reply r = Post(TDMStgMavo::ServiceUrl(host, port, "PDService/getTaskList"), request);
+    const TDMStgMavo::TRequest probe = TDMStgMavo::CheckConnectRequest(host, port);
+    const Reply r = Post(probe.Url, probe.Body);
     if (!r.answered && r.failure == THttpFailure::NotConnected)
         return {ProbeResult::Refused, "nothing listens there"};
     if (!r.answered && r.failure == THttpFailure::TimedOut)
         return {ProbeResult::NoAnswer, "a program accepts connections there but does not answer"};
     if (!r.answered) return {ProbeResult::NoAnswer, r.error};
-    if (r.status == 200 && r.body.find("GetTaskListResponse") != std::string::npos)
+    if (r.status == 200 && TDMStgMavo::IsTaskListAnswer(r.body))
         return {ProbeResult::VelxServer, {}};
     // Another program's bytes, quoted on standard error and in the summary.
     const std::string start = support::EscapeInvalidText(OneLine(r.body.substr(0, 80)));
@@ -252,8 +251,8 @@ VelxServers::~VelxServers() {
 }
 
 void VelxServers::CheckConfigurations(const Scenario& scenario) {
-    TDMStgMavo client;
-    client.KeepConfigurationFiles(true);
+    TConfigFile configFile;
+    configFile.KeepConfigurationFiles(true);
     // The supplies the servers will read, one per folder of configuration files.
     std::map<fs::path, std::optional<std::map<SupplyController, std::vector<SupplyPlan>>>> supplies;
     // Each configuration file read once: in a network one file often holds every controller.
@@ -336,14 +335,14 @@ void VelxServers::CheckConfigurations(const Scenario& scenario) {
         TSC_XMLData record;
         record.FXMLDataFile = platform::PathToUtf8(path);
         record.FSCNr = static_cast<uint32_t>(c.number);
-        if (client.ReadConfigurationFile(record, false) != 1) {
+        if (configFile.ReadConfigurationFile(record, false) != 1) {
             warn(nullptr);
             // Read again, on past unusable values, to name them.
             std::vector<TConfigFault> faults;
             TSC_XMLData named;
             named.FXMLDataFile = record.FXMLDataFile;
             named.FSCNr = record.FSCNr;
-            client.ReadConfigurationFile(named, false, faults);
+            configFile.ReadConfigurationFile(named, false, faults);
             std::string why;
             for (const TConfigFault& f : faults) {
                 why += (why.empty() ? ": <" : "; <") + f.Element + "> holds the unusable value \"" +
@@ -547,14 +546,14 @@ void VelxServers::KeepFoundServersRunning() {
     }
     // The panel option would stop every server the coupling knows at the end, also one that
     // another run or the user started: the copy of the configuration switches it off.
-    TDMStgMavo client;
+    TConfigFile configFile;
     TBTProps props;
-    const std::string settings = client.ReadBTSettings(firstConfigFile_);
+    const std::string settings = configFile.ReadBTSettings(firstConfigFile_);
     props.SetSettings(settings);
     if (!props.FVELXServer) return;
     props.FVELXServer = false;
     props.FVersion = TBTProps::kCurrentVersion;
-    client.WriteBTSettings(firstConfigFile_, props.GetSettings());
+    configFile.WriteBTSettings(firstConfigFile_, props.GetSettings());
     panelNote_ = "the panel option to stop the VELX server at the end is switched off in the copy "
                  "of " +
                  platform::PathToUtf8(platform::PathFromUtf8(firstConfigFile_).filename()) +
@@ -583,8 +582,9 @@ void VelxServers::StopStarted() {
         server.stopped = true;
         if (server.process->Running()) {
             // As the coupling asks it to exit; ended forcibly if it does not.
-            Post(TDMStgMavo::ServiceUrl(server.host, server.port, "PDService/executeExit"),
-                 TDMStgMavo::RequestText("ExecuteExitRequest", "<Value>simhost</Value>"));
+            const TDMStgMavo::TRequest exit =
+                TDMStgMavo::ServerExitRequest(server.host, server.port, "simhost");
+            Post(exit.Url, exit.Body);
             if (!server.process->Wait(5000)) server.process->Terminate();
         }
         platform::RemoveChildFromProcessEnd(server.process->Id());

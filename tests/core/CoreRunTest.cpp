@@ -5,7 +5,7 @@
 #include "abi/HostHooks.h"
 #include "core/VissimSC.h"
 #include "core/VissimZentrale.h"
-#include "panel/BTProps.h"
+#include "server_client/BTProps.h"
 #include "server_client/StgMavoDM.h"
 
 #include <gtest/gtest.h>

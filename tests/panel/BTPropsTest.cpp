@@ -1,5 +1,5 @@
 // The panel settings string: writing, reading every format version, defaults and range rules.
-#include "panel/BTProps.h"
+#include "server_client/BTProps.h"
 
 #include <gtest/gtest.h>
 

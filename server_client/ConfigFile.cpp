@@ -1,5 +1,4 @@
-// The server client: the configuration file of the controllers, the central and the panel.
-#include "StgMavoDM.h"
+#include "ConfigFile.h"
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -73,7 +72,7 @@ template <class TAssign> void Take(const TFaultFn& AFault, TAssign&& AAssign) {
     }
 }
 
-// The document is shared with the server replies: every operation leaves it empty.
+// A write leaves the document empty: nothing of a file stays loaded between operations.
 class TDeactivateOnExit {
   public:
     explicit TDeactivateOnExit(TXMLDoc& ADoc) : FDoc(ADoc) {}
@@ -508,32 +507,30 @@ int32_t ReadConfig(TConfigFileCache& AFiles, const TLogFn& ALog, TSC_XMLData& AS
 
 } // namespace
 
-int32_t TDMStgMavo::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal) {
+int32_t TConfigFile::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal) {
     return ReadConfig(
-        FConfigFiles,
-        [this](TLogLevelType ALevel, const std::string& AText) { LogText(ALevel, AText); },
+        FFiles, [this](TLogLevelType ALevel, const std::string& AText) { LogText(ALevel, AText); },
         ASC_XMLData, AOnlyGlobal, nullptr);
 }
 
-int32_t TDMStgMavo::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal,
-                                          std::vector<TConfigFault>& AFaults) {
+int32_t TConfigFile::ReadConfigurationFile(TSC_XMLData& ASC_XMLData, bool AOnlyGlobal,
+                                           std::vector<TConfigFault>& AFaults) {
     return ReadConfig(
-        FConfigFiles,
-        [this](TLogLevelType ALevel, const std::string& AText) { LogText(ALevel, AText); },
+        FFiles, [this](TLogLevelType ALevel, const std::string& AText) { LogText(ALevel, AText); },
         ASC_XMLData, AOnlyGlobal, &AFaults);
 }
 
-int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
-    TDeactivateOnExit deactivate(XMLDoc);
+int32_t TConfigFile::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
+    TDeactivateOnExit deactivate(FDoc);
     if (!ASC_XMLData) return 0;
     const TSC_XMLData& data = *ASC_XMLData;
-    FConfigFiles.Forget(data.FXMLDataFile);
+    FFiles.Forget(data.FXMLDataFile);
     const TLogFn log = [this](TLogLevelType ALevel, const std::string& AText) {
         LogText(ALevel, AText);
     };
     try {
         std::string reason;
-        const TLoadResult load = LoadConfigFile(XMLDoc, data.FXMLDataFile, &reason);
+        const TLoadResult load = LoadConfigFile(FDoc, data.FXMLDataFile, &reason);
         if (RefusedForDepth(load, data.FXMLDataFile, reason, log)) return 0;
         if (load == TLoadResult::Loaded) {
             // A file the controller cannot be read from cleanly keeps what the record does
@@ -543,12 +540,12 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
             asRead.FSCNr = data.FSCNr;
             const TLogFn quiet = [](TLogLevelType, const std::string&) {};
             const std::vector<TConfigFault> faults =
-                ReadLeniently(XMLDoc.DocumentElement().children(), asRead, false, quiet);
+                ReadLeniently(FDoc.DocumentElement().children(), asRead, false, quiet);
             // An unusable key alone loses nothing: the record holds every value of the file.
             if (std::any_of(faults.begin(), faults.end(),
                             [](const TConfigFault& AFault) { return !AFault.Key; })) {
-                MergeIntoFaultyFile(XMLDoc.DocumentElement(), data, asRead);
-                return SaveConfig(XMLDoc, data.FXMLDataFile, TBackup::Faulty, log) ? 1 : 0;
+                MergeIntoFaultyFile(FDoc.DocumentElement(), data, asRead);
+                return SaveConfig(FDoc, data.FXMLDataFile, TBackup::Faulty, log) ? 1 : 0;
             }
         }
         const std::string mode = std::to_string(static_cast<int>(data.FVELXServerMode));
@@ -556,7 +553,7 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
         bool modeSeen = false;
         pugi::xml_node central;
         pugi::xml_node controller;
-        pugi::xml_node root = LoadedRoot(XMLDoc);
+        pugi::xml_node root = LoadedRoot(FDoc);
         for (pugi::xml_node child : root.children()) {
             if (!IsElement(child)) continue;
             if (Named(child, "BTSettings")) {
@@ -579,8 +576,8 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
             if (root)
                 controller = Checked(root.append_child("SignalControl"));
             else {
-                XMLDoc.New();
-                root = Checked(XMLDoc.Document().append_child("MavoConfig"));
+                FDoc.New();
+                root = Checked(FDoc.Document().append_child("MavoConfig"));
                 if (!data.FBTSettings.empty()) AppendValue(root, "BTSettings", data.FBTSettings);
                 AppendValue(root, "VELXServerMode", mode);
                 controller = Checked(root.append_child("SignalControl"));
@@ -595,7 +592,7 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
         AppendValue(central, "ZentraleZNr", std::to_string(data.FZentraleZNr));
         AppendValue(central, "ZentraleFNr", std::to_string(data.FZentraleFNr));
         FillSignalControl(controller, data);
-        return SaveConfig(XMLDoc, data.FXMLDataFile, BackupFor(load), log) ? 1 : 0;
+        return SaveConfig(FDoc, data.FXMLDataFile, BackupFor(load), log) ? 1 : 0;
     } catch (const EConfigValue& e) {
         LogValueError(log, data.FXMLDataFile, e.Element, e.Text, e.Negative, data.FSCNr);
     } catch (const std::exception& e) {
@@ -606,9 +603,9 @@ int32_t TDMStgMavo::WriteConfigurationFile(const TSC_XMLData* ASC_XMLData) {
     return 0;
 }
 
-std::string TDMStgMavo::ReadBTSettings(const std::string& AXMLDataFile) {
+std::string TConfigFile::ReadBTSettings(const std::string& AXMLDataFile) {
     try {
-        const TParsedConfigFile& file = FConfigFiles.Get(AXMLDataFile);
+        const TParsedConfigFile& file = FFiles.Get(AXMLDataFile);
         if (file.Result != TLoadResult::Loaded) return {};
         for (pugi::xml_node child : file.Doc.DocumentElement().children())
             if (IsElement(child) && Named(child, "BTSettings")) return NodeText(child);
@@ -619,32 +616,36 @@ std::string TDMStgMavo::ReadBTSettings(const std::string& AXMLDataFile) {
     return {};
 }
 
-bool TDMStgMavo::WriteBTSettings(const std::string& AXMLDataFile, const std::string& ABTSettings) {
-    TDeactivateOnExit deactivate(XMLDoc);
+bool TConfigFile::WriteBTSettings(const std::string& AXMLDataFile, const std::string& ABTSettings) {
+    TDeactivateOnExit deactivate(FDoc);
     const TLogFn log = [this](TLogLevelType ALevel, const std::string& AText) {
         LogText(ALevel, AText);
     };
-    FConfigFiles.Forget(AXMLDataFile);
+    FFiles.Forget(AXMLDataFile);
     try {
         std::string reason;
-        const TLoadResult load = LoadConfigFile(XMLDoc, AXMLDataFile, &reason);
+        const TLoadResult load = LoadConfigFile(FDoc, AXMLDataFile, &reason);
         if (RefusedForDepth(load, AXMLDataFile, reason, log)) return false;
-        if (pugi::xml_node root = LoadedRoot(XMLDoc)) {
+        if (pugi::xml_node root = LoadedRoot(FDoc)) {
             pugi::xml_node first = FirstElement(root);
             if (first && Named(first, "BTSettings"))
                 SetNodeText(first, ABTSettings);
             else
                 SetNodeText(InsertAt(root, 0, "BTSettings"), ABTSettings);
         } else {
-            XMLDoc.New();
-            root = Checked(XMLDoc.Document().append_child("MavoConfig"));
+            FDoc.New();
+            root = Checked(FDoc.Document().append_child("MavoConfig"));
             if (!ABTSettings.empty()) AppendValue(root, "BTSettings", ABTSettings);
         }
-        return SaveConfig(XMLDoc, AXMLDataFile, BackupFor(load), log);
+        return SaveConfig(FDoc, AXMLDataFile, BackupFor(load), log);
     } catch (const std::exception& e) {
         log(lltError,
             FileError("Fehler beim Speichern der Konfigurationsdatei", AXMLDataFile, e.what()));
     } catch (...) {
     }
     return false;
+}
+
+void TConfigFile::LogText(TLogLevelType ALevel, const std::string& AText) const {
+    if (FOnLogMsg) FOnLogMsg(ALevel, AText);
 }
