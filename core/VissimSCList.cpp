@@ -12,6 +12,7 @@
 #include "support/StringUtils.h"
 #include "support/Translate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 
@@ -106,6 +107,22 @@ bool TVissimSCList::IsFirstSC(uint32_t ASC_No) const {
 
 bool TVissimSCList::IsLastSC(uint32_t ASC_No) const {
     return Count() > 0 && GetVissimSC(Count() - 1)->SC_No() == ASC_No;
+}
+
+std::vector<uint32_t> TVissimSCList::SharedByAll(TMavoElementList& (TVissimSC::*AList)()) const {
+    std::vector<TVissimSC*> controllers;
+    for (int i = 0; i < Count(); ++i)
+        if (TVissimSC* c = GetVissimSC(i); c && (c->*AList)().Count() > 0) controllers.push_back(c);
+    std::vector<uint32_t> numbers;
+    if (controllers.empty()) return numbers;
+    TMavoElementList& own = (controllers.front()->*AList)();
+    for (int k = 0; k < own.Count(); ++k) {
+        const uint32_t nr = own.GetMavoElement(k)->Nr();
+        if (std::all_of(controllers.begin() + 1, controllers.end(),
+                        [&](TVissimSC* c) { return (c->*AList)().IndexByNr(nr) >= 0; }))
+            numbers.push_back(nr);
+    }
+    return numbers;
 }
 
 bool TVissimSCList::InitList() {

@@ -60,6 +60,10 @@ class TVissimSCList : public TVissimTypeList {
     TVissimSC* VissimSCBySC_No(uint32_t ASC_No) const;
     bool IsFirstSC(uint32_t ASC_No) const;
     bool IsLastSC(uint32_t ASC_No) const;
+    // The numbers of AList (programs or modifications) that a wish for all controllers can
+    // name: those of the first controller with such elements that every other controller with
+    // such elements has too, in that controller's order. Controllers without any do not count.
+    std::vector<uint32_t> SharedByAll(TMavoElementList& (TVissimSC::*AList)()) const;
 
     bool InitList();
     // The file names are 8-bit texts in the default code page, as the simulator hands them.

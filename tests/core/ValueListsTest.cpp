@@ -1,5 +1,6 @@
 // Value lists, sorted event lists and the server list of the core.
 #include "core/VissimSC.h"
+#include "core/VissimSCList.h"
 #include "core/VissimZentrale.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,36 @@ TEST(StgTypeList, FindsTheLastEntryOfTheNumbers) {
     EXPECT_EQ(list.FindStgType(3, 7, 0), list.GetStgType(2));
     list.Clear();
     EXPECT_EQ(list.FindStgType(1, 101, 1), nullptr);
+}
+
+// What a wish for all controllers can name: the first controller's numbers that every other
+// one has too, controllers without any left out; without a display.
+TEST(VissimSCList, SharedByAllIsWhatEveryControllerWithSuchElementsHas) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint32_t>> programs;
+        std::vector<uint32_t> shared;
+    };
+    const Case cases[] = {
+        {"common", {{1, 2, 3}, {2, 3, 4}}, {2, 3}},
+        {"without programs does not count", {{1, 2, 3}, {}, {3, 2, 9}}, {2, 3}},
+        {"the first with programs sets the order", {{}, {6, 5}, {5, 6}}, {6, 5}},
+        {"none anywhere", {{}, {}}, {}},
+        {"nothing in common", {{1}, {2}}, {}},
+        {"one controller", {{4, 1}}, {4, 1}},
+        {"no controller", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVissimSCList list;
+        for (std::size_t i = 0; i < c.programs.size(); ++i) {
+            TVissimSC* sc = list.AddObj(static_cast<uint32_t>(10 + i));
+            for (uint32_t nr : c.programs[i])
+                sc->SzpList().AddObj(nr, "SP");
+        }
+        EXPECT_EQ(list.SharedByAll(&TVissimSC::SzpList), c.shared);
+        EXPECT_TRUE(list.SharedByAll(&TVissimSC::ModifList).empty());
+    }
 }
 
 TEST(SortedList, AscendingWithStableEqualsAndSignedTexts) {
