@@ -2,6 +2,7 @@
 #include "VissimBT.h"
 #include "VissimBTParts.h"
 
+#include "platform/FileReplace.h"
 #include "platform/MessageBox.h"
 #include "support/QtApp.h"
 #include "support/Translate.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
+#include <ostream>
 
 using namespace panel_detail;
 
@@ -148,24 +150,33 @@ void TFrmVissimBT::ClearProt() {
 
 bool TFrmVissimBT::SaveProtokoll(const std::string& AFileName) const {
     if (AFileName.empty()) return false;
-    QSaveFile file(QString::fromStdString(AFileName));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (FProtokollSpool) {
-        if (!FProtokollSpool->flush() || !FProtokollSpool->seek(0)) return false;
-        while (!FProtokollSpool->atEnd()) {
-            const QByteArray chunk = FProtokollSpool->read(1 << 16);
-            if (chunk.isEmpty() || file.write(chunk) != chunk.size()) return false;
+    try {
+        // A reader sees the old protocol or the whole new one, never half of it.
+        platform::FileReplacement file(AFileName);
+        std::ostream& out = file.Out();
+        if (FProtokollSpool) {
+            if (!FProtokollSpool->flush() || !FProtokollSpool->seek(0)) return false;
+            while (!FProtokollSpool->atEnd()) {
+                const QByteArray chunk = FProtokollSpool->read(1 << 16);
+                if (chunk.isEmpty()) return false;
+                out.write(chunk.constData(), chunk.size());
+                if (!file.Good()) return false;
+            }
+            if (!FProtokollSpool->seek(FProtokollSpool->size())) return false;
         }
-        if (!FProtokollSpool->seek(FProtokollSpool->size())) return false;
+        // The lines the spool does not hold.
+        const int first = FProtokollSpoolFailed ? FFirstUnspooledRow : lbProtokoll->count();
+        for (int i = first; i < lbProtokoll->count(); ++i) {
+            const QByteArray line = lbProtokoll->item(i)->text().toUtf8();
+            out.write(line.constData(), line.size());
+            out.put('\n');
+        }
+        if (!file.Good()) return false;
+        file.Commit();
+        return true;
+    } catch (const std::exception&) {
+        return false; // the caller tells the user that the protocol was not saved
     }
-    // The lines the spool does not hold.
-    const int first = FProtokollSpoolFailed ? FFirstUnspooledRow : lbProtokoll->count();
-    for (int i = first; i < lbProtokoll->count(); ++i) {
-        QByteArray line = lbProtokoll->item(i)->text().toUtf8();
-        line += '\n';
-        if (file.write(line) != line.size()) return false;
-    }
-    return file.commit();
 }
 
 std::unique_ptr<QFileDialog> TFrmVissimBT::CreateSaveDialog() {

@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -642,6 +644,15 @@ TEST_F(PanelTest, SaveProtocolAndSaveDialog) {
               "Zeile 1\n01.02.2024 10:11:12:123 WARNUNG: Zeile 2 mit Ümlaut\n");
     EXPECT_FALSE(panel->SaveProtokoll(""));
     EXPECT_FALSE(panel->SaveProtokoll(dir.filePath("fehlt/protokoll.txt").toStdString()));
+    // A protocol file with a second name (a hard link the user keeps elsewhere) is written for
+    // both names, not replaced by a new file beside the one.
+    const std::string link = dir.filePath("auch.txt").toStdString();
+    ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+    panel->AddProt("Zeile 3");
+    ASSERT_TRUE(panel->SaveProtokoll(file));
+    QFile linked(QString::fromStdString(link));
+    ASSERT_TRUE(linked.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(linked.readAll()).endsWith("Zeile 3\n"));
 
     panel->BTProps().FProtokollFileName = file;
     const auto dialog = panel->CreateSaveDialog();
