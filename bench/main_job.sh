@@ -11,9 +11,9 @@
 #        bench/main_job.sh --memory [BUILD_DIR] [HOURS]   simhost's peak memory for 1 hour and for
 #            HOURS (12) of 20 controllers
 #        bench/main_job.sh --startup [BUILD_DIR] [STEPS]   the start-up with 250, 500, 1000 and
-#            2000 controllers, each run for STEPS (100000) controller steps for the per-step
-#            figures, the exponent k of a fitted start-up ~ N^k, and 2000's start-up as a multiple
-#            of 500's
+#            2000 controllers (STARTUP_SIZES="..." for others), each run for STEPS (100000)
+#            controller steps for the per-step figures, the exponent k of a fitted start-up ~ N^k,
+#            and 2000's start-up as a multiple of 500's
 #        KEEP=1 keeps the work folder; PROFILE=1 adds the client's time per library (perf)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,8 @@ if [ "${1:-}" = "--startup" ]; then
     build="${2:-build}"
     steps="${3:-100000}"
     table=""
-    for count in 250 500 1000 2000; do
+    # STARTUP_SIZES replaces the numbers of controllers (the test of the suite runs small ones).
+    for count in ${STARTUP_SIZES:-250 500 1000 2000}; do
         out=$("$0" "$build" "$count" $(( (steps + count - 1) / count )))
         startup=$(sed -n 's/^start-up until the first step: .*simhost \([0-9.]*\) s)$/\1/p' <<< "$out")
         step=$(sed -n 's/^wall per controller step: \([0-9.]*\) us = \([0-9.]*\) x .*/\1 \2/p' <<< "$out")
@@ -49,16 +50,18 @@ if [ "${1:-}" = "--startup" ]; then
     NF == 5 {
         n[NR] = $1; t[NR] = $2; us[NR] = $3; floor[NR] = $4; rss[NR] = $5; rows = NR
         x = log($1); y = log($2); sx += x; sy += y; sxx += x * x; sxy += x * y
-        if ($1 == 500) t500 = $2
-        if ($1 == 2000) t2000 = $2
     }
     END {
         printf "%12s %12s %12s %14s %14s\n", "controllers", "start-up s", "step us", "step/floor", "peak RSS MB"
         for (i = 1; i <= rows; i++)
             printf "%12d %12.2f %12.1f %14.2f %14.1f\n", n[i], t[i], us[i], floor[i], rss[i]
         k = (rows * sxy - sx * sy) / (rows * sxx - sx * sx)
-        printf "start-up: fitted exponent %.2f (linear is 1); 2000 controllers %.1f x the start-up of 500 (linear is 4)\n", k, t2000 / t500
-        printf "memory: %.0f kB per controller at 500, %.0f kB at 2000\n", rss[2] * 1024 / n[2], rss[rows] * 1024 / n[rows]
+        # The largest size against the one a quarter of it (else the smallest).
+        base = 1
+        for (i = 1; i <= rows; i++)
+            if (n[i] * 4 == n[rows]) base = i
+        printf "start-up: fitted exponent %.2f (linear is 1); %d controllers %.1f x the start-up of %d (linear is %.0f)\n", k, n[rows], t[rows] / t[base], n[base], n[rows] / n[base]
+        printf "memory: %.0f kB per controller at %d, %.0f kB at %d\n", rss[base] * 1024 / n[base], n[base], rss[rows] * 1024 / n[rows], n[rows]
     }' <<< "$table"
     exit 0
 fi

@@ -17,6 +17,7 @@ PACKAGES=(
     xvfb xauth x11-utils
     slurm-wlm munge
     libjs-chart.js chromium
+    time python3
 )
 
 missing=()
