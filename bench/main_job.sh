@@ -211,6 +211,7 @@ BEGIN {
     printf "wall per controller step: %.1f us = %.2f x the floor round trip\n", per_step, per_step / rtt
     printf "client CPU per controller step: %.1f us = %.2f x the floor client CPU\n", client, client / fclient
     printf "server CPU per controller step: %.1f us = %.2f x the floor server CPU\n", server, server / fserver
+    printf "server CPU: %d ms\n", server_cpu
     if (first != "")
         printf "start-up until the first step: %.2f s (server %.2f s, simhost %.2f s)\n", server_start + first, server_start, first
     else
