@@ -3,6 +3,7 @@
 #include "support/StringUtils.h"
 
 #include "Analysis.h"
+#include "CsvColumns.h"
 #include "CsvTable.h"
 #include "Options.h"
 #include "SignalStates.h"
@@ -94,18 +95,6 @@ std::string RecordsCsv(const RunResult& result) {
 
 namespace {
 
-// The figure columns of summary.csv, from green_share to queue_max_m, and after simulated_s and
-// partial from arrivals_on_green to pedestrian_max_delay_s.
-constexpr int kFigureColumns = 14;
-constexpr int kLaterFigureColumns = 8;
-// The figure columns of intervals.csv, from green_share to the end.
-constexpr int kIntervalFigureColumns = 20;
-
-void NotControlledCells(std::ostream& out, int count) {
-    for (int i = 0; i < count; ++i)
-        out << kNotControlled << ',';
-}
-
 // A figure in a table, unrounded: studies compute with what the run measured. "inf" for a degree
 // of saturation without capacity.
 std::string Figure(double v) {
@@ -117,62 +106,359 @@ std::string Ratio(double v) {
     return Fixed(v, 2);
 }
 
-} // namespace
-
-namespace {
-
 // A share or a figure per served vehicle, empty without served vehicles.
 std::string PerServed(double v, int64_t served) {
     return served > 0 ? Figure(v) : std::string();
-}
-
-// Arrivals on green, the share of vehicles that stopped and the stops per vehicle.
-void StopCells(std::ostream& out, int64_t served, double onGreen, double stopped, double stops) {
-    out << PerServed(onGreen, served) << ',' << PerServed(stopped, served) << ','
-        << PerServed(stops, served);
-}
-
-void PedestrianCells(std::ostream& out, bool has, int64_t arrived, int64_t served, double delay,
-                     double delayMax) {
-    if (!has) {
-        out << ",,,";
-        return;
-    }
-    out << arrived << ',' << served << ',' << PerServed(delay, served) << ','
-        << PerServed(delayMax, served);
 }
 
 std::string Seconds0(double v) {
     return Fixed(v, 0);
 }
 
+std::string Flag(bool on) {
+    return on ? "1" : "0";
+}
+
+// A figure of the traffic of a signal group or junction: empty where no traffic came.
+template <class Figures> std::string OfTraffic(const Figures& f, std::string cell) {
+    return f.hasTraffic ? cell : std::string();
+}
+// A figure of the pedestrians: empty where none came.
+template <class Figures> std::string OfPedestrians(const Figures& f, std::string cell) {
+    return f.hasPedestrians ? cell : std::string();
+}
+// A signal group that nothing controlled has no figure at all: a reader that averages must not
+// take its cells for measurements.
+std::string Controlled(const SignalGroupFigures& f, std::string cell) {
+    return f.controlled ? cell : std::string(kNotControlled);
+}
+
+// ---- summary.csv
+
+struct SummaryRow {
+    const SignalGroupFigures& f;
+    const RunResult& run;
+    FigurePeriod period;
+};
+
+constexpr CsvColumn<SummaryRow> kSummaryColumns[] = {
+    {"controller", [](const SummaryRow& r) { return std::to_string(r.f.controller); },
+     CsvKind::Key},
+    {"signal_group", [](const SummaryRow& r) { return std::to_string(r.f.signalGroup); },
+     CsvKind::Key},
+    {"name", [](const SummaryRow& r) { return CsvQuoted(r.f.name); }, CsvKind::Key},
+    {"controlled", [](const SummaryRow& r) { return Flag(r.f.controlled); }, CsvKind::Bookkeeping},
+    {"green_share", [](const SummaryRow& r) { return Controlled(r.f, Figure(r.f.greenShare)); }},
+    {"arrived",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, std::to_string(r.f.arrived)));
+     }},
+    {"served",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, std::to_string(r.f.served)));
+     }},
+    {"served_public_transport",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, std::to_string(r.f.servedPublicTransport)));
+     }},
+    {"queued_at_end",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, std::to_string(r.f.queuedAtEnd)));
+     }},
+    {"driving_at_end",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, std::to_string(r.f.waitingAtEnd - r.f.queuedAtEnd)));
+     }},
+    {"flow_veh_h",
+     [](const SummaryRow& r) { return Controlled(r.f, OfTraffic(r.f, Figure(r.f.flow))); }},
+    {"capacity_veh_h",
+     [](const SummaryRow& r) { return Controlled(r.f, OfTraffic(r.f, Figure(r.f.capacity))); }},
+    {"degree_of_saturation",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, Figure(r.f.degreeOfSaturation)));
+     }},
+    {"mean_delay_s",
+     [](const SummaryRow& r) { return Controlled(r.f, OfTraffic(r.f, Figure(r.f.meanDelay))); }},
+    {"p95_delay_s",
+     [](const SummaryRow& r) { return Controlled(r.f, OfTraffic(r.f, Figure(r.f.delay95))); }},
+    {"level_of_service",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, std::string(1, r.f.levelOfService)));
+     }},
+    {"queue_mean_m",
+     [](const SummaryRow& r) { return Controlled(r.f, OfTraffic(r.f, Figure(r.f.meanQueue))); }},
+    {"queue_max_m",
+     [](const SummaryRow& r) { return Controlled(r.f, OfTraffic(r.f, Figure(r.f.maxQueue))); }},
+    {"simulated_s", [](const SummaryRow& r) { return Fixed(r.run.simulatedSeconds, 1); },
+     CsvKind::Bookkeeping},
+    {"partial", [](const SummaryRow& r) { return Flag(r.run.Partial()); }, CsvKind::Bookkeeping},
+    {"arrivals_on_green",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, PerServed(r.f.arrivalsOnGreen, r.f.served)));
+     }},
+    {"stopped_share",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, PerServed(r.f.stoppedShare, r.f.served)));
+     }},
+    {"stops_per_vehicle",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfTraffic(r.f, PerServed(r.f.stopsPerVehicle, r.f.served)));
+     }},
+    {"public_transport_mean_delay_s",
+     [](const SummaryRow& r) {
+         return Controlled(
+             r.f, OfTraffic(r.f, PerServed(r.f.publicTransportDelay, r.f.servedPublicTransport)));
+     }},
+    {"pedestrians",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfPedestrians(r.f, std::to_string(r.f.pedestrians)));
+     }},
+    {"pedestrians_served",
+     [](const SummaryRow& r) {
+         return Controlled(r.f, OfPedestrians(r.f, std::to_string(r.f.pedestriansServed)));
+     }},
+    {"pedestrian_mean_delay_s",
+     [](const SummaryRow& r) {
+         return Controlled(
+             r.f, OfPedestrians(r.f, PerServed(r.f.pedestrianDelay, r.f.pedestriansServed)));
+     }},
+    {"pedestrian_max_delay_s",
+     [](const SummaryRow& r) {
+         return Controlled(
+             r.f, OfPedestrians(r.f, PerServed(r.f.pedestrianDelayMax, r.f.pedestriansServed)));
+     }},
+    {"from_s", [](const SummaryRow& r) { return Fixed(r.period.from, 1); }, CsvKind::Bookkeeping},
+    {"to_s", [](const SummaryRow& r) { return Fixed(r.period.to, 1); }, CsvKind::Bookkeeping},
+};
+
+// ---- junctions.csv
+
+struct JunctionRow {
+    const JunctionFigures& j;
+    const RunResult& run;
+    FigurePeriod period;
+};
+
+constexpr CsvColumn<JunctionRow> kJunctionsColumns[] = {
+    {"controller", [](const JunctionRow& r) { return std::to_string(r.j.controller); },
+     CsvKind::Key},
+    {"name", [](const JunctionRow& r) { return CsvQuoted(r.j.name); }, CsvKind::Key},
+    {"arrived", [](const JunctionRow& r) { return OfTraffic(r.j, std::to_string(r.j.arrived)); }},
+    {"served", [](const JunctionRow& r) { return OfTraffic(r.j, std::to_string(r.j.served)); }},
+    {"flow_veh_h", [](const JunctionRow& r) { return OfTraffic(r.j, Figure(r.j.flow)); }},
+    {"mean_delay_s", [](const JunctionRow& r) { return OfTraffic(r.j, Figure(r.j.meanDelay)); }},
+    {"level_of_service",
+     [](const JunctionRow& r) { return OfTraffic(r.j, std::string(1, r.j.levelOfService)); }},
+    {"max_degree_of_saturation",
+     [](const JunctionRow& r) { return OfTraffic(r.j, Figure(r.j.maxDegreeOfSaturation)); }},
+    {"arrivals_on_green",
+     [](const JunctionRow& r) {
+         return OfTraffic(r.j, PerServed(r.j.arrivalsOnGreen, r.j.served));
+     }},
+    {"stopped_share",
+     [](const JunctionRow& r) { return OfTraffic(r.j, PerServed(r.j.stoppedShare, r.j.served)); }},
+    {"stops_per_vehicle",
+     [](const JunctionRow& r) {
+         return OfTraffic(r.j, PerServed(r.j.stopsPerVehicle, r.j.served));
+     }},
+    {"served_public_transport",
+     [](const JunctionRow& r) {
+         return OfTraffic(r.j, std::to_string(r.j.servedPublicTransport));
+     }},
+    {"public_transport_mean_delay_s",
+     [](const JunctionRow& r) {
+         return OfTraffic(r.j, PerServed(r.j.publicTransportDelay, r.j.servedPublicTransport));
+     }},
+    {"pedestrians",
+     [](const JunctionRow& r) { return OfPedestrians(r.j, std::to_string(r.j.pedestrians)); }},
+    {"pedestrians_served",
+     [](const JunctionRow& r) {
+         return OfPedestrians(r.j, std::to_string(r.j.pedestriansServed));
+     }},
+    {"pedestrian_mean_delay_s",
+     [](const JunctionRow& r) {
+         return OfPedestrians(r.j, PerServed(r.j.pedestrianDelay, r.j.pedestriansServed));
+     }},
+    {"pedestrian_max_delay_s",
+     [](const JunctionRow& r) {
+         return OfPedestrians(r.j, PerServed(r.j.pedestrianDelayMax, r.j.pedestriansServed));
+     }},
+    {"from_s", [](const JunctionRow& r) { return Fixed(r.period.from, 1); }, CsvKind::Bookkeeping},
+    {"to_s", [](const JunctionRow& r) { return Fixed(r.period.to, 1); }, CsvKind::Bookkeeping},
+    {"partial", [](const JunctionRow& r) { return Flag(r.run.Partial()); }, CsvKind::Bookkeeping},
+};
+
+// ---- intervals.csv: a row per signal group, then one for its junction, of each interval
+
+struct IntervalRow {
+    const IntervalFigures& interval;
+    const Scenario& scenario;
+    const SignalGroupFigures* f; // a signal group's row
+    const JunctionFigures* j;    // else the junction's
+};
+
+// A figure both rows have.
+template <class Cell> std::string Both(const IntervalRow& r, Cell cell) {
+    return r.f ? Controlled(*r.f, OfTraffic(*r.f, cell(*r.f))) : OfTraffic(*r.j, cell(*r.j));
+}
+// A figure of the signal group's row only.
+template <class Cell> std::string GroupOnly(const IntervalRow& r, Cell cell) {
+    return r.f ? Controlled(*r.f, OfTraffic(*r.f, cell(*r.f))) : std::string();
+}
+template <class Cell> std::string Pedestrians(const IntervalRow& r, Cell cell) {
+    return r.f ? Controlled(*r.f, OfPedestrians(*r.f, cell(*r.f)))
+               : OfPedestrians(*r.j, cell(*r.j));
+}
+
+constexpr CsvColumn<IntervalRow> kIntervalsColumns[] = {
+    {"from_s", [](const IntervalRow& r) { return Fixed(r.interval.period.from, 1); },
+     CsvKind::Bookkeeping},
+    {"to_s", [](const IntervalRow& r) { return Fixed(r.interval.period.to, 1); },
+     CsvKind::Bookkeeping},
+    {"from_clock",
+     [](const IntervalRow& r) { return r.scenario.ClockText(r.interval.period.from); },
+     CsvKind::Key},
+    {"to_clock", [](const IntervalRow& r) { return r.scenario.ClockText(r.interval.period.to); },
+     CsvKind::Key},
+    {"level", [](const IntervalRow& r) { return std::string(r.f ? "signal_group" : "junction"); },
+     CsvKind::Key},
+    {"controller",
+     [](const IntervalRow& r) { return std::to_string(r.f ? r.f->controller : r.j->controller); },
+     CsvKind::Key},
+    {"signal_group",
+     [](const IntervalRow& r) { return r.f ? std::to_string(r.f->signalGroup) : std::string(); },
+     CsvKind::Key},
+    {"name", [](const IntervalRow& r) { return CsvQuoted(r.f ? r.f->name : r.j->name); },
+     CsvKind::Key},
+    {"green_share",
+     [](const IntervalRow& r) {
+         return r.f ? Controlled(*r.f, Figure(r.f->greenShare)) : std::string();
+     }},
+    {"arrived",
+     [](const IntervalRow& r) {
+         return Both(r, [](const auto& x) { return std::to_string(x.arrived); });
+     }},
+    {"served",
+     [](const IntervalRow& r) {
+         return Both(r, [](const auto& x) { return std::to_string(x.served); });
+     }},
+    {"flow_veh_h",
+     [](const IntervalRow& r) { return Both(r, [](const auto& x) { return Figure(x.flow); }); }},
+    {"capacity_veh_h",
+     [](const IntervalRow& r) {
+         return GroupOnly(r, [](const SignalGroupFigures& x) { return Figure(x.capacity); });
+     }},
+    {"degree_of_saturation",
+     [](const IntervalRow& r) {
+         return GroupOnly(r,
+                          [](const SignalGroupFigures& x) { return Figure(x.degreeOfSaturation); });
+     }},
+    {"mean_delay_s",
+     [](const IntervalRow& r) {
+         return Both(r, [](const auto& x) { return Figure(x.meanDelay); });
+     }},
+    {"p95_delay_s",
+     [](const IntervalRow& r) {
+         return GroupOnly(r, [](const SignalGroupFigures& x) { return Figure(x.delay95); });
+     }},
+    {"level_of_service",
+     [](const IntervalRow& r) {
+         return Both(r, [](const auto& x) { return std::string(1, x.levelOfService); });
+     }},
+    {"arrivals_on_green",
+     [](const IntervalRow& r) {
+         return Both(r, [](const auto& x) { return PerServed(x.arrivalsOnGreen, x.served); });
+     }},
+    {"stopped_share",
+     [](const IntervalRow& r) {
+         return Both(r, [](const auto& x) { return PerServed(x.stoppedShare, x.served); });
+     }},
+    {"stops_per_vehicle",
+     [](const IntervalRow& r) {
+         return Both(r, [](const auto& x) { return PerServed(x.stopsPerVehicle, x.served); });
+     }},
+    {"served_public_transport",
+     [](const IntervalRow& r) {
+         return Both(r, [](const auto& x) { return std::to_string(x.servedPublicTransport); });
+     }},
+    {"public_transport_mean_delay_s",
+     [](const IntervalRow& r) {
+         return Both(r, [](const auto& x) {
+             return PerServed(x.publicTransportDelay, x.servedPublicTransport);
+         });
+     }},
+    {"queue_mean_m",
+     [](const IntervalRow& r) {
+         return GroupOnly(r, [](const SignalGroupFigures& x) { return Figure(x.meanQueue); });
+     }},
+    {"queue_max_m",
+     [](const IntervalRow& r) {
+         return GroupOnly(r, [](const SignalGroupFigures& x) { return Figure(x.maxQueue); });
+     }},
+    {"pedestrians",
+     [](const IntervalRow& r) {
+         return Pedestrians(r, [](const auto& x) { return std::to_string(x.pedestrians); });
+     }},
+    {"pedestrians_served",
+     [](const IntervalRow& r) {
+         return Pedestrians(r, [](const auto& x) { return std::to_string(x.pedestriansServed); });
+     }},
+    {"pedestrian_mean_delay_s",
+     [](const IntervalRow& r) {
+         return Pedestrians(
+             r, [](const auto& x) { return PerServed(x.pedestrianDelay, x.pedestriansServed); });
+     }},
+    {"pedestrian_max_delay_s",
+     [](const IntervalRow& r) {
+         return Pedestrians(
+             r, [](const auto& x) { return PerServed(x.pedestrianDelayMax, x.pedestriansServed); });
+     }},
+};
+
+// ---- corridor.csv
+
+struct CorridorRow {
+    const CorridorFigures& c;
+    const RunResult& run;
+    FigurePeriod period;
+};
+
+constexpr CsvColumn<CorridorRow> kCorridorColumns[] = {
+    {"route", [](const CorridorRow& r) { return r.c.route; }, CsvKind::Key},
+    {"name", [](const CorridorRow& r) { return CsvQuoted(r.c.name); }, CsvKind::Key},
+    {"junctions", [](const CorridorRow& r) { return std::to_string(r.c.junctions); }, CsvKind::Key},
+    {"vehicles", [](const CorridorRow& r) { return std::to_string(r.c.vehicles); }},
+    {"travel_time_s", [](const CorridorRow& r) { return PerServed(r.c.travelTime, r.c.vehicles); }},
+    {"free_travel_time_s",
+     [](const CorridorRow& r) { return PerServed(r.c.freeTravelTime, r.c.vehicles); }},
+    {"delay_s", [](const CorridorRow& r) { return PerServed(r.c.delay, r.c.vehicles); }},
+    {"stopped_share",
+     [](const CorridorRow& r) { return PerServed(r.c.stoppedShare, r.c.vehicles); }},
+    {"stops_per_vehicle",
+     [](const CorridorRow& r) { return PerServed(r.c.stopsPerVehicle, r.c.vehicles); }},
+    {"from_s", [](const CorridorRow& r) { return Fixed(r.period.from, 1); }, CsvKind::Bookkeeping},
+    {"to_s", [](const CorridorRow& r) { return Fixed(r.period.to, 1); }, CsvKind::Bookkeeping},
+    {"partial", [](const CorridorRow& r) { return Flag(r.run.Partial()); }, CsvKind::Bookkeeping},
+};
+
 } // namespace
 
-const char* const kSummaryHeader =
-    "controller,signal_group,name,controlled,green_share,arrived,served,served_public_transport,"
-    "queued_at_end,driving_at_end,flow_veh_h,capacity_veh_h,degree_of_saturation,mean_delay_s,p95_"
-    "delay_s,"
-    "level_of_service,queue_mean_m,queue_max_m,simulated_s,partial,arrivals_on_green,"
-    "stopped_share,stops_per_vehicle,public_transport_mean_delay_s,pedestrians,"
-    "pedestrians_served,pedestrian_mean_delay_s,pedestrian_max_delay_s,from_s,to_s\n";
+std::optional<CsvKind> OutputColumnKind(std::string_view name) {
+    const auto in = [name](const auto& columns) -> std::optional<CsvKind> {
+        for (const auto& column : columns)
+            if (column.name == name) return column.kind;
+        return std::nullopt;
+    };
+    for (const std::optional<CsvKind> kind :
+         {in(kSummaryColumns), in(kJunctionsColumns), in(kIntervalsColumns), in(kCorridorColumns)})
+        if (kind) return kind;
+    return std::nullopt;
+}
 
-const char* const kJunctionsHeader =
-    "controller,name,arrived,served,flow_veh_h,mean_delay_s,level_of_service,"
-    "max_degree_of_saturation,arrivals_on_green,stopped_share,stops_per_vehicle,"
-    "served_public_transport,public_transport_mean_delay_s,pedestrians,pedestrians_served,"
-    "pedestrian_mean_delay_s,pedestrian_max_delay_s,from_s,to_s,partial\n";
-
-const char* const kIntervalsHeader =
-    "from_s,to_s,from_clock,to_clock,level,controller,signal_group,name,green_share,arrived,served,"
-    "flow_veh_h,"
-    "capacity_veh_h,degree_of_saturation,mean_delay_s,p95_delay_s,level_of_service,"
-    "arrivals_on_green,stopped_share,stops_per_vehicle,served_public_transport,"
-    "public_transport_mean_delay_s,queue_mean_m,queue_max_m,pedestrians,pedestrians_served,"
-    "pedestrian_mean_delay_s,pedestrian_max_delay_s\n";
-
-const char* const kCorridorHeader =
-    "route,name,junctions,vehicles,travel_time_s,free_travel_time_s,delay_s,stopped_share,"
-    "stops_per_vehicle,from_s,to_s,partial\n";
+const std::string kSummaryHeader = CsvHeader<SummaryRow>(kSummaryColumns);
+const std::string kJunctionsHeader = CsvHeader<JunctionRow>(kJunctionsColumns);
+const std::string kIntervalsHeader = CsvHeader<IntervalRow>(kIntervalsColumns);
+const std::string kCorridorHeader = CsvHeader<CorridorRow>(kCorridorColumns);
 
 const char* const kQueuesHeader = "time,controller,signal_group,queue_m\n";
 const char* const kDelaysHeader = "controller,signal_group,from_s,to_s,vehicles\n";
@@ -181,38 +467,8 @@ std::string SummaryCsv(const Scenario& scenario, const RunResult& result) {
     std::ostringstream out;
     out << kSummaryHeader;
     const FigurePeriod period = FiguresCover(scenario, result);
-    for (const SignalGroupFigures& f : Figures(scenario, result)) {
-        out << f.controller << ',' << f.signalGroup << ',' << CsvQuoted(f.name) << ','
-            << (f.controlled ? 1 : 0) << ',';
-        if (!f.controlled) {
-            // No figure at all: a reader that averages must not take these for measurements.
-            NotControlledCells(out, kFigureColumns);
-            out << Fixed(result.simulatedSeconds, 1) << ',' << (result.Partial() ? 1 : 0) << ',';
-            NotControlledCells(out, kLaterFigureColumns);
-            out << Fixed(period.from, 1) << ',' << Fixed(period.to, 1) << '\n';
-            continue;
-        }
-        out << Figure(f.greenShare) << ',';
-        if (f.hasTraffic)
-            out << f.arrived << ',' << f.served << ',' << f.servedPublicTransport << ','
-                << f.queuedAtEnd << ',' << f.waitingAtEnd - f.queuedAtEnd << ',' << Figure(f.flow)
-                << ',' << Figure(f.capacity) << ',' << Figure(f.degreeOfSaturation) << ','
-                << Figure(f.meanDelay) << ',' << Figure(f.delay95) << ',' << f.levelOfService << ','
-                << Figure(f.meanQueue) << ',' << Figure(f.maxQueue) << ',';
-        else
-            out << ",,,,,,,,,,,,,";
-        out << Fixed(result.simulatedSeconds, 1) << ',' << (result.Partial() ? 1 : 0) << ',';
-        if (f.hasTraffic) {
-            StopCells(out, f.served, f.arrivalsOnGreen, f.stoppedShare, f.stopsPerVehicle);
-            out << ',' << PerServed(f.publicTransportDelay, f.servedPublicTransport);
-        } else {
-            out << ",,,";
-        }
-        out << ',';
-        PedestrianCells(out, f.hasPedestrians, f.pedestrians, f.pedestriansServed,
-                        f.pedestrianDelay, f.pedestrianDelayMax);
-        out << ',' << Fixed(period.from, 1) << ',' << Fixed(period.to, 1) << '\n';
-    }
+    for (const SignalGroupFigures& f : Figures(scenario, result))
+        WriteCsvRow<SummaryRow>(out, kSummaryColumns, {f, result, period});
     return out.str();
 }
 
@@ -223,84 +479,25 @@ std::string FurtherErrorsText(int64_t further) {
 void WriteJunctionsCsv(std::ostream& out, const Scenario& scenario, const RunResult& result) {
     out << kJunctionsHeader;
     const FigurePeriod period = FiguresCover(scenario, result);
-    for (const JunctionFigures& j : Junctions(scenario, result)) {
-        out << j.controller << ',' << CsvQuoted(j.name) << ',';
-        if (j.hasTraffic) {
-            out << j.arrived << ',' << j.served << ',' << Figure(j.flow) << ','
-                << Figure(j.meanDelay) << ',' << j.levelOfService << ','
-                << Figure(j.maxDegreeOfSaturation) << ',';
-            StopCells(out, j.served, j.arrivalsOnGreen, j.stoppedShare, j.stopsPerVehicle);
-            out << ',' << j.servedPublicTransport << ','
-                << PerServed(j.publicTransportDelay, j.servedPublicTransport) << ',';
-        } else {
-            out << ",,,,,,,,,,,";
-        }
-        PedestrianCells(out, j.hasPedestrians, j.pedestrians, j.pedestriansServed,
-                        j.pedestrianDelay, j.pedestrianDelayMax);
-        out << ',' << Fixed(period.from, 1) << ',' << Fixed(period.to, 1) << ','
-            << (result.Partial() ? 1 : 0) << '\n';
-    }
+    for (const JunctionFigures& j : Junctions(scenario, result))
+        WriteCsvRow<JunctionRow>(out, kJunctionsColumns, {j, result, period});
 }
 
 void WriteCorridorCsv(std::ostream& out, const Scenario& scenario, const RunResult& result) {
     out << kCorridorHeader;
     const FigurePeriod period = FiguresCover(scenario, result);
-    for (const CorridorFigures& c : Corridor(scenario, result)) {
-        out << c.route << ',' << CsvQuoted(c.name) << ',' << c.junctions << ',' << c.vehicles << ','
-            << PerServed(c.travelTime, c.vehicles) << ',' << PerServed(c.freeTravelTime, c.vehicles)
-            << ',' << PerServed(c.delay, c.vehicles) << ',' << PerServed(c.stoppedShare, c.vehicles)
-            << ',' << PerServed(c.stopsPerVehicle, c.vehicles) << ',' << Fixed(period.from, 1)
-            << ',' << Fixed(period.to, 1) << ',' << (result.Partial() ? 1 : 0) << '\n';
-    }
+    for (const CorridorFigures& c : Corridor(scenario, result))
+        WriteCsvRow<CorridorRow>(out, kCorridorColumns, {c, result, period});
 }
 
 void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunResult& result) {
     out << kIntervalsHeader;
     for (const IntervalFigures& interval : Intervals(scenario, result)) {
-        const std::string when = Fixed(interval.period.from, 1) + ',' +
-                                 Fixed(interval.period.to, 1) + ',' +
-                                 scenario.ClockText(interval.period.from) + ',' +
-                                 scenario.ClockText(interval.period.to) + ',';
         const FiguresByController byController(interval.groups);
         for (const JunctionFigures& j : interval.junctions) {
-            for (const SignalGroupFigures& f : byController.Of(j.controller)) {
-                out << when << "signal_group," << f.controller << ',' << f.signalGroup << ','
-                    << CsvQuoted(f.name) << ',';
-                if (!f.controlled) {
-                    NotControlledCells(out, kIntervalFigureColumns - 1);
-                    out << kNotControlled << '\n';
-                    continue;
-                }
-                out << Figure(f.greenShare) << ',';
-                if (f.hasTraffic) {
-                    out << f.arrived << ',' << f.served << ',' << Figure(f.flow) << ','
-                        << Figure(f.capacity) << ',' << Figure(f.degreeOfSaturation) << ','
-                        << Figure(f.meanDelay) << ',' << Figure(f.delay95) << ','
-                        << f.levelOfService << ',';
-                    StopCells(out, f.served, f.arrivalsOnGreen, f.stoppedShare, f.stopsPerVehicle);
-                    out << ',' << f.servedPublicTransport << ','
-                        << PerServed(f.publicTransportDelay, f.servedPublicTransport) << ','
-                        << Figure(f.meanQueue) << ',' << Figure(f.maxQueue) << ',';
-                } else {
-                    out << ",,,,,,,,,,,,,,,";
-                }
-                PedestrianCells(out, f.hasPedestrians, f.pedestrians, f.pedestriansServed,
-                                f.pedestrianDelay, f.pedestrianDelayMax);
-                out << '\n';
-            }
-            out << when << "junction," << j.controller << ",," << CsvQuoted(j.name) << ",,";
-            if (j.hasTraffic) {
-                out << j.arrived << ',' << j.served << ',' << Figure(j.flow) << ",,,"
-                    << Figure(j.meanDelay) << ",," << j.levelOfService << ',';
-                StopCells(out, j.served, j.arrivalsOnGreen, j.stoppedShare, j.stopsPerVehicle);
-                out << ',' << j.servedPublicTransport << ','
-                    << PerServed(j.publicTransportDelay, j.servedPublicTransport) << ",,,";
-            } else {
-                out << ",,,,,,,,,,,,,,,";
-            }
-            PedestrianCells(out, j.hasPedestrians, j.pedestrians, j.pedestriansServed,
-                            j.pedestrianDelay, j.pedestrianDelayMax);
-            out << '\n';
+            for (const SignalGroupFigures& f : byController.Of(j.controller))
+                WriteCsvRow<IntervalRow>(out, kIntervalsColumns, {interval, scenario, &f, nullptr});
+            WriteCsvRow<IntervalRow>(out, kIntervalsColumns, {interval, scenario, nullptr, &j});
         }
     }
 }

@@ -1,6 +1,7 @@
 // The files a run leaves in its output folder.
 #pragma once
 
+#include "CsvColumns.h"
 #include "RunLog.h"
 #include "Scenario.h"
 #include "SignalDiagram.h"
@@ -8,7 +9,9 @@
 #include "VelxServers.h"
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simhost {
@@ -46,20 +49,24 @@ inline constexpr const char* kNotControlled = "not controlled";
 // summary.csv: the figures of the analysis period, one row per signal group; `controlled` is 0 for
 // a signal group that the VELX server's supply lacks, and its figure cells read kNotControlled.
 std::string SummaryCsv(const Scenario& scenario, const RunResult& result);
-extern const char* const kSummaryHeader;
+extern const std::string kSummaryHeader;
 
 // junctions.csv: the figures of the analysis period, one row per controller.
 void WriteJunctionsCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);
-extern const char* const kJunctionsHeader;
+extern const std::string kJunctionsHeader;
 
 // intervals.csv: per interval a row per signal group and one for its junction.
 void WriteIntervalsCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);
-extern const char* const kIntervalsHeader;
+extern const std::string kIntervalsHeader;
 
 // corridor.csv: one row per route of vehicles through several junctions (where they came into
 // the network, where they left it), for a scenario with links between junctions.
 void WriteCorridorCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);
-extern const char* const kCorridorHeader;
+extern const std::string kCorridorHeader;
+
+// What a column of summary.csv, junctions.csv, intervals.csv or corridor.csv holds; nothing for a
+// name none of them has.
+std::optional<CsvKind> OutputColumnKind(std::string_view name);
 
 // queues.csv: the queue of every approach at the sample times of the analysis period.
 void WriteQueuesCsv(std::ostream& out, const Scenario& scenario, const RunResult& result);

@@ -2,6 +2,7 @@
 
 #include "OptionReader.h"
 #include "OutputFolder.h"
+#include "Outputs.h"
 #include "Report.h"
 #include "RunInfo.h"
 #include "Statistics.h"
@@ -43,15 +44,12 @@ constexpr const char* kStudyFile = "study.csv";
 constexpr const char* kStudyTextFile = "study.txt";
 
 // Columns of the run outputs that name a row, and bookkeeping columns that are no figure of the
-// traffic (the same in every complete run, or a flag).
+// traffic (the same in every complete run, or a flag), as the outputs' column tables say.
 bool IsKeyColumn(const std::string& column) {
-    return column == "controller" || column == "signal_group" || column == "name" ||
-           column == "route" || column == "junctions" || column == "level" ||
-           column == "from_clock" || column == "to_clock";
+    return OutputColumnKind(column) == CsvKind::Key;
 }
 bool IsBookkeeping(const std::string& column) {
-    return column == "simulated_s" || column == "partial" || column == "controlled" ||
-           column == "from_s" || column == "to_s";
+    return OutputColumnKind(column) == CsvKind::Bookkeeping;
 }
 // A level of service is a letter: it is shown as the most frequent one, not averaged.
 bool IsCategorical(const std::string& column) {

@@ -16,7 +16,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -201,6 +203,41 @@ RunResult RunWithTraffic(bool partial, bool withError) {
     r.controllers.push_back(c);
     if (withError) r.incidents.AddError("controller 7: the command calculate (3) failed", 60.0);
     return r;
+}
+
+// Each column of the figure tables says what it holds, where the studies look it up.
+TEST(SummaryTest, TheColumnsOfTheFigureTablesSayWhatTheyHold) {
+    const std::pair<const char*, std::optional<CsvKind>> cases[] = {
+        {"controller", CsvKind::Key},
+        {"signal_group", CsvKind::Key},
+        {"name", CsvKind::Key},
+        {"route", CsvKind::Key},
+        {"junctions", CsvKind::Key},
+        {"level", CsvKind::Key},
+        {"from_clock", CsvKind::Key},
+        {"to_clock", CsvKind::Key},
+        {"simulated_s", CsvKind::Bookkeeping},
+        {"partial", CsvKind::Bookkeeping},
+        {"controlled", CsvKind::Bookkeeping},
+        {"from_s", CsvKind::Bookkeeping},
+        {"to_s", CsvKind::Bookkeeping},
+        {"mean_delay_s", CsvKind::Figure},
+        {"level_of_service", CsvKind::Figure},
+        {"travel_time_s", CsvKind::Figure},
+        {"queue_m", std::nullopt},
+        {"no_such_column", std::nullopt},
+    };
+    for (const auto& [name, kind] : cases)
+        EXPECT_EQ(OutputColumnKind(name), kind) << name;
+    // Every header is its table's names, once each.
+    for (const std::string* header :
+         {&kSummaryHeader, &kJunctionsHeader, &kIntervalsHeader, &kCorridorHeader}) {
+        const CsvTable table = ParseCsv(*header, "header");
+        std::set<std::string> names(table.header.begin(), table.header.end());
+        EXPECT_EQ(names.size(), table.header.size()) << *header;
+        for (const std::string& name : table.header)
+            EXPECT_TRUE(OutputColumnKind(name).has_value()) << name;
+    }
 }
 
 TEST(SummaryTest, FiguresPerSignalGroupInTextAndTable) {
