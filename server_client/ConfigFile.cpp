@@ -1,15 +1,11 @@
 #include "ConfigFile.h"
 
-#include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/Process.h"
 #include "support/StringUtils.h"
 #include "support/Translate.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>

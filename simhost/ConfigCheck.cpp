@@ -11,7 +11,7 @@ namespace simhost {
 
 namespace {
 
-// What the coupling's configuration reader (server_client/StgMavoDMConfigFile.cpp) takes from
+// What the coupling's configuration reader (server_client/ConfigFile.cpp) takes from
 // the file, by parent; the names compare as the reader compares them.
 constexpr std::array<std::string_view, 4> kRootChildren = {"BTSettings", "VELXServerMode",
                                                            "Zentrale", "SignalControl"};
