@@ -2,6 +2,7 @@
 #include "VissimBT.h"
 #include "VissimBTParts.h"
 
+#include "core/PanelWish.h"
 #include "core/VissimSC.h"
 #include "support/QtApp.h"
 #include "support/Translate.h"
@@ -172,56 +173,17 @@ void TFrmVissimBT::btnSetClick() {
 void TFrmVissimBT::BT2VissimSC(uint32_t ASC_No) {
     TVissimSC* sc = FOwner ? FOwner->VissimSCBySC_No(ASC_No) : nullptr;
     if (!sc) return;
-
-    if (const int p = coSZPWunsch->currentIndex(); p >= 0) {
-        const QString entry = coSZPWunsch->itemText(p);
-        auto programByName = [sc, &entry] {
-            const int32_t nr = sc->SzpList().NrByName(entry.toStdString());
-            if (nr >= 0) sc->SetWunschSignalProgramm(static_cast<uint8_t>(nr));
-        };
-        if (coSC->currentIndex() <= 0) {
-            // "Alle": the entries are program numbers every controller has.
-            if (p == 0) {
-                sc->SetIsZentraleWunsch(true);
-            } else {
-                sc->SetIsZentraleWunsch(false);
-                if (p == 1) {
-                    sc->SetWunschSignalProgramm(0);
-                } else if (sc->SzpList().Count() > 0) {
-                    bool ok = false;
-                    const uint nr = entry.toUInt(&ok);
-                    if (ok) sc->SetWunschSignalProgramm(static_cast<uint8_t>(nr));
-                }
-            }
-        } else if (sc->HasZentrale()) {
-            if (p == 0) {
-                sc->SetIsZentraleWunsch(true);
-            } else {
-                sc->SetIsZentraleWunsch(false);
-                if (p == 1)
-                    sc->SetWunschSignalProgramm(0);
-                else
-                    programByName();
-            }
-        } else if (p == 0) {
-            sc->SetWunschSignalProgramm(0);
-        } else {
-            programByName();
-        }
-    }
-
-    // While the central decides, the panel's other wishes stay as they are.
-    if (sc->IsZentraleWunsch()) return;
-    sc->SetWunsch(wueKnotenEinAus, weBT, sc->WunschSignalProgramm() != 0 ? 1 : 2);
-    sc->SetWunsch(wueEbene, weBT, coEbene->currentIndex() == 0 ? 1 : 5);
-    const TWuensche fixed[kFixedModifItems] = {wueVAEinAus, wueIVEinAus, wueOepnvEinAus};
+    TPanelWish wish;
+    wish.ForAll = coSC->currentIndex() <= 0;
+    wish.ProgramEntry = coSZPWunsch->currentIndex();
+    if (wish.ProgramEntry >= 0)
+        wish.ProgramText = coSZPWunsch->itemText(wish.ProgramEntry).toStdString();
+    wish.LevelEntry = coEbene->currentIndex();
+    wish.CoordinationEntry = coKoordiniert->currentIndex();
     for (int i = 0; i < kFixedModifItems && i < clbModif->count(); ++i)
-        sc->SetWunsch(fixed[i], weBT, WunschOf(CheckStateOf(clbModif->item(i))));
-    std::map<int32_t, uint8_t>& modifs = sc->WunschModifs();
-    for (int i = kFixedModifItems; i < clbModif->count(); ++i) {
-        const auto entry = modifs.find(static_cast<int32_t>(TagOf(clbModif->item(i))));
-        if (entry != modifs.end()) entry->second = WunschOf(CheckStateOf(clbModif->item(i)));
-    }
-    if (const int k = coKoordiniert->currentIndex(); k >= 0)
-        sc->SetWunsch(wueKoordinierung, weBT, static_cast<uint8_t>(k + 1));
+        wish.Fixed.push_back(WunschOf(CheckStateOf(clbModif->item(i))));
+    for (int i = kFixedModifItems; i < clbModif->count(); ++i)
+        wish.Modifications.emplace_back(static_cast<int32_t>(TagOf(clbModif->item(i))),
+                                        WunschOf(CheckStateOf(clbModif->item(i))));
+    ApplyPanelWish(*sc, wish);
 }

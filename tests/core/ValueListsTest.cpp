@@ -1,4 +1,5 @@
 // Value lists, sorted event lists and the server list of the core.
+#include "core/PanelWish.h"
 #include "core/VissimSC.h"
 #include "core/VissimSCList.h"
 #include "core/VissimZentrale.h"
@@ -136,6 +137,78 @@ TEST(VissimSCList, SharedByAllIsWhatEveryControllerWithSuchElementsHas) {
         }
         EXPECT_EQ(list.SharedByAll(&TVissimSC::SzpList), c.shared);
         EXPECT_TRUE(list.SharedByAll(&TVissimSC::ModifList).empty());
+    }
+}
+
+// The panel's wishes as the core applies them, without a window: the program by entry, for one
+// controller (by name) or for all (by number), with or without a central; the other wishes
+// unless the central decides.
+TEST(PanelWish, TheProgramEntryAndTheOtherWishesReachTheController) {
+    struct Case {
+        const char* name;
+        bool central;
+        bool forAll;
+        int entry;
+        const char* text;
+        bool centralDecides;
+        uint8_t program; // the program wish afterwards (it starts at 9)
+    };
+    const Case cases[] = {
+        {"one controller: Off", false, false, 0, "Off", false, 0},
+        {"one controller: by name", false, false, 2, "Abend", false, 7},
+        {"one controller: an unknown name leaves the wish", false, false, 1, "Nacht", false, 9},
+        {"with a central: ZEVIN+", true, false, 0, "ZEVIN+", true, 9},
+        {"with a central: Off", true, false, 1, "Off", false, 0},
+        {"with a central: by name", true, false, 3, "Abend", false, 7},
+        {"all: the central", true, true, 0, "ZEVIN+", true, 9},
+        {"all: Off", false, true, 1, "Off", false, 0},
+        {"all: by number", false, true, 2, "3", false, 3},
+        {"no entry", false, false, -1, "", false, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVissimSCList list;
+        TVissimSC* sc = list.AddObj(5);
+        sc->SzpList().AddObj(3, "Morgen");
+        sc->SzpList().AddObj(7, "Abend");
+        sc->ModifList().AddObj(40, "Bus");
+        sc->WunschModifs()[40] = 0;
+        if (c.central) {
+            list.Zentrale().SetIsZentrale(true);
+            sc->SetStgType(list.Zentrale().Stgs().AddObj(1, 5, 0));
+        }
+        sc->SetWunschSignalProgramm(9);
+        // Values no panel gives, to tell whether the panel's wishes were applied.
+        sc->SetWunsch(wueEbene, weBT, 3);
+        sc->SetWunsch(wueVAEinAus, weBT, 3);
+        sc->SetWunsch(wueKoordinierung, weBT, 9);
+        TPanelWish wish;
+        wish.ForAll = c.forAll;
+        wish.ProgramEntry = c.entry;
+        wish.ProgramText = c.text;
+        wish.LevelEntry = 1;
+        wish.CoordinationEntry = 2;
+        wish.Fixed = {2, 1, 0};
+        wish.Modifications = {{40, 2}, {41, 1}}; // 41 is no modification of the controller
+        ApplyPanelWish(*sc, wish);
+        EXPECT_EQ(sc->IsZentraleWunsch(), c.centralDecides);
+        EXPECT_EQ(sc->WunschSignalProgramm(), c.program);
+        if (c.centralDecides) {
+            // The central's wishes count: the panel's stay as they were.
+            EXPECT_EQ(sc->Wunsch(wueEbene, weBT), 3);
+            EXPECT_EQ(sc->Wunsch(wueVAEinAus, weBT), 3);
+            EXPECT_EQ(sc->Wunsch(wueKoordinierung, weBT), 9);
+            EXPECT_EQ(sc->WunschModifs().at(40), 0);
+            continue;
+        }
+        EXPECT_EQ(sc->Wunsch(wueKnotenEinAus, weBT), c.program != 0 ? 1 : 2);
+        EXPECT_EQ(sc->Wunsch(wueEbene, weBT), 5);
+        EXPECT_EQ(sc->Wunsch(wueVAEinAus, weBT), 2);
+        EXPECT_EQ(sc->Wunsch(wueIVEinAus, weBT), 1);
+        EXPECT_EQ(sc->Wunsch(wueOepnvEinAus, weBT), 0);
+        EXPECT_EQ(sc->Wunsch(wueKoordinierung, weBT), 3);
+        EXPECT_EQ(sc->WunschModifs().at(40), 2);
+        EXPECT_EQ(sc->WunschModifs().count(41), 0u);
     }
 }
 
