@@ -17,6 +17,15 @@
 #        KEEP=1 keeps the work folder; PROFILE=1 adds the client's time per library (perf)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+--*) build_dir="${2:-build}" ;;
+*) build_dir="${1:-build}" ;;
+esac
+if [ ! -x "$build_dir/bin/simhost" ] || [ ! -x "$build_dir/bin/http_floor" ]; then
+    echo "main_job: no build in $build_dir (its bin/simhost and bin/http_floor come from" \
+        "scripts/test.sh, or cmake and a build)" >&2
+    exit 2
+fi
 if [ "${1:-}" = "--memory" ]; then
     build="${2:-build}"
     hours="${3:-12}"
