@@ -2,7 +2,7 @@
 // status bar, the settings string and the menu. The window's building, the wishes and the
 // protocol are in VissimBTWindow.cpp, VissimBTWishes.cpp and VissimBTProtocol.cpp.
 #include "VissimBT.h"
-#include "VissimBTParts.h"
+#include "VissimBTShared.h"
 
 #include "core/VissimSC.h"
 #include "platform/MessageBox.h"

@@ -1,6 +1,6 @@
 // The operator panel: the protocol list, its spool file, saving it and the protocol window.
 #include "VissimBT.h"
-#include "VissimBTParts.h"
+#include "VissimBTShared.h"
 
 #include "platform/FileReplace.h"
 #include "platform/MessageBox.h"

@@ -1,6 +1,6 @@
 // The operator panel: building its window and menu, and laying it out when it is resized.
 #include "VissimBT.h"
-#include "VissimBTParts.h"
+#include "VissimBTShared.h"
 
 #include "core/VissimSC.h"
 #include "support/QtApp.h"

@@ -1,6 +1,6 @@
 // The operator panel: the controller selection and the wishes for one controller or all.
 #include "VissimBT.h"
-#include "VissimBTParts.h"
+#include "VissimBTShared.h"
 
 #include "core/PanelWish.h"
 #include "core/VissimSC.h"
