@@ -126,7 +126,7 @@ TVELXServerModeType ModeValue(const pugi::xml_node& ANode) {
 // which only the low 32 bits count.
 bool HoldsSCNr(const pugi::xml_node& ASignalControl, uint32_t ASCNr) {
     for (pugi::xml_node child : ASignalControl.children()) {
-        if (!IsElement(child) || !Named(child, "SCNr")) continue;
+        if (!IsElementNamed(child, "SCNr")) continue;
         const std::string text = NodeText(child);
         const auto value = SCNrValue(text);
         if (!value) throw EConfigValue(ElementPath(child), text, true);
@@ -374,7 +374,7 @@ TBackup BackupFor(TLoadResult ALoad) {
 void SetEachValue(pugi::xml_node AParent, const char* AName, const std::string& AText) {
     bool found = false;
     for (pugi::xml_node child : AParent.children())
-        if (IsElement(child) && Named(child, AName)) {
+        if (IsElementNamed(child, AName)) {
             SetNodeText(child, AText);
             found = true;
         }

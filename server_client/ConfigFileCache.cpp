@@ -9,14 +9,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool IsElementNamed(const pugi::xml_node& ANode, std::string_view AName) {
-    return ANode.type() == pugi::node_element && SameName(LocalName(ANode), AName);
-}
-
-} // namespace
-
 std::optional<uint32_t> SCNrValue(std::string_view AText) {
     if (const auto value = support::ParseInt64(support::TrimBlanks(AText)))
         return static_cast<uint32_t>(*value);

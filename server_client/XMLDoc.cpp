@@ -124,9 +124,13 @@ std::string_view LocalName(const pugi::xml_node& ANode) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+bool IsElementNamed(const pugi::xml_node& ANode, std::string_view AName) {
+    return ANode.type() == pugi::node_element && SameName(LocalName(ANode), AName);
+}
+
 pugi::xml_node ChildByName(const pugi::xml_node& AParent, std::string_view AName) {
     for (pugi::xml_node child : AParent.children())
-        if (child.type() == pugi::node_element && SameName(LocalName(child), AName)) return child;
+        if (IsElementNamed(child, AName)) return child;
     return {};
 }
 

@@ -57,6 +57,8 @@ class TXMLDoc {
 bool SameName(std::string_view a, std::string_view b);
 // The name without a namespace prefix.
 std::string_view LocalName(const pugi::xml_node& ANode);
+// Whether the node is an element whose local name matches without regard to ASCII case.
+bool IsElementNamed(const pugi::xml_node& ANode, std::string_view AName);
 // The first child element whose local name matches without regard to ASCII case, or an empty node.
 pugi::xml_node ChildByName(const pugi::xml_node& AParent, std::string_view AName);
 // The element's text (its text and CDATA children joined); empty when it has none.

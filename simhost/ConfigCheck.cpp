@@ -57,9 +57,7 @@ bool Known(const std::array<std::string_view, N>& names, std::string_view name) 
 }
 
 bool HasChild(const pugi::xml_node& parent, std::string_view name) {
-    for (pugi::xml_node child : parent.children())
-        if (child.type() == pugi::node_element && SameName(LocalName(child), name)) return true;
-    return false;
+    return static_cast<bool>(ChildByName(parent, name));
 }
 
 // The known name a misspelt one most likely meant, if the parent lacks it.

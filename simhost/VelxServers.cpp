@@ -103,8 +103,7 @@ std::string Lower(std::string text) {
 std::vector<int64_t> ControllerNumbers(const pugi::xml_node& root) {
     std::vector<int64_t> numbers;
     for (pugi::xml_node child : root.children()) {
-        if (child.type() != pugi::node_element || !SameName(LocalName(child), "SignalControl"))
-            continue;
+        if (!IsElementNamed(child, "SignalControl")) continue;
         if (const pugi::xml_node nr = ChildByName(child, "SCNr"))
             if (const auto value = support::ParseInt64(support::TrimBlanks(NodeText(nr))))
                 numbers.push_back(static_cast<uint32_t>(*value));
@@ -118,8 +117,7 @@ std::vector<int64_t> ControllerNumbers(const pugi::xml_node& root) {
 std::unordered_map<uint32_t, pugi::xml_node> SignalControls(const pugi::xml_node& root) {
     std::unordered_map<uint32_t, pugi::xml_node> controls;
     for (pugi::xml_node child : root.children()) {
-        if (child.type() != pugi::node_element || !SameName(LocalName(child), "SignalControl"))
-            continue;
+        if (!IsElementNamed(child, "SignalControl")) continue;
         if (const pugi::xml_node nr = ChildByName(child, "SCNr"))
             if (const auto value = support::ParseInt64(support::TrimBlanks(NodeText(nr))))
                 controls.try_emplace(static_cast<uint32_t>(*value), child);
